@@ -1,0 +1,154 @@
+#include "app.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+#include "commands.h"
+#include "files.h"
+#include "http.h"
+#include "links.h"
+#include "menu.h"
+#include "net.h"
+#include "settings.h"
+#include "socket.h"
+#include "unsaved.h"
+#include "window.h"
+
+namespace velmor {
+
+namespace {
+
+platform::App* g_app_handle = nullptr;
+
+}  // namespace
+
+platform::App* app_handle() { return g_app_handle; }
+
+bool launched_hidden(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (a == "--hidden") return true;
+    return false;
+}
+
+void context_thread_main(config::Context& out) { out = config::build_context(); }
+
+config::Context build_context_on_thread(std::size_t stack_size) {
+    config::Context ctx;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    int rc = pthread_attr_setstacksize(&attr, stack_size);
+    pthread_t thread{};
+    if (rc == 0) {
+        rc = pthread_create(
+            &thread, &attr,
+            [](void* p) -> void* {
+                pthread_setname_np(pthread_self(), "gen-context");
+                context_thread_main(*static_cast<config::Context*>(p));
+                return nullptr;
+            },
+            &ctx);
+    }
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    return ctx;
+}
+
+Result<void> setup_app(platform::App& app) {
+    // 1. Settings.
+    auto dir = app.data_dir();
+    if (!dir) return error(dir.error());
+    app.manage(std::make_shared<Settings>(Settings::load(*dir / "settings.json")));
+
+    // 2. Network: the user agent and the two HTTP clients.
+    const auto& ctx = config::context();
+    std::string user_agent = "Velmor/" + ctx.package.version.to_string() + " (macOS)";
+    auto clients = net::build(user_agent);
+    if (!clients) return error(clients.error());
+    app.manage(*clients);
+
+    // 3. System activity: nothing keeps a Linux process from running in the background, so no
+    //    activity is begun here.
+
+    // 4. Notification delegate: the notification service is reached over D-Bus when used.
+
+    // 5. Quit hook.
+    g_app_handle = &app;
+
+    // 6. Deep links that arrive while the program runs.
+    app.on_deep_links([&app](std::vector<std::string> urls) { links::on_deep_link_event(app, std::move(urls)); });
+
+    // 7. Menu bar.
+    if (auto r = menu::build_app_menu(app); !r) return r;
+
+    // 8. Tray icon.
+    if (auto r = menu::build_tray(app); !r) return r;
+
+    // 9. Main window, hidden until shown below.
+    if (ctx.windows.empty()) fatal("the main window is configured");
+    auto win = app.build_window(ctx.windows.front(), platform::WindowHooks{});
+    if (!win) return error(win.error());
+
+    // 10. Stored zoom, before the window is first shown.
+    (void)(*win)->set_zoom(app.state<Settings>().zoom());
+
+    // 11. Launch links, or the window.
+    auto launch = app.launch_links();
+    if (!launch) return error(launch.error());
+    if (!launch->empty()) {
+        for (const auto& url : *launch) links::handle_deep_link(app, url);
+    } else if (!launched_hidden(app.args())) {
+        window::show(app);
+    }
+    return {};
+}
+
+void setup_or_die(platform::App& app) {
+    if (auto r = setup_app(app); !r) fatal("Failed to setup app: " + r.error());
+}
+
+platform::App& build_or_die(platform::Builder& builder, const config::Context& context) {
+    auto app = builder.build(context);
+    if (!app) fatal("the desktop app failed to start: " + app.error());
+    return **app;
+}
+
+void handle_run_event(platform::App& app, platform::RunEvent event) {
+    if (event == platform::RunEvent::reopen && !app.has_visible_window()) window::show(app);
+}
+
+int run(int argc, char** argv) {
+    auto builder = platform::make_builder(argc, argv);
+    for (const char* name : {"single-instance", "deep-link", "window-state", "opener", "dialog", "clipboard-manager",
+                             "autostart", "updater"})
+        builder->plugin(name);
+
+    auto& managed = builder->managed();
+    managed.manage(std::make_shared<http::Exchanges>());
+    managed.manage(std::make_shared<socket::Sockets>());
+    managed.manage(std::make_shared<files::Drafts>());
+    managed.manage(std::make_shared<links::Arrivals>());
+    managed.manage(std::make_shared<menu::TrayMenu>());
+    managed.manage(std::make_shared<unsaved::Unsaved>());
+    managed.manage(std::make_shared<window::Shown>());
+
+    platform::Handlers h;
+    h.menu_event = menu::handle_menu_event;
+    h.window_event = window::handle_window_event;
+    h.command = dispatch_command;
+    h.setup = setup_or_die;
+    h.run_event = handle_run_event;
+    h.second_instance = [](platform::App& app, const std::vector<std::string>&, const std::string&) {
+        window::on_second_instance(app);
+    };
+    builder->handlers(std::move(h));
+
+    config::install_context(build_context_on_thread());
+
+    build_or_die(*builder, config::context());
+    return builder->run();
+}
+
+}  // namespace velmor

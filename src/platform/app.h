@@ -1,0 +1,110 @@
+// The application handle: what the shell and the page services need of the desktop platform.
+// The GTK implementation is gtk_app.cpp; tests pass fakes.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config.h"
+#include "platform/ipc.h"
+#include "result.h"
+
+namespace velmor::platform {
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void unminimize() = 0;
+    virtual void focus() = 0;
+    virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_fullscreen() const = 0;
+    virtual void set_fullscreen(bool on) = 0;
+
+    virtual Result<void> set_zoom(double factor) = 0;
+    virtual double zoom() const = 0;
+    virtual void reload() = 0;
+    // Runs a script in the page's top frame.
+    virtual void eval(const std::string& script) = 0;
+    // Stores size, position, maximized and full-screen state for the next start.
+    virtual void save_state() = 0;
+};
+
+// Hooks of the main webview; unset members allow everything.
+struct WindowHooks {
+    std::function<bool(const std::string& url)> allow_navigation;
+    std::function<void(const std::string& url)> open_new_window;
+    std::function<void(const std::string& url)> on_page_load;
+    std::function<bool(bool audio, bool video)> on_permission_request;
+    std::function<bool(std::filesystem::path& destination)> choose_download_path;
+};
+
+// Objects registered once and looked up by type for the life of the process.
+class ManagedState {
+public:
+    template <class T>
+    void manage(std::shared_ptr<T> object) {
+        std::lock_guard g(lock_);
+        if (objects_.emplace(std::type_index(typeid(T)), std::move(object)).second)
+            order_.emplace_back(typeid(T));
+    }
+    template <class T>
+    T* try_state() const {
+        std::lock_guard g(lock_);
+        auto it = objects_.find(std::type_index(typeid(T)));
+        return it == objects_.end() ? nullptr : static_cast<T*>(it->second.get());
+    }
+    template <class T>
+    T& state() const {
+        if (T* p = try_state<T>()) return *p;
+        fatal(std::string("state is not managed: ") + typeid(T).name());
+    }
+    std::vector<std::type_index> managed_order() const {
+        std::lock_guard g(lock_);
+        return order_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
+    std::vector<std::type_index> order_;
+};
+
+class App : public ManagedState {
+public:
+    virtual ~App() = default;
+
+    // The application's own folder under the user's data folder.
+    virtual Result<std::filesystem::path> data_dir() = 0;
+    virtual Result<std::filesystem::path> downloads_dir() = 0;
+
+    virtual Window* window(std::string_view label) = 0;
+    virtual Result<Window*> build_window(const config::WindowDescription& description, WindowHooks hooks) = 0;
+    virtual bool has_visible_window() = 0;
+
+    // The process's launch arguments, the program path first.
+    virtual const std::vector<std::string>& args() const = 0;
+    // Deep links given at launch.
+    virtual Result<std::vector<std::string>> launch_links() = 0;
+    // Links that arrive while the program runs (second launches).
+    virtual void on_deep_links(std::function<void(std::vector<std::string>)> listener) = 0;
+
+    // Sends an event with a JSON payload to the page of one window.
+    virtual void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) = 0;
+    virtual void exit(int status) = 0;
+};
+
+}  // namespace velmor::platform

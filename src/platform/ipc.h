@@ -1,0 +1,46 @@
+// The command layer between the page and the program: one page call, its answer, and the
+// channels through which the program sends ordered messages to the page.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmor::platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Answers one page call exactly once. Callable from any thread; the answer is delivered to the
+// page from the main thread.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void json(nlohmann::json value) = 0;
+    virtual void bytes(Bytes data) = 0;
+    virtual void reject(std::string text) = 0;
+};
+
+// A channel object created by the page and passed as a command argument.
+class Channel {
+public:
+    virtual ~Channel() = default;
+    // Messages reach the page in the order sent. Answers false once the page has gone.
+    virtual bool send(const nlohmann::json& message) = 0;
+    virtual bool send_bytes(Bytes data) = 0;
+};
+
+struct Invocation {
+    std::string command;
+    std::string window_label;  // label of the calling webview window
+    // A JSON object of arguments, or the raw bytes of a raw call.
+    std::variant<nlohmann::json, Bytes> payload = nlohmann::json::object();
+    std::map<std::string, std::string> headers;  // request headers, names lower-case
+    std::shared_ptr<Responder> responder;
+};
+
+}  // namespace velmor::platform

@@ -1,0 +1,64 @@
+// The asynchronous runtime: command tasks and socket tasks run on an Asio thread pool, blocking
+// work (keychain, file syncing) on a pool of its own; GTK work is handed to the main thread.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace velmor::runtime {
+
+namespace asio = boost::asio;
+template <class T = void>
+using Task = asio::awaitable<T>;
+
+// The runtime's executor (tasks) and the blocking pool's executor.
+asio::any_io_executor executor();
+asio::thread_pool& blocking_pool();
+
+// Starts a task on the runtime; an exception escaping it is a broken expectation.
+void spawn(Task<void> task);
+
+// Runs a function on the blocking pool and resumes on the runtime with its result.
+template <class F>
+auto blocking(F fn) -> Task<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto ex = co_await asio::this_coro::executor;
+    std::optional<R> result = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                                            void(std::exception_ptr, std::optional<R>)>(
+        [fn = std::move(fn), ex](auto handler) mutable {
+            asio::post(blocking_pool(), [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
+                std::exception_ptr err;
+                std::optional<R> value;
+                try {
+                    value.emplace(fn());
+                } catch (...) {
+                    err = std::current_exception();
+                }
+                asio::post(ex, [handler = std::move(handler), err, value = std::move(value)]() mutable {
+                    std::move(handler)(err, std::move(value));
+                });
+            });
+        },
+        asio::use_awaitable);
+    co_return std::move(*result);
+}
+
+Task<void> sleep(std::chrono::steady_clock::duration d);
+
+// Hands a function to the main thread (the GTK loop). Safe from any thread.
+void on_main(std::function<void()> fn);
+
+}  // namespace velmor::runtime

@@ -1,0 +1,123 @@
+// Runs the real program under Xvfb with a window manager, its own D-Bus session bus and its
+// own empty XDG folders.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+export const PROGRAM = process.env.VELMOR_PROGRAM ?? join(ROOT, 'build', 'src', 'velmor');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function firstLine(child, what) {
+  return new Promise((resolve, reject) => {
+    let buf = '';
+    const onData = (d) => {
+      buf += d;
+      const nl = buf.indexOf('\n');
+      if (nl >= 0) {
+        child.stdout.off('data', onData);
+        resolve(buf.slice(0, nl).trim());
+      }
+    };
+    child.stdout.on('data', onData);
+    child.once('exit', (code) => reject(new Error(`${what} exited with ${code}`)));
+  });
+}
+
+export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+export class Session {
+  static async start({ wm = true } = {}) {
+    const s = new Session();
+    s.dir = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
+    for (const d of ['data', 'config', 'cache', 'runtime']) mkdirSync(join(s.dir, d), { mode: 0o700 });
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    s.children.push(xvfb);
+    s.display = `:${await firstLine(xvfb, 'Xvfb')}`;
+    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    s.children.push(bus);
+    s.bus = await firstLine(bus, 'dbus-daemon');
+    s.env = {
+      ...process.env,
+      DISPLAY: s.display,
+      DBUS_SESSION_BUS_ADDRESS: s.bus,
+      XDG_DATA_HOME: join(s.dir, 'data'),
+      XDG_CONFIG_HOME: join(s.dir, 'config'),
+      XDG_CACHE_HOME: join(s.dir, 'cache'),
+      XDG_RUNTIME_DIR: join(s.dir, 'runtime'),
+      NO_AT_BRIDGE: '1',
+      LANG: process.env.LANG ?? 'C.UTF-8',
+    };
+    if (wm) {
+      s.children.push(spawn('openbox', [], { env: s.env, stdio: 'ignore' }));
+      await waitFor(async () => (await s.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')).includes('window id'), {
+        what: 'the window manager',
+      });
+    }
+    return s;
+  }
+
+  constructor() {
+    this.children = [];
+  }
+
+  get dataDir() {
+    return join(this.dir, 'data', 'app.velmor.desktop');
+  }
+
+  async x(cmd, args) {
+    const { stdout } = await run(cmd, args, { env: this.env });
+    return stdout;
+  }
+
+  // Starts the program; resolves with the child process (its exit as `child.exited`).
+  launch(args = [], { env = {} } = {}) {
+    const child = spawn(PROGRAM, args, { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    child.output = '';
+    child.stdout.on('data', (d) => (child.output += d));
+    child.stderr.on('data', (d) => (child.output += d));
+    child.exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+    this.children.push(child);
+    return child;
+  }
+
+  async visibleWindows(name = '^Velmor$') {
+    const out = await this.x('xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '');
+    return out.split('\n').filter(Boolean);
+  }
+
+  async windowGeometry(id) {
+    const info = await this.x('xwininfo', ['-id', id]);
+    const num = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+    return { width: num('Width'), height: num('Height') };
+  }
+
+  async stop() {
+    const alive = (c) => c.exitCode === null && c.signalCode === null;
+    for (const c of [...this.children].reverse()) {
+      if (!alive(c)) continue;
+      const gone = new Promise((r) => c.once('exit', r));
+      c.kill('SIGTERM');
+      await Promise.race([gone, sleep(3000)]);
+      if (alive(c)) c.kill('SIGKILL');
+    }
+    rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+  }
+}

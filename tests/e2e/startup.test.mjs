@@ -1,0 +1,62 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Session, sleep, waitFor } from './lib/session.mjs';
+
+async function withSession(fn) {
+  const s = await Session.start();
+  try {
+    await fn(s);
+  } finally {
+    await s.stop();
+  }
+}
+
+test('started without arguments: one window of 1280x820 that cannot shrink below 960x640', () =>
+  withSession(async (s) => {
+    const app = s.launch();
+    const [id] = await waitFor(() => s.visibleWindows().then((w) => w.length && w), { what: 'the window' });
+    assert.equal((await s.visibleWindows()).length, 1);
+    assert.deepEqual(await s.windowGeometry(id), { width: 1280, height: 820 });
+    const hints = await s.x('xprop', ['-id', id, 'WM_NORMAL_HINTS', 'WM_NAME']);
+    assert.match(hints, /program specified minimum size: 960 by 640/);
+    assert.match(hints, /WM_NAME\(\w+\) = "Velmor"/);
+    app.kill();
+  }));
+
+test('--hidden shows no window; a second launch shows it and ends with status 0', () =>
+  withSession(async (s) => {
+    const first = s.launch(['--hidden']);
+    await waitFor(() => s.x('xdotool', ['search', '--name', '^Velmor$']).then((o) => o.trim()).catch(() => ''), {
+      what: 'the hidden window to exist',
+    });
+    await sleep(500);
+    assert.deepEqual(await s.visibleWindows(), []);
+    for (const args of [[], ['--hidden', 'velmor://x/y']]) {
+      const second = s.launch(args);
+      const { code } = await second.exited;
+      assert.equal(code, 0, second.output);
+      await waitFor(() => s.visibleWindows().then((w) => w.length === 1), { what: 'the window to show' });
+      assert.equal(first.exitCode, null, 'the first instance keeps running');
+    }
+    first.kill();
+  }));
+
+test('a settings file of any content never stops the program from starting', async () => {
+  const contents = [
+    Buffer.from([0, 255, 254, 1, 2, 3]),
+    '['.repeat(100000) + ']'.repeat(100000),
+    Buffer.alloc(50 << 20, 'a'),
+  ];
+  for (const bytes of contents) {
+    await withSession(async (s) => {
+      mkdirSync(s.dataDir, { recursive: true });
+      writeFileSync(join(s.dataDir, 'settings.json'), bytes);
+      const app = s.launch();
+      await waitFor(() => s.visibleWindows().then((w) => w.length === 1), { what: 'the window' });
+      assert.equal(app.exitCode, null);
+      app.kill();
+    });
+  }
+});

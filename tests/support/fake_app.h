@@ -1,0 +1,89 @@
+// Fakes of the application handle and its window that record what the shell asked of them.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace velmor::test {
+
+class FakeWindow : public platform::Window {
+public:
+    explicit FakeWindow(std::vector<std::string>& log, std::string label = "main") : log_(log), label_(label) {}
+    std::string label() const override { return label_; }
+    void show() override { visible = true, log_.push_back("show"); }
+    void hide() override { visible = false, log_.push_back("hide"); }
+    void unminimize() override { minimized = false, log_.push_back("unminimize"); }
+    void focus() override { log_.push_back("focus"); }
+    bool is_visible() const override { return visible; }
+    bool is_minimized() const override { return minimized; }
+    bool is_fullscreen() const override { return fullscreen; }
+    void set_fullscreen(bool on) override { fullscreen = on, log_.push_back(on ? "fullscreen" : "unfullscreen"); }
+    Result<void> set_zoom(double f) override {
+        zoom_ = f;
+        log_.push_back("zoom " + std::to_string(f));
+        return {};
+    }
+    double zoom() const override { return zoom_; }
+    void reload() override { log_.push_back("reload"); }
+    void eval(const std::string& script) override { scripts.push_back(script); }
+    void save_state() override { log_.push_back("save_state"); }
+
+    bool visible = false, minimized = false, fullscreen = false;
+    std::vector<std::string> scripts;
+
+private:
+    std::vector<std::string>& log_;
+    std::string label_;
+    double zoom_ = 1.0;
+};
+
+class FakeApp : public platform::App {
+public:
+    Result<std::filesystem::path> data_dir() override {
+        if (data_dir_error) return error(*data_dir_error);
+        return data;
+    }
+    Result<std::filesystem::path> downloads_dir() override { return downloads; }
+    platform::Window* window(std::string_view label) override {
+        return main_ && main_->label() == label ? main_.get() : nullptr;
+    }
+    Result<platform::Window*> build_window(const config::WindowDescription& d, platform::WindowHooks h) override {
+        if (window_error) return error(*window_error);
+        log.push_back("build_window " + d.label);
+        hooks = std::move(h);
+        main_ = std::make_unique<FakeWindow>(log, d.label);
+        return static_cast<platform::Window*>(main_.get());
+    }
+    bool has_visible_window() override { return main_ && main_->is_visible(); }
+    const std::vector<std::string>& args() const override { return argv; }
+    Result<std::vector<std::string>> launch_links() override { return links; }
+    void on_deep_links(std::function<void(std::vector<std::string>)> l) override { link_listener = std::move(l); }
+    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override {
+        events.push_back({std::string(label), std::string(event), payload});
+    }
+    void exit(int status) override { exit_status = status; }
+
+    FakeWindow* main() { return main_.get(); }
+
+    struct Event {
+        std::string label, event;
+        nlohmann::json payload;
+    };
+    std::filesystem::path data, downloads;
+    std::optional<std::string> data_dir_error, window_error;
+    std::vector<std::string> argv{"velmor"};
+    std::vector<std::string> links;
+    std::vector<std::string> log;
+    std::vector<Event> events;
+    platform::WindowHooks hooks;
+    std::function<void(std::vector<std::string>)> link_listener;
+    std::optional<int> exit_status;
+
+private:
+    std::unique_ptr<FakeWindow> main_;
+};
+
+}  // namespace velmor::test
