@@ -104,6 +104,8 @@ public:
 
     // Sends an event with a JSON payload to the page of one window.
     virtual void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) = 0;
+    // The channel object that a page argument refers to.
+    virtual Result<std::shared_ptr<Channel>> channel(const nlohmann::json& argument) = 0;
     virtual void exit(int status) = 0;
 };
 

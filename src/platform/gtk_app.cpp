@@ -218,6 +218,11 @@ void GtkApp::emit_to(std::string_view window_label, std::string_view event, cons
     if (event_sink_) event_sink_(window_label, event, payload);
 }
 
+Result<std::shared_ptr<Channel>> GtkApp::channel(const nlohmann::json& argument) {
+    if (!channel_factory_) return error("channels are not available");
+    return channel_factory_(argument);
+}
+
 void GtkApp::exit(int status) {
     exit_status_ = status;
     if (main_) main_->save_state();

@@ -70,6 +70,7 @@ public:
     void on_deep_links(std::function<void(std::vector<std::string>)> listener) override;
     void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) override;
     void exit(int status) override;
+    Result<std::shared_ptr<Channel>> channel(const nlohmann::json& argument) override;
 
     Result<App*> build(const config::Context& ctx);
     int run();
@@ -80,6 +81,9 @@ public:
     void add_web_context_hook(std::function<void(WebKitWebContext*)> f) { web_context_hooks_.push_back(std::move(f)); }
     void add_settings_hook(std::function<void(WebKitSettings*)> f) { settings_hooks_.push_back(std::move(f)); }
     void add_webview_hook(std::function<void(WebKitWebView*)> f) { webview_hooks_.push_back(std::move(f)); }
+    void set_channel_factory(std::function<Result<std::shared_ptr<Channel>>(const nlohmann::json&)> f) {
+        channel_factory_ = std::move(f);
+    }
     void set_event_sink(std::function<void(std::string_view, std::string_view, const nlohmann::json&)> f) {
         event_sink_ = std::move(f);
     }
@@ -108,6 +112,7 @@ private:
     std::vector<std::function<void(WebKitSettings*)>> settings_hooks_;
     std::vector<std::function<void(WebKitWebView*)>> webview_hooks_;
     std::function<void(std::string_view, std::string_view, const nlohmann::json&)> event_sink_;
+    std::function<Result<std::shared_ptr<Channel>>(const nlohmann::json&)> channel_factory_;
 };
 
 }  // namespace velmor::platform

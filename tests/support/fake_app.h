@@ -40,6 +40,23 @@ private:
     double zoom_ = 1.0;
 };
 
+class FakeChannel : public platform::Channel {
+public:
+    bool send(const nlohmann::json& m) override {
+        std::lock_guard g(lock);
+        messages.push_back(m.dump());
+        return open;
+    }
+    bool send_bytes(platform::Bytes data) override {
+        std::lock_guard g(lock);
+        messages.emplace_back(data.begin(), data.end());
+        return open;
+    }
+    std::mutex lock;
+    std::vector<std::string> messages;  // JSON texts, or the raw bytes as they came
+    bool open = true;
+};
+
 class FakeApp : public platform::App {
 public:
     Result<std::filesystem::path> data_dir() override {
@@ -65,6 +82,12 @@ public:
         events.push_back({std::string(label), std::string(event), payload});
     }
     void exit(int status) override { exit_status = status; }
+    // A channel argument is any JSON value here; its messages are recorded in `channels`.
+    Result<std::shared_ptr<platform::Channel>> channel(const nlohmann::json& argument) override {
+        auto c = std::make_shared<FakeChannel>();
+        channels.emplace_back(argument, c);
+        return std::static_pointer_cast<platform::Channel>(c);
+    }
 
     FakeWindow* main() { return main_.get(); }
 
@@ -81,6 +104,7 @@ public:
     platform::WindowHooks hooks;
     std::function<void(std::vector<std::string>)> link_listener;
     std::optional<int> exit_status;
+    std::vector<std::pair<nlohmann::json, std::shared_ptr<FakeChannel>>> channels;
 
 private:
     std::unique_ptr<FakeWindow> main_;

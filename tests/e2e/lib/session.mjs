@@ -89,7 +89,17 @@ export class Session {
 
   // Starts the program; resolves with the child process (its exit as `child.exited`).
   launch(args = [], { env = {} } = {}) {
-    const child = spawn(PROGRAM, args, { env: { ...this.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    // Its own process group, so that WebKit's helper processes end with it.
+    const child = spawn(PROGRAM, args, {
+      env: { ...this.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+      detached: true,
+    });
+    child.kill = (sig = 'SIGTERM') => {
+      try {
+        process.kill(-child.pid, sig);
+      } catch {}
+    };
     child.output = '';
     child.stdout.on('data', (d) => (child.output += d));
     child.stderr.on('data', (d) => (child.output += d));
@@ -117,7 +127,12 @@ export class Session {
       c.kill('SIGTERM');
       await Promise.race([gone, sleep(3000)]);
       if (alive(c)) c.kill('SIGKILL');
+      await Promise.race([gone, sleep(1000)]);
     }
-    rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    try {
+      rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch {
+      // a late writer may still hold a folder; the temporary folder is left behind then
+    }
   }
 }

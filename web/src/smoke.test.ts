@@ -1,0 +1,3 @@
+test('the page project builds and runs its tests', () => {
+  expect(typeof __VELMOR_API_ORIGIN__).toBe('string');
+});
