@@ -86,7 +86,8 @@ public:
     void message_dialog(const MessageDialog& dialog, std::function<void(int)> done) override;
     // The menu bar shown in a window; it follows every later `set_menu_bar`.
     GtkWidget* menu_bar_for(GtkWindow* window);
-    // A popup menu of custom, check and separator items (the tray's), floating.
+    // A popup menu of custom, check and separator items (the tray's); it belongs to its own
+    // popup window and ends with gtk_widget_destroy.
     Result<GtkWidget*> popup_menu(const Menu& menu);
 
     Result<App*> build(const config::Context& ctx);

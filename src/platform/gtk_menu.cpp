@@ -29,10 +29,8 @@ Result<std::string> gtk_accelerator(std::string_view accel) {
     for (auto plus = accel.find('+'); plus != std::string_view::npos && plus + 1 < accel.size();
          start = plus + 1, plus = accel.find('+', start)) {
         auto modifier = accel.substr(start, plus - start);
-        if (modifier == "CmdOrCtrl") out += "<Primary>";
-        else if (modifier == "Shift") out += "<Shift>";
-        else if (modifier == "Alt") out += "<Alt>";
-        else return error("unknown modifier in accelerator " + std::string(accel));
+        if (modifier != "CmdOrCtrl") return error("unknown modifier in accelerator " + std::string(accel));
+        out += "<Primary>";
     }
     auto key = accel.substr(start);
     if (key.size() == 1) {

@@ -2,16 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, sleep, waitFor } from './lib/session.mjs';
-
-async function withSession(fn) {
-  const s = await Session.start();
-  try {
-    await fn(s);
-  } finally {
-    await s.stop();
-  }
-}
+import { sleep, waitFor, withSession } from './lib/session.mjs';
 
 // The menu bar's height: its first menu, opened by a click, drops down right below it.
 async function menuBarHeight(s, id) {

@@ -2,17 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, sleep, waitFor } from './lib/session.mjs';
+import { sleep, waitFor, withSession } from './lib/session.mjs';
 import { TrayHost } from './lib/tray_host.mjs';
-
-async function withSession(fn) {
-  const s = await Session.start();
-  try {
-    await fn(s);
-  } finally {
-    await s.stop();
-  }
-}
 
 function settings(s) {
   try {
