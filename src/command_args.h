@@ -14,7 +14,6 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -286,6 +285,16 @@ decltype(auto) call_with(const F& body, std::tuple<Held<P>...>& held, Types<P...
     }(std::index_sequence_for<P...>{});
 }
 
+// Binds the body's parameters; when one cannot be bound the call is rejected and none is given.
+template <class F>
+auto bind_or_reject(platform::App& app, const platform::Invocation& call, std::string_view command,
+                    const std::string_view* keys) {
+    Binding b(app, call, command, keys);
+    auto args = bind_all(b, typename Signature<F>::Params{});
+    if (!args) call.responder->reject(std::move(b.failure));
+    return args;
+}
+
 template <class F, class Args>
 void finish(platform::Responder& r, const F& body, Args& args) {
     using Params = typename Signature<F>::Params;
@@ -312,10 +321,8 @@ template <class F, std::size_t N>
     requires BodyFor<F, N>
 void run_now(platform::App& app, const platform::Invocation& call, std::string_view command,
              const std::array<std::string_view, N>& keys, const F& body) {
-    detail::Binding b(app, call, command, keys.data());
-    auto args = detail::bind_all(b, typename detail::Signature<F>::Params{});
-    if (!args) return call.responder->reject(std::move(b.failure));
-    detail::finish(*call.responder, body, *args);
+    if (auto args = detail::bind_or_reject<F>(app, call, command, keys.data()))
+        detail::finish(*call.responder, body, *args);
 }
 
 // The task of an async command: binds, runs the body (awaiting it when it is a task), answers.
@@ -325,14 +332,17 @@ runtime::Task<void> run_task(platform::App& app, platform::Invocation call, std:
                              std::array<std::string_view, N> keys, F body) {
     using R = typename detail::Signature<F>::Return;
     if constexpr (detail::IsTask<R>::value) {
-        detail::Binding b(app, call, command, keys.data());
-        auto args = detail::bind_all(b, typename detail::Signature<F>::Params{});
-        if (!args) co_return call.responder->reject(std::move(b.failure));
-        if constexpr (std::is_void_v<typename R::value_type>) {
-            co_await detail::call_with(body, *args, typename detail::Signature<F>::Params{});
+        auto args = detail::bind_or_reject<F>(app, call, command, keys.data());
+        if (!args) co_return;
+        using Params = typename detail::Signature<F>::Params;
+        if constexpr (detail::Shape<F>::answers_later) {
+            static_assert(std::is_void_v<typename R::value_type>, "a body that takes the Reply answers through it");
+            co_await detail::call_with(body, *args, Params{});
+        } else if constexpr (std::is_void_v<typename R::value_type>) {
+            co_await detail::call_with(body, *args, Params{});
             call.responder->json(nullptr);
         } else {
-            answer(*call.responder, co_await detail::call_with(body, *args, typename detail::Signature<F>::Params{}));
+            answer(*call.responder, co_await detail::call_with(body, *args, Params{}));
         }
     } else {
         run_now(app, call, command, keys, body);

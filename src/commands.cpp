@@ -36,8 +36,7 @@ struct Command {
 // the Reply, from the system callback it waits for).
 template <std::size_t N, class F>
 Command on_main(std::string_view name, std::array<std::string_view, N> keys, F body) {
-    return {name,
-            [name, keys, body](App& app, Invocation& call) { commands::run_now(app, call, name, keys, body); },
+    return {name, [name, keys, body](App& app, Invocation& call) { commands::run_now(app, call, name, keys, body); },
             nullptr};
 }
 
@@ -56,24 +55,24 @@ const std::array<Command, 33>& table() {
     static const std::array<Command, 33> commands = {
         // The shell's own commands.
         on_main("desktop_state", keys(),
-             [](App& app, Settings& settings, window::Shown& shown) {
-                 return desktop::desktop_state(app, settings, shown);
-             }),
+                [](App& app, Settings& settings, window::Shown& shown) {
+                    return desktop::desktop_state(app, settings, shown);
+                }),
         on_main("set_badge", keys("count"),
-             [](App& app, std::int64_t count) { return desktop::set_badge(app, count); }),
+                [](App& app, std::int64_t count) { return desktop::set_badge(app, count); }),
         on_main("set_language", keys("language"),
-             [](App& app, Settings& settings, Language language) {
-                 return desktop::set_language(app, settings, language);
-             }),
+                [](App& app, Settings& settings, Language language) {
+                    return desktop::set_language(app, settings, language);
+                }),
         on_main("open_external", keys("url"),
-             [](App& app, std::string url) { return desktop::open_external(app, url); }),
+                [](App& app, std::string url) { return desktop::open_external(app, url); }),
         on_main("set_autostart", keys("on"), [](App& app, bool on) { return desktop::set_autostart(app, on); }),
         on_main("clipboard_read", keys(),
-             [](App& app, Reply reply) {
-                 desktop::clipboard_read(app, [reply](Result<std::string> text) { reply(std::move(text)); });
-             }),
+                [](App& app, Reply reply) {
+                    desktop::clipboard_read(app, [reply](Result<std::string> text) { reply(std::move(text)); });
+                }),
         on_main("clipboard_write", keys("text"),
-             [](App& app, std::string text) { return desktop::clipboard_write(app, text); }),
+                [](App& app, std::string text) { return desktop::clipboard_write(app, text); }),
         on_main("take_links", keys(), [](links::Arrivals& arrivals) { return arrivals.take_links(); }),
         on_main("take_opened", keys(), [](links::Arrivals& arrivals) { return arrivals.take_opened(); }),
         on_main("set_unsaved", keys("on"), [](unsaved::Unsaved& unsaved, bool on) { unsaved.unsaved.store(on); }),
@@ -84,21 +83,21 @@ const std::array<Command, 33>& table() {
         on_main("http_open", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_open"); }),
         on_main("http_abort", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_abort"); }),
         on_main("socket_open", keys("id", "url", "protocols", "events"),
-             [](App&, socket::Sockets&, std::uint32_t, std::string, Strings, std::shared_ptr<Channel>) {
-                 return not_yet("socket_open");
-             }),
+                [](App&, socket::Sockets&, std::uint32_t, std::string, Strings, std::shared_ptr<Channel>) {
+                    return not_yet("socket_open");
+                }),
         on_main("socket_send", keys("id", "text"),
-             [](socket::Sockets&, std::uint32_t, std::string) { return not_yet("socket_send"); }),
+                [](socket::Sockets&, std::uint32_t, std::string) { return not_yet("socket_send"); }),
         on_main("socket_close", keys("id", "code", "reason"),
-             [](socket::Sockets&, std::uint32_t, std::uint16_t, std::string) { return not_yet("socket_close"); }),
+                [](socket::Sockets&, std::uint32_t, std::uint16_t, std::string) { return not_yet("socket_close"); }),
         as_task("http_request", keys("request"),
-              [](App&, http::Exchanges&, Settings&, Json /* Outgoing */) { return not_yet("http_request"); }),
+                [](App&, http::Exchanges&, Settings&, Json /* Outgoing */) { return not_yet("http_request"); }),
         as_task("http_read", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_read"); }),
         as_task("http_write", keys(),
-              [](http::Exchanges&, const Invocation& /* raw body, x-id */) { return not_yet("http_write"); }),
+                [](http::Exchanges&, const Invocation& /* raw body, x-id */) { return not_yet("http_write"); }),
         as_task("secure_get", keys("key"), [](App&, std::string) { return not_yet("secure_get"); }),
         as_task("secure_set", keys("key", "value"),
-              [](App&, std::string, std::string) { return not_yet("secure_set"); }),
+                [](App&, std::string, std::string) { return not_yet("secure_set"); }),
         as_task("secure_remove", keys("key"), [](App&, std::string) { return not_yet("secure_remove"); }),
         as_task("notify_permission", keys(), [](App&) { return not_yet("notify_permission"); }),
         as_task("notify_request", keys(), [](App&) { return not_yet("notify_request"); }),
@@ -106,14 +105,14 @@ const std::array<Command, 33>& table() {
         as_task("notify_dismiss", keys("id"), [](App&, std::string) { return not_yet("notify_dismiss"); }),
         as_task("notify_settings", keys(), [](App&) { return not_yet("notify_settings"); }),
         as_task("save_begin", keys("name"),
-              [](App&, platform::Window&, files::Drafts&, std::string) { return not_yet("save_begin"); }),
+                [](App&, platform::Window&, files::Drafts&, std::string) { return not_yet("save_begin"); }),
         as_task("save_write", keys(),
-              [](files::Drafts&, const Invocation& /* raw body, x-id */) { return not_yet("save_write"); }),
+                [](files::Drafts&, const Invocation& /* raw body, x-id */) { return not_yet("save_write"); }),
         as_task("save_finish", keys("id", "keep"),
-              [](files::Drafts&, std::uint32_t, bool) { return not_yet("save_finish"); }),
+                [](files::Drafts&, std::uint32_t, bool) { return not_yet("save_finish"); }),
         as_task("update_check", keys(), [](App&) { return not_yet("update_check"); }),
         as_task("update_install", keys("progress"),
-              [](App&, std::shared_ptr<Channel>) { return not_yet("update_install"); }),
+                [](App&, std::shared_ptr<Channel>) { return not_yet("update_install"); }),
     };
     return commands;
 }
@@ -123,8 +122,10 @@ const std::array<Command, 33>& table() {
 bool dispatch_command(platform::App& app, platform::Invocation& call) {
     for (const auto& command : table()) {
         if (command.name != call.command) continue;
-        if (command.sync) command.sync(app, call);
-        else runtime::spawn(command.async(app, std::move(call)));
+        if (command.sync)
+            command.sync(app, call);
+        else
+            runtime::spawn(command.async(app, std::move(call)));
         return true;
     }
     return false;

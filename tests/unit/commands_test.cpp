@@ -1,3 +1,5 @@
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "command_args.h"
@@ -16,6 +18,7 @@ namespace velmor {
 namespace {
 
 using nlohmann::json;
+using commands::Reply;
 using test::page_call;
 
 class Dispatch : public testing::Test {
@@ -288,15 +291,35 @@ TEST_F(Dispatch, AnswersOfTheBodies) {
     }
 }
 
+// Runs a command task to its end.
+void run_to_end(runtime::Task<void> task) {
+    std::promise<void> ended;
+    auto wait = ended.get_future();
+    runtime::spawn([](runtime::Task<void> t, std::promise<void> e) -> runtime::Task<void> {
+        co_await std::move(t);
+        e.set_value();
+    }(std::move(task), std::move(ended)));
+    ASSERT_EQ(wait.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 TEST_F(Dispatch, AsyncBodiesThatAreTasksAreAwaited) {
     auto call = page_call("t", {{"ms", 20}});
-    runtime::spawn(commands::run_task(app, call.invocation, "t", commands::keys("ms"),
-                                      [](std::int32_t ms) -> runtime::Task<Result<std::string>> {
-                                          co_await runtime::sleep(std::chrono::milliseconds(ms));
-                                          co_return std::string("slept");
-                                      }));
-    ASSERT_TRUE(call.responder->wait());
+    run_to_end(commands::run_task(app, call.invocation, "t", commands::keys("ms"),
+                                  [](std::int32_t ms) -> runtime::Task<Result<std::string>> {
+                                      co_await runtime::sleep(std::chrono::milliseconds(ms));
+                                      co_return std::string("slept");
+                                  }));
+    EXPECT_EQ(call.responder->answers, 1);
     EXPECT_EQ(call.responder->value, "slept");
+
+    // A task that takes the Reply answers through it alone.
+    auto own = page_call("t");
+    run_to_end(commands::run_task(app, own.invocation, "t", commands::keys(), [](Reply reply) -> runtime::Task<void> {
+        reply(Result<void>(error("stopped")));
+        co_return;
+    }));
+    EXPECT_EQ(own.responder->answers, 1);
+    EXPECT_EQ(own.responder->rejection, "stopped");
 }
 
 }  // namespace
