@@ -1,8 +1,12 @@
 // Fakes of the application handle and its window that record what the shell asked of them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app.h"
@@ -157,5 +161,53 @@ private:
     std::unique_ptr<FakeWindow> main_;
     std::unique_ptr<FakeTray> tray_;
 };
+
+// Records the answer of one page call; an answer from another thread can be waited for.
+class FakeResponder : public platform::Responder {
+public:
+    void json(nlohmann::ordered_json v) override { record([&] { value = std::move(v); }); }
+    void bytes(platform::Bytes d) override { record([&] { raw = std::move(d); }); }
+    void reject(std::string text) override { record([&] { rejection = std::move(text); }); }
+    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock l(lock);
+        return answered.wait_for(l, limit, [&] { return answers > 0; });
+    }
+
+    std::mutex lock;
+    std::condition_variable answered;
+    int answers = 0;
+    std::optional<nlohmann::ordered_json> value;
+    std::optional<platform::Bytes> raw;
+    std::optional<std::string> rejection;
+    std::thread::id thread;  // the thread that answered
+
+private:
+    template <class F>
+    void record(F set) {
+        {
+            std::lock_guard g(lock);
+            set();
+            ++answers;
+            thread = std::this_thread::get_id();
+        }
+        answered.notify_all();
+    }
+};
+
+// A page call from the main window with JSON arguments, and the responder that records its answer.
+struct PageCall {
+    platform::Invocation invocation;
+    std::shared_ptr<FakeResponder> responder;
+};
+
+inline PageCall page_call(std::string command, nlohmann::json args = nlohmann::json::object()) {
+    PageCall c;
+    c.responder = std::make_shared<FakeResponder>();
+    c.invocation.command = std::move(command);
+    c.invocation.window_label = "main";
+    c.invocation.payload = std::move(args);
+    c.invocation.responder = c.responder;
+    return c;
+}
 
 }  // namespace velmor::test
