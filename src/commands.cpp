@@ -8,6 +8,7 @@
 #include "files.h"
 #include "http.h"
 #include "links.h"
+#include "menu.h"
 #include "runtime/runtime.h"
 #include "settings.h"
 #include "socket.h"
@@ -78,8 +79,8 @@ const std::array<Command, 33>& table() {
         on_main("set_unsaved", keys("on"), [](unsaved::Unsaved& unsaved, bool on) { unsaved.unsaved.store(on); }),
 
         // Bodies that their modules fill in: one line each.
-        on_main("set_do_not_disturb", keys("on"), [](App&, bool) { return not_yet("set_do_not_disturb"); }),
-        on_main("zoom", keys("step"), [](App&, std::int32_t) { return not_yet("zoom"); }),
+        on_main("set_do_not_disturb", keys("on"), [](App& app, bool on) { menu::set_do_not_disturb(app, on); }),
+        on_main("zoom", keys("step"), [](App& app, std::int32_t step) { window::zoom(app, step); }),
         on_main("http_open", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_open"); }),
         on_main("http_abort", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_abort"); }),
         on_main("socket_open", keys("id", "url", "protocols", "events"),

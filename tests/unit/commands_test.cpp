@@ -7,6 +7,7 @@
 #include "files.h"
 #include "http.h"
 #include "links.h"
+#include "menu.h"
 #include "socket.h"
 #include "support/fake_app.h"
 #include "support/fake_desktop.h"
@@ -27,6 +28,7 @@ protected:
         config::install_context(config::build_context());
         app.manage(std::make_shared<Settings>(Settings::load(dir / "settings.json")));
         app.manage(std::make_shared<window::Shown>());
+        app.manage(std::make_shared<menu::TrayMenu>());
         app.manage(std::make_shared<links::Arrivals>());
         app.manage(std::make_shared<unsaved::Unsaved>());
         app.manage(std::make_shared<http::Exchanges>());
