@@ -211,6 +211,14 @@ function cookie(headers: ApiRequest['headers'], name: string): string | undefine
   return undefined;
 }
 
+/** Who is calling, by any of their tokens: idempotency keys are kept per user. */
+export function principalOf(headers: ApiRequest['headers'], state: State): string {
+  const token = bearerToken(headers) ?? cookie(headers, SESSION_COOKIE);
+  if (!token) return '';
+  const userId = state.accessToken(token)?.userId ?? state.sessions.get(token)?.userId;
+  return userId ? `user ${userId}` : `token ${token}`;
+}
+
 /** Answers one request under /v1/. */
 export function handleApi(request: ApiRequest, state: State): Reply {
   let methodMismatch = false;

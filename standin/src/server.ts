@@ -8,7 +8,7 @@ import { createServer as createHttpServer, type IncomingMessage, type Server, ty
 import { createServer as createHttpsServer } from 'node:https';
 import type { AddressInfo } from 'node:net';
 import { extname, join, resolve, sep } from 'node:path';
-import { handleApi, type ApiRequest } from './api.js';
+import { handleApi, principalOf, type ApiRequest } from './api.js';
 import { problem, type Reply } from './reply.js';
 import { State } from './state.js';
 
@@ -134,7 +134,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
   function idempotent(request: ApiRequest, handle: () => Reply): Reply {
     const key = request.headers['idempotency-key'];
     if (request.method === 'GET' || request.method === 'HEAD' || typeof key !== 'string') return handle();
-    const scope = `${request.headers.authorization ?? ''} ${request.method} ${request.path} ${key}`;
+    const scope = `${principalOf(request.headers, state)} ${request.method} ${request.path} ${key}`;
     const fingerprint = createHash('sha256').update(request.query.toString()).update(request.body).digest('hex');
     const seen = replays.get(scope);
     if (seen) {
