@@ -47,13 +47,14 @@ export interface SessionServices {
   stepUp: StepUp;
 }
 
-const missing = (what: string) => () => Promise.reject(new Error(`${what} is not available`));
+const missing = (text: string) => () => Promise.reject(new Error(text));
+const noTokens = missing('the project tokens are not available');
 
 const session: SessionServices = {
-  sessionFetch: missing('the device session'),
-  tokens: { get: missing('project tokens'), renew: missing('project tokens'), reissue: missing('project tokens') },
+  sessionFetch: missing('the device session is not available'),
+  tokens: { get: noTokens, renew: noTokens, reissue: noTokens },
   // Without a registered dialog a demand for a second factor reaches the caller unchanged.
-  stepUp: { hasHandler: () => false, request: missing('the step-up dialog') },
+  stepUp: { hasHandler: () => false, request: missing('the step-up dialog is not available') },
 };
 
 /** The device session, the project tokens and the step-up registry plug in here when they load. */
