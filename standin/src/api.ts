@@ -180,7 +180,8 @@ route('POST', '/v1/projects/{project_id}/files', 'bearer', ({ state, params, que
     content_type: String(headers['content-type'] ?? 'application/octet-stream'),
     size: body.length,
   };
-  state.files.get(params.project_id!)?.push(file) ?? state.files.set(params.project_id!, [file]);
+  const files = state.files.get(params.project_id!) ?? [];
+  state.files.set(params.project_id!, [...files, file]);
   return json(file, 201);
 });
 

@@ -54,8 +54,6 @@ export interface StandinOptions {
 export interface Standin {
   httpUrl: string | undefined;
   httpsUrl: string | undefined;
-  state: State;
-  log: LoggedRequest[];
   close(): Promise<void>;
 }
 
@@ -148,7 +146,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     return reply;
   }
 
-  async function control(method: string, path: string, body: Buffer): Promise<Reply> {
+  function control(method: string, path: string, body: Buffer): Reply {
     const input = body.length > 0 ? JSON.parse(body.toString('utf8')) : {};
     if (method === 'POST' && path === '/_control/reset') {
       state = new State();
@@ -197,7 +195,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     const requestId = `req_${requestCount}`;
 
     if (url.pathname.startsWith('/_control/')) {
-      send(response, await control(method, url.pathname, body), requestId);
+      send(response, control(method, url.pathname, body), requestId);
       return;
     }
     if (!url.pathname.startsWith('/v1/')) {
@@ -279,10 +277,6 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
   return {
     httpUrl,
     httpsUrl,
-    get state() {
-      return state;
-    },
-    log,
     close: () => Promise.all(servers.map((server) => new Promise<void>((done) => {
       server.closeAllConnections();
       server.close(() => done());

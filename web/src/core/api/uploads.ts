@@ -21,7 +21,7 @@ export interface FileUploadOptions extends UploadOptions {
 export function createUploads(apiFetch: ApiFetch, baseUrl: string,
   upload: (request: UploadRequest) => Promise<Response> = defaultUpload) {
   async function send(projectId: string, method: string, url: string, file: UploadFile, options: UploadOptions) {
-    const type = (file instanceof Blob ? file.type : file.type) || 'application/octet-stream';
+    const type = file.type || 'application/octet-stream';
     const response = await apiFetch(url, {
       method,
       headers: {
