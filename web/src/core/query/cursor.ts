@@ -90,10 +90,11 @@ export function useLoadMore(query: PagedQuery): () => void {
     if (!hasNextPage || isFetchingNextPage || busy.current) return;
     busy.current = true;
     void fetchNextPage().then((result) => {
-      busy.current = false;
       if (result.isFetchNextPageError && isApiError(result.error, 'network_error')) {
         toast.error(COMMON_ERRORS[locale].network_error);
       }
+    }).finally(() => {
+      busy.current = false;
     });
   }, [locale]);
 }
