@@ -1,8 +1,13 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './styles/page.css';
 
 function Shell() {
-  return <h1>Velmor</h1>;
+  return (
+    <main className="shell">
+      <h1>Velmor</h1>
+    </main>
+  );
 }
 
 createRoot(document.getElementById('root')!).render(
