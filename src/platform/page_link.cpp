@@ -1,6 +1,7 @@
 #include "platform/page_link.h"
 
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "build_config.h"
@@ -29,6 +30,14 @@ std::string describe(const json& v) {
     }
 }
 
+// An integer that fits `max`; JSON integers may come signed or unsigned.
+std::optional<std::uint64_t> unsigned_value(const json& v, std::uint64_t max) {
+    if (!v.is_number_integer()) return std::nullopt;
+    if (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) return std::nullopt;
+    const auto n = v.get<std::uint64_t>();
+    return n <= max ? std::optional(n) : std::nullopt;
+}
+
 // Page arguments of the framework's commands, with the command layer's texts.
 class Args {
 public:
@@ -54,10 +63,8 @@ public:
         auto v = value(key);
         if (!v) return error(v.error());
         const json& j = **v;
-        if (j.is_number_unsigned() && j.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max())
-            return std::uint32_t(j.get<std::uint64_t>());
-        if (j.is_number_integer() || j.is_number_unsigned())
-            return invalid(key, "invalid value: " + describe(j) + ", expected u32");
+        if (auto n = unsigned_value(j, std::numeric_limits<std::uint32_t>::max())) return std::uint32_t(*n);
+        if (j.is_number_integer()) return invalid(key, "invalid value: " + describe(j) + ", expected u32");
         return invalid(key, "invalid type: " + describe(j) + ", expected u32");
     }
 
@@ -126,12 +133,10 @@ void PageLink::emit(std::string_view event, const json& payload) {
 
 Result<std::shared_ptr<Channel>> PageLink::channel(const json& argument) {
     auto it = argument.is_object() ? argument.find("__channel") : argument.end();
-    if (it == argument.end() || !it->is_number_unsigned() ||
-        it->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-        return error("invalid type: " + describe(argument) + ", expected a channel");
+    auto id = it == argument.end() ? std::nullopt : unsigned_value(*it, std::numeric_limits<std::uint32_t>::max());
+    if (!id) return error("invalid type: " + describe(argument) + ", expected a channel");
     std::lock_guard g(lock_);
-    return std::static_pointer_cast<Channel>(
-        std::make_shared<PageChannel>(*this, generation_, std::uint32_t(it->get<std::uint64_t>())));
+    return std::static_pointer_cast<Channel>(std::make_shared<PageChannel>(*this, generation_, std::uint32_t(*id)));
 }
 
 bool PageLink::queue_channel(std::uint64_t generation, std::uint32_t callback, std::uint64_t& index,
@@ -201,7 +206,8 @@ bool IpcRouter::framework_command(Invocation& call) {
     if (name == acl::CHANNEL_DATA_COMMAND) {
         auto id = args.value("id");
         if (!id) return respond.reject(id.error()), true;
-        auto data = (*id)->is_number_unsigned() ? link_.take_data((*id)->get<std::uint64_t>()) : std::nullopt;
+        auto n = unsigned_value(**id, std::numeric_limits<std::uint64_t>::max());
+        auto data = n ? link_.take_data(*n) : std::nullopt;
         data ? respond.bytes(std::move(*data)) : respond.reject("no channel data " + (*id)->dump());
     } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
         const bool listen = name == "plugin:event|listen";
