@@ -122,12 +122,14 @@ void PageLink::unlisten(const std::string& event, std::uint32_t listener) {
 }
 
 void PageLink::emit(std::string_view event, const json& payload) {
-    std::lock_guard g(lock_);
-    auto it = listeners_.find(event);
-    if (it == listeners_.end()) return;
-    for (auto listener : it->second)
-        outbox_.push_back(
-            json::array({listener, {{"event", std::string(event)}, {"id", listener}, {"payload", payload}}}));
+    {
+        std::lock_guard g(lock_);
+        auto it = listeners_.find(event);
+        if (it == listeners_.end()) return;
+        for (auto listener : it->second)
+            outbox_.push_back(
+                json::array({listener, {{"event", std::string(event)}, {"id", listener}, {"payload", payload}}}));
+    }
     schedule_flush();
 }
 
@@ -141,16 +143,18 @@ Result<std::shared_ptr<Channel>> PageLink::channel(const json& argument) {
 
 bool PageLink::queue_channel(std::uint64_t generation, std::uint32_t callback, std::uint64_t& index,
                              const json* message, Bytes* data) {
-    std::lock_guard g(lock_);
-    if (generation != generation_) return false;
-    json body = {{"index", index++}};
-    if (message) {
-        body["message"] = *message;
-    } else {
-        body["data"] = next_data_;
-        data_.emplace(next_data_++, std::move(*data));
+    {
+        std::lock_guard g(lock_);
+        if (generation != generation_) return false;
+        json body = {{"index", index++}};
+        if (message) {
+            body["message"] = *message;
+        } else {
+            body["data"] = next_data_;
+            data_.emplace(next_data_++, std::move(*data));
+        }
+        outbox_.push_back(json::array({callback, std::move(body)}));
     }
-    outbox_.push_back(json::array({callback, std::move(body)}));
     schedule_flush();
     return true;
 }
@@ -165,8 +169,11 @@ std::optional<Bytes> PageLink::take_data(std::uint64_t id) {
 }
 
 void PageLink::schedule_flush() {
-    if (flush_posted_) return;
-    flush_posted_ = true;
+    {
+        std::lock_guard g(lock_);
+        if (flush_posted_) return;
+        flush_posted_ = true;
+    }
     post_([this] { flush(); });
 }
 

@@ -52,7 +52,7 @@ private:
     // Queues one channel message for the page load `generation`; false when that page has gone.
     bool queue_channel(std::uint64_t generation, std::uint32_t callback, std::uint64_t& index,
                        const nlohmann::json* message, Bytes* data);
-    void schedule_flush();  // with the lock held
+    void schedule_flush();
     void flush();
 
     RunScript run_script_;

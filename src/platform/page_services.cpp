@@ -97,7 +97,17 @@ public:
           link_([&app](const std::string& script) {
                     if (auto* w = app.main_window()) w->eval(script);
                 },
-                [](std::function<void()> fn) { runtime::on_main(std::move(fn)); }),
+                // Always later, never inline: messages sent meanwhile join the same batch.
+                [](std::function<void()> fn) {
+                    g_idle_add_full(
+                        G_PRIORITY_DEFAULT,
+                        [](gpointer f) -> gboolean {
+                            (*static_cast<std::function<void()>*>(f))();
+                            return G_SOURCE_REMOVE;
+                        },
+                        new std::function<void()>(std::move(fn)),
+                        [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+                }),
           router_(app, link_, WindowControls{[this] { return start_dragging(); }, [this] { return toggle_maximize(); }},
                   [&app](Invocation& call) { return app.handlers().command && app.handlers().command(app, call); }) {}
 

@@ -116,6 +116,19 @@ TEST(PageLink, ChannelsEndWithTheirPage) {
     EXPECT_EQ(page.run_main()[0], json::parse(R"([[1, {"index": 0, "message": 1}]])"));
 }
 
+// A main-thread hand-over that runs at once (as GLib does when called on the main thread) must
+// neither deadlock nor lose messages.
+TEST(PageLink, InlineHandOver) {
+    std::vector<std::string> scripts;
+    platform::PageLink link([&](const std::string& s) { scripts.push_back(s); }, [](std::function<void()> f) { f(); });
+    link.listen("e", 1);
+    link.emit("e", 1);
+    auto channel = link.channel(json{{"__channel", 2}});
+    EXPECT_TRUE((*channel)->send(json(2)));
+    EXPECT_TRUE((*channel)->send_bytes({3}));
+    EXPECT_EQ(scripts.size(), 3u);
+}
+
 TEST(PageLink, ChannelArguments) {
     Page page;
     for (const char* text : {R"("__channel:1")", R"({"__channel": -1})", R"({"__channel": 4294967296})",

@@ -59,7 +59,8 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
     });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     await driver.manage().setTimeouts({ script: timeout });
-    const run = (fn, ...values) => runInPage(driver, fn, ...values);
+    // A program that stops answering must fail the test, not hang it.
+    const run = (fn, ...values) => deadline(runInPage(driver, fn, ...values), timeout + 5000, 'the page to answer');
     await waitFor(() => run(() => document.readyState === 'complete' && !!window.__VELMOR_IPC__), {
       timeout,
       what: 'the page to load',
@@ -84,6 +85,14 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
     e.message += output ? `\n--- program output ---\n${output}` : '';
     throw e;
   }
+}
+
+function deadline(promise, ms, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
 }
 
 // Runs `fn` (a function, async or not, written as if inside the page) with JSON `values` as its
