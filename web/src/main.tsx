@@ -10,6 +10,9 @@ function Shell() {
   );
 }
 
+// The first line the page writes; the start-up benchmark waits for it.
+console.info('[core] страница запущена');
+
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <Shell />
