@@ -52,8 +52,8 @@ public:
         : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
     ~SchemeResponder() override { reject("the command ended without an answer"); }
 
-    void json(nlohmann::json value) override {
-        auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    void json(nlohmann::ordered_json value) override {
+        auto text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         answer(200, "application/json", Bytes(text.begin(), text.end()));
     }
     void bytes(Bytes data) override { answer(200, "application/octet-stream", std::move(data)); }

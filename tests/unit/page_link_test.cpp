@@ -142,7 +142,7 @@ TEST(PageLink, ChannelArguments) {
 
 // Records the one answer of a call.
 struct Answer : platform::Responder {
-    void json(nlohmann::json v) override { answers.push_back("json " + v.dump()); }
+    void json(nlohmann::ordered_json v) override { answers.push_back("json " + v.dump()); }
     void bytes(Bytes d) override { answers.push_back("bytes " + std::string(d.begin(), d.end())); }
     void reject(std::string t) override { answers.push_back("reject " + t); }
     std::vector<std::string> answers;
