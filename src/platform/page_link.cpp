@@ -204,26 +204,34 @@ void IpcRouter::route(Invocation call, bool local_origin) {
     if (!dispatch_ || !dispatch_(call)) respond.reject(acl::refusal_text(acl::Admission::not_found, call.command));
 }
 
+Result<Bytes> IpcRouter::channel_data(const Invocation& call) {
+    auto id = Args(call).value("id");
+    if (!id) return error(id.error());
+    auto n = unsigned_value(**id, std::numeric_limits<std::uint64_t>::max());
+    auto data = n ? link_.take_data(*n) : std::nullopt;
+    if (!data) return error("no channel data " + (*id)->dump());
+    return std::move(*data);
+}
+
+Result<void> IpcRouter::subscribe(const Invocation& call, bool listen) {
+    const Args args(call);
+    auto event = args.string("event");
+    if (!event) return error(event.error());
+    auto id = args.u32(listen ? "handler" : "eventId");
+    if (!id) return error(id.error());
+    listen ? link_.listen(*event, *id) : link_.unlisten(*event, *id);
+    return {};
+}
+
 bool IpcRouter::framework_command(Invocation& call) {
     auto& respond = *call.responder;
-    const Args args(call);
     const auto& name = call.command;
     auto answer = [&](const Result<void>& r) { r ? respond.json(nullptr) : respond.reject(r.error()); };
-
     if (name == acl::CHANNEL_DATA_COMMAND) {
-        auto id = args.value("id");
-        if (!id) return respond.reject(id.error()), true;
-        auto n = unsigned_value(**id, std::numeric_limits<std::uint64_t>::max());
-        auto data = n ? link_.take_data(*n) : std::nullopt;
-        data ? respond.bytes(std::move(*data)) : respond.reject("no channel data " + (*id)->dump());
+        auto data = channel_data(call);
+        data ? respond.bytes(std::move(*data)) : respond.reject(data.error());
     } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
-        const bool listen = name == "plugin:event|listen";
-        auto event = args.string("event");
-        if (!event) return respond.reject(event.error()), true;
-        auto id = args.u32(listen ? "handler" : "eventId");
-        if (!id) return respond.reject(id.error()), true;
-        listen ? link_.listen(*event, *id) : link_.unlisten(*event, *id);
-        respond.json(nullptr);
+        answer(subscribe(call, name == "plugin:event|listen"));
     } else if (name == "plugin:window|start_dragging") {
         answer(controls_.start_dragging());
     } else if (name == "plugin:window|internal_toggle_maximize") {
@@ -242,38 +250,34 @@ bool IpcRouter::automation_command(Invocation& call) {
     if (call.command == "plugin:automation|emit") {
         auto event = args.string("event");
         auto payload = args.value("payload");
-        if (!event || !payload) {
-            call.responder->reject(!event ? event.error() : payload.error());
-            return true;
+        if (!event) {
+            call.responder->reject(event.error());
+        } else if (!payload) {
+            call.responder->reject(payload.error());
+        } else {
+            app_.emit_to("main", *event, **payload);
+            call.responder->json(nullptr);
         }
-        app_.emit_to("main", *event, **payload);
-        call.responder->json(nullptr);
         return true;
     }
-    if (call.command == "plugin:automation|channel") {
-        // Every fourth message raw bytes (the index, little-endian), the rest JSON; sent from
-        // another thread, answered when all are queued.
-        auto argument = args.value("channel");
-        auto count = args.u32("count");
-        if (!argument || !count) {
-            call.responder->reject(!argument ? argument.error() : count.error());
-            return true;
-        }
-        auto channel = app_.channel(**argument);
-        if (!channel) {
-            call.responder->reject(channel.error());
-            return true;
-        }
-        std::thread([channel = *channel, n = *count, responder = call.responder] {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                if (i % 4 == 3) channel->send_bytes({std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(i >> 16), 0});
-                else channel->send({{"n", i}});
-            }
-            responder->json(nullptr);
-        }).detach();
+    if (call.command != "plugin:automation|channel") return false;
+    // Every fourth message raw bytes (the index, little-endian), the rest JSON; sent from another
+    // thread, answered when all are queued.
+    auto argument = args.value("channel");
+    auto count = args.u32("count");
+    auto channel = argument ? app_.channel(**argument) : Result<std::shared_ptr<Channel>>(error(argument.error()));
+    if (!channel || !count) {
+        call.responder->reject(!channel ? channel.error() : count.error());
         return true;
     }
-    return false;
+    std::thread([channel = *channel, n = *count, responder = call.responder] {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (i % 4 == 3) channel->send_bytes({std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(i >> 16), 0});
+            else channel->send({{"n", i}});
+        }
+        responder->json(nullptr);
+    }).detach();
+    return true;
 }
 #endif
 

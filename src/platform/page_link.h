@@ -84,6 +84,8 @@ public:
 
 private:
     bool framework_command(Invocation& call);
+    Result<Bytes> channel_data(const Invocation& call);
+    Result<void> subscribe(const Invocation& call, bool listen);
     bool automation_command(Invocation& call);
 
     App& app_;

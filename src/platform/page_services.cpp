@@ -136,18 +136,24 @@ public:
             soup_message_headers_iter_init(&it, h);
             while (soup_message_headers_iter_next(&it, &name, &value)) headers[lower(name)] = value;
         }
-        const std::string origin = headers.count("origin") ? headers["origin"] : "";
-        const std::string method = webkit_uri_scheme_request_get_http_method(request);
+        auto header = [&headers](const char* name) {
+            auto it = headers.find(name);
+            return it == headers.end() ? std::string() : it->second;
+        };
+        const std::string origin = header("origin");
+        const char* method_name = webkit_uri_scheme_request_get_http_method(request);
+        const std::string method = method_name ? method_name : "GET";
         if (method == "OPTIONS") {
             Headers preflight = cors(origin);
             preflight.emplace_back("Access-Control-Allow-Methods", "POST");
-            auto asked = headers.find("access-control-request-headers");
-            preflight.emplace_back("Access-Control-Allow-Headers", asked != headers.end() ? asked->second : "*");
+            const auto asked = header("access-control-request-headers");
+            preflight.emplace_back("Access-Control-Allow-Headers", asked.empty() ? "*" : asked);
             preflight.emplace_back("Access-Control-Max-Age", "600");
             g_object_ref(request);
             return finish(request, 204, "text/plain", {}, std::move(preflight));
         }
 
+        const bool raw = header("content-type").starts_with("application/octet-stream");
         auto responder = std::make_shared<SchemeResponder>(request, origin);
         std::string path(uri_path(webkit_uri_scheme_request_get_uri(request)));
         path = path.substr(0, path.find_first_of("?#"));
@@ -160,7 +166,7 @@ public:
         if (method != "POST") return responder->reject("an IPC call is a POST request");
 
         Bytes body = read_body(request);
-        if (call.headers["content-type"].starts_with("application/octet-stream")) {
+        if (raw) {
             call.payload = std::move(body);
         } else {
             auto parsed = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
