@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the page and the development build of the program with its tests.
+# Installs what is missing, builds the development build of the program with its tests (CMake
+# builds the page from web/ into the asset table).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
-if [ -f "$here/web/package.json" ]; then
-  (cd "$here/web" && npm run --silent build)
-fi
 cmake -S "$here" -B "$here/build" -DVELMOR_DEVELOPMENT=ON -DVELMOR_TESTS=ON >/dev/null
 cmake --build "$here/build" -j"$(nproc)"

@@ -1,9 +1,11 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
-// The origins come from the native build's settings (CMake passes them on).
+// The origins and the output folder come from the native build (CMake passes them on), so that
+// one place sets them.
 const apiOrigin = process.env.VELMOR_API_ORIGIN ?? 'https://api.velmor.app';
 const panelOrigin = process.env.VELMOR_PANEL_ORIGIN ?? 'https://app.velmor.app';
+const outDir = process.env.VELMOR_WEB_OUT_DIR ?? 'dist';
 
 export default defineConfig({
   plugins: [react()],
@@ -12,12 +14,20 @@ export default defineConfig({
     __VELMOR_PANEL_ORIGIN__: JSON.stringify(panelOrigin),
   },
   build: {
-    outDir: 'dist',
+    outDir,
     emptyOutDir: true,
     // No inline scripts or styles: the page's security policy admits only its own files.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     cssCodeSplit: true,
+    rollupOptions: {
+      output: {
+        hashCharacters: 'hex',
+        entryFileNames: 'assets/[name]-[hash:16].js',
+        chunkFileNames: 'assets/[name]-[hash:16].js',
+        assetFileNames: 'assets/[name]-[hash:16][extname]',
+      },
+    },
   },
   test: {
     environment: 'jsdom',

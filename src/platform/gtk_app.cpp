@@ -9,6 +9,7 @@
 #include "build_config.h"
 #include "platform/builder.h"
 #include "platform/gtk_app.h"
+#include "platform/page_services.h"
 #include "platform/paths.h"
 #include "platform/window_state.h"
 
@@ -301,6 +302,7 @@ int GtkApp::on_command_line(GApplicationCommandLine* cmdline) {
 
 Result<App*> GtkApp::build(const config::Context& ctx) {
     context_ = &ctx;
+    install_page_services(*this);
     if (!g_application_id_is_valid(ctx.identifier.c_str()))
         return error("invalid application identifier " + ctx.identifier);
     app_ = gtk_application_new(ctx.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);

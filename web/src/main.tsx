@@ -1,9 +1,17 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './styles/page.css';
 
 function Shell() {
-  return <h1>Velmor</h1>;
+  return (
+    <main className="shell">
+      <h1>Velmor</h1>
+    </main>
+  );
 }
+
+// The first line the page writes; the start-up benchmark waits for it.
+console.info('[core] страница запущена');
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -89,8 +89,13 @@ export class Session {
 
   // Starts the program; resolves with the child process (its exit as `child.exited`).
   launch(args = [], { env = {} } = {}) {
+    return this.spawn(PROGRAM, args, { env });
+  }
+
+  // Starts any program in this session's environment; it ends with the session.
+  spawn(program, args = [], { env = {} } = {}) {
     // Its own process group, so that WebKit's helper processes end with it.
-    const child = spawn(PROGRAM, args, {
+    const child = spawn(program, args, {
       env: { ...this.env, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,

@@ -1,0 +1,44 @@
+// Development builds: WebDriver automation of the main webview, and the page's console on
+// standard output.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "build_config.h"
+#include "config.h"
+#include "platform/gtk_app.h"
+#include "platform/page_services.h"
+
+namespace velmor::platform {
+
+void install_development_hooks(GtkApp& app) {
+    app.add_settings_hook([](WebKitSettings* settings) {
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    });
+    if (!VELMOR_AUTOMATION) return;
+    // WebKitWebDriver starts the program and asks for a session; the session drives the main
+    // webview (created as controlled by automation) instead of a new one.
+    app.add_web_context_hook([&app](WebKitWebContext* context) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                             auto& app = *static_cast<GtkApp*>(data);
+                             const auto& ctx = app.context();
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, ctx.product_name.c_str());
+                             webkit_application_info_set_version(info, guint64(ctx.version.major),
+                                                                 guint64(ctx.version.minor),
+                                                                 guint64(ctx.version.patch));
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                                                  auto* main = static_cast<GtkApp*>(data)->main_window();
+                                                  return main ? main->webview() : nullptr;
+                                              }),
+                                              data);
+                         }),
+                         &app);
+    });
+}
+
+}  // namespace velmor::platform

@@ -1,0 +1,284 @@
+#include "platform/page_link.h"
+
+#include <limits>
+#include <optional>
+#include <thread>
+
+#include "build_config.h"
+#include "platform/acl.h"
+
+namespace velmor::platform {
+
+using nlohmann::json;
+
+namespace {
+
+// JSON as a script literal; text that is not UTF-8 is replaced rather than refused.
+std::string script_literal(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The JSON reader's account of a value of the wrong type.
+std::string describe(const json& v) {
+    switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::string: return "string " + script_literal(v);
+    case json::value_t::array: return "sequence";
+    default: return "map";
+    }
+}
+
+// An integer that fits `max`; JSON integers may come signed or unsigned.
+std::optional<std::uint64_t> unsigned_value(const json& v, std::uint64_t max) {
+    if (!v.is_number_integer()) return std::nullopt;
+    if (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) return std::nullopt;
+    const auto n = v.get<std::uint64_t>();
+    return n <= max ? std::optional(n) : std::nullopt;
+}
+
+// Page arguments of the framework's commands, with the command layer's texts.
+class Args {
+public:
+    explicit Args(const Invocation& call) : call_(call) {}
+
+    Result<const json*> value(const std::string& key) const {
+        const auto* object = std::get_if<json>(&call_.payload);
+        if (!object)
+            return error("command " + call_.command + " expected a value for key " + key +
+                         " but the IPC call used a bytes payload");
+        auto it = object->find(key);
+        if (!object->is_object() || it == object->end())
+            return error("command " + call_.command + " missing required key " + key);
+        return &*it;
+    }
+    Result<std::string> string(const std::string& key) const {
+        auto v = value(key);
+        if (!v) return error(v.error());
+        if (!(*v)->is_string()) return invalid(key, "invalid type: " + describe(**v) + ", expected a string");
+        return (*v)->get<std::string>();
+    }
+    Result<std::uint32_t> u32(const std::string& key) const {
+        auto v = value(key);
+        if (!v) return error(v.error());
+        const json& j = **v;
+        if (auto n = unsigned_value(j, std::numeric_limits<std::uint32_t>::max())) return std::uint32_t(*n);
+        if (j.is_number_integer()) return invalid(key, "invalid value: " + describe(j) + ", expected u32");
+        return invalid(key, "invalid type: " + describe(j) + ", expected u32");
+    }
+
+private:
+    Error invalid(const std::string& key, const std::string& message) const {
+        return error("invalid args `" + key + "` for command `" + call_.command + "`: " + message);
+    }
+    const Invocation& call_;
+};
+
+}  // namespace
+
+// ---- channels -------------------------------------------------------------------------------
+
+class PageLink::PageChannel : public Channel {
+public:
+    PageChannel(PageLink& link, std::uint64_t generation, std::uint32_t callback)
+        : link_(link), generation_(generation), callback_(callback) {}
+    bool send(const json& message) override {
+        return link_.queue_channel(generation_, callback_, next_index_, &message, nullptr);
+    }
+    bool send_bytes(Bytes data) override {
+        return link_.queue_channel(generation_, callback_, next_index_, nullptr, &data);
+    }
+
+private:
+    PageLink& link_;
+    const std::uint64_t generation_;
+    const std::uint32_t callback_;
+    std::uint64_t next_index_ = 0;  // guarded by the link's lock
+};
+
+PageLink::PageLink(RunScript run_script, Post post_to_main)
+    : run_script_(std::move(run_script)), post_(std::move(post_to_main)) {}
+
+void PageLink::page_started() {
+    std::lock_guard g(lock_);
+    ++generation_;
+    listeners_.clear();
+    outbox_.clear();
+    data_.clear();
+}
+
+void PageLink::listen(const std::string& event, std::uint32_t listener) {
+    std::lock_guard g(lock_);
+    listeners_[event].insert(listener);
+}
+
+void PageLink::unlisten(const std::string& event, std::uint32_t listener) {
+    std::lock_guard g(lock_);
+    auto it = listeners_.find(event);
+    if (it == listeners_.end()) return;
+    it->second.erase(listener);
+    if (it->second.empty()) listeners_.erase(it);
+}
+
+void PageLink::emit(std::string_view event, const json& payload) {
+    {
+        std::lock_guard g(lock_);
+        auto it = listeners_.find(event);
+        if (it == listeners_.end()) return;
+        for (auto listener : it->second)
+            outbox_.push_back(
+                json::array({listener, {{"event", std::string(event)}, {"id", listener}, {"payload", payload}}}));
+    }
+    schedule_flush();
+}
+
+Result<std::shared_ptr<Channel>> PageLink::channel(const json& argument) {
+    auto it = argument.is_object() ? argument.find("__channel") : argument.end();
+    auto id = it == argument.end() ? std::nullopt : unsigned_value(*it, std::numeric_limits<std::uint32_t>::max());
+    if (!id) return error("invalid type: " + describe(argument) + ", expected a channel");
+    std::lock_guard g(lock_);
+    return std::static_pointer_cast<Channel>(std::make_shared<PageChannel>(*this, generation_, std::uint32_t(*id)));
+}
+
+bool PageLink::queue_channel(std::uint64_t generation, std::uint32_t callback, std::uint64_t& index,
+                             const json* message, Bytes* data) {
+    {
+        std::lock_guard g(lock_);
+        if (generation != generation_) return false;
+        json body = {{"index", index++}};
+        if (message) {
+            body["message"] = *message;
+        } else {
+            body["data"] = next_data_;
+            data_.emplace(next_data_++, std::move(*data));
+        }
+        outbox_.push_back(json::array({callback, std::move(body)}));
+    }
+    schedule_flush();
+    return true;
+}
+
+std::optional<Bytes> PageLink::take_data(std::uint64_t id) {
+    std::lock_guard g(lock_);
+    auto it = data_.find(id);
+    if (it == data_.end()) return std::nullopt;
+    Bytes out = std::move(it->second);
+    data_.erase(it);
+    return out;
+}
+
+void PageLink::schedule_flush() {
+    {
+        std::lock_guard g(lock_);
+        if (flush_posted_) return;
+        flush_posted_ = true;
+    }
+    post_([this] { flush(); });
+}
+
+void PageLink::flush() {
+    std::vector<json> batch;
+    {
+        std::lock_guard g(lock_);
+        flush_posted_ = false;
+        batch.swap(outbox_);
+    }
+    if (batch.empty()) return;
+    run_script_("window.__VELMOR_IPC__&&window.__VELMOR_IPC__.deliver(" + script_literal(json(std::move(batch))) + ")");
+}
+
+// ---- routing --------------------------------------------------------------------------------
+
+IpcRouter::IpcRouter(App& app, PageLink& link, WindowControls controls, Dispatch dispatch)
+    : app_(app), link_(link), controls_(std::move(controls)), dispatch_(std::move(dispatch)) {}
+
+void IpcRouter::route(Invocation call, bool local_origin) {
+    auto& respond = *call.responder;
+#if VELMOR_AUTOMATION
+    if (call.window_label == "main" && local_origin && automation_command(call)) return;
+#endif
+    auto admission = acl::admit(call.command, call.window_label, local_origin);
+    if (admission != acl::Admission::allowed) return respond.reject(acl::refusal_text(admission, call.command));
+    if (framework_command(call)) return;
+    if (!dispatch_ || !dispatch_(call)) respond.reject(acl::refusal_text(acl::Admission::not_found, call.command));
+}
+
+Result<Bytes> IpcRouter::channel_data(const Invocation& call) {
+    auto id = Args(call).value("id");
+    if (!id) return error(id.error());
+    auto n = unsigned_value(**id, std::numeric_limits<std::uint64_t>::max());
+    auto data = n ? link_.take_data(*n) : std::nullopt;
+    if (!data) return error("no channel data " + (*id)->dump());
+    return std::move(*data);
+}
+
+Result<void> IpcRouter::subscribe(const Invocation& call, bool listen) {
+    const Args args(call);
+    auto event = args.string("event");
+    if (!event) return error(event.error());
+    auto id = args.u32(listen ? "handler" : "eventId");
+    if (!id) return error(id.error());
+    listen ? link_.listen(*event, *id) : link_.unlisten(*event, *id);
+    return {};
+}
+
+bool IpcRouter::framework_command(Invocation& call) {
+    auto& respond = *call.responder;
+    const auto& name = call.command;
+    auto answer = [&](const Result<void>& r) { r ? respond.json(nullptr) : respond.reject(r.error()); };
+    if (name == acl::CHANNEL_DATA_COMMAND) {
+        auto data = channel_data(call);
+        data ? respond.bytes(std::move(*data)) : respond.reject(data.error());
+    } else if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+        answer(subscribe(call, name == "plugin:event|listen"));
+    } else if (name == "plugin:window|start_dragging") {
+        answer(controls_.start_dragging());
+    } else if (name == "plugin:window|internal_toggle_maximize") {
+        answer(controls_.toggle_maximize());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+#if VELMOR_AUTOMATION
+// Test builds only: commands with which the end-to-end tests make the program emit an event and
+// fill a channel, so that both roads are checked from inside the real page.
+bool IpcRouter::automation_command(Invocation& call) {
+    const Args args(call);
+    if (call.command == "plugin:automation|emit") {
+        auto event = args.string("event");
+        auto payload = args.value("payload");
+        if (!event) {
+            call.responder->reject(event.error());
+        } else if (!payload) {
+            call.responder->reject(payload.error());
+        } else {
+            app_.emit_to("main", *event, **payload);
+            call.responder->json(nullptr);
+        }
+        return true;
+    }
+    if (call.command != "plugin:automation|channel") return false;
+    // Every fourth message raw bytes (the index, little-endian), the rest JSON; sent from another
+    // thread, answered when all are queued.
+    auto argument = args.value("channel");
+    auto count = args.u32("count");
+    auto channel = argument ? app_.channel(**argument) : Result<std::shared_ptr<Channel>>(error(argument.error()));
+    if (!channel || !count) {
+        call.responder->reject(!channel ? channel.error() : count.error());
+        return true;
+    }
+    std::thread([channel = *channel, n = *count, responder = call.responder] {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (i % 4 == 3) channel->send_bytes({std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(i >> 16), 0});
+            else channel->send({{"n", i}});
+        }
+        responder->json(nullptr);
+    }).detach();
+    return true;
+}
+#endif
+
+}  // namespace velmor::platform

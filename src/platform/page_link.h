@@ -1,0 +1,97 @@
+// The program's side of the page's command layer, free of GTK: which calls are admitted and where
+// they go, the page's event listeners, and the channels through which messages reach the page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app.h"
+#include "platform/ipc.h"
+#include "result.h"
+
+namespace velmor::platform {
+
+// Messages for the page of the main webview. Events and channel messages from any thread are
+// queued in order and handed to the page in batches from the main thread, through the bridge
+// object's `deliver` as [callback id, data] pairs:
+//   event:        [listener, {"event": name, "id": listener, "payload": payload}]
+//   JSON message: [channel,  {"index": n, "message": message}]
+//   raw message:  [channel,  {"index": n, "data": id}]  (the page fetches the bytes by id)
+// A new page load drops the listeners, the queue, unfetched bytes and every channel.
+class PageLink {
+public:
+    using RunScript = std::function<void(const std::string& script)>;
+    using Post = std::function<void(std::function<void()>)>;
+    PageLink(RunScript run_script, Post post_to_main);
+
+    // The main webview started loading a page (main thread).
+    void page_started();
+
+    void listen(const std::string& event, std::uint32_t listener);
+    void unlisten(const std::string& event, std::uint32_t listener);
+    // Sends an event to the listeners of the current page (any thread).
+    void emit(std::string_view event, const nlohmann::json& payload);
+
+    // The channel that a page argument refers to: {"__channel": <callback id>}.
+    Result<std::shared_ptr<Channel>> channel(const nlohmann::json& argument);
+    // Raw channel bytes waiting for the page; taken once.
+    std::optional<Bytes> take_data(std::uint64_t id);
+
+private:
+    class PageChannel;
+    // Queues one channel message for the page load `generation`; false when that page has gone.
+    bool queue_channel(std::uint64_t generation, std::uint32_t callback, std::uint64_t& index,
+                       const nlohmann::json* message, Bytes* data);
+    void schedule_flush();
+    void flush();
+
+    RunScript run_script_;
+    Post post_;
+    std::mutex lock_;
+    std::uint64_t generation_ = 0;
+    std::map<std::string, std::set<std::uint32_t>, std::less<>> listeners_;
+    std::vector<nlohmann::json> outbox_;
+    bool flush_posted_ = false;
+    std::map<std::uint64_t, Bytes> data_;
+    std::uint64_t next_data_ = 0;
+};
+
+// What the framework's window commands do to the calling window.
+struct WindowControls {
+    std::function<Result<void>()> start_dragging;
+    std::function<Result<void>()> toggle_maximize;
+};
+
+// Routes one page call: the permission table first, then the framework's own commands or the
+// program's dispatcher. A refused call runs nothing.
+class IpcRouter {
+public:
+    using Dispatch = std::function<bool(Invocation&)>;
+    IpcRouter(App& app, PageLink& link, WindowControls controls, Dispatch dispatch);
+
+    // `local_origin`: the request came with the internal origin as its Origin.
+    void route(Invocation call, bool local_origin);
+
+private:
+    bool framework_command(Invocation& call);
+    Result<Bytes> channel_data(const Invocation& call);
+    Result<void> subscribe(const Invocation& call, bool listen);
+    bool automation_command(Invocation& call);
+
+    App& app_;
+    PageLink& link_;
+    WindowControls controls_;
+    Dispatch dispatch_;
+};
+
+}  // namespace velmor::platform

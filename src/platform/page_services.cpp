@@ -1,0 +1,249 @@
+#include "platform/page_services.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+#include "build_config.h"
+#include "config.h"
+#include "platform/assets.h"
+#include "platform/bridge_script.h"
+#include "platform/gtk_app.h"
+#include "platform/page_link.h"
+#include "platform/serve.h"
+#include "runtime/runtime.h"
+
+namespace velmor::platform {
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Finishes a scheme request on the main thread and drops the reference the caller held.
+void finish(WebKitURISchemeRequest* request, int status, const std::string& type, Bytes body, Headers headers) {
+    auto* boxed = new Bytes(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(boxed->data(), boxed->size(),
+                                               [](gpointer p) { delete static_cast<Bytes*>(p); }, boxed);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(h, "Content-Type", type.c_str());
+    for (const auto& [name, value] : headers) soup_message_headers_replace(h, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, h);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    g_object_unref(request);
+}
+
+Headers cors(const std::string& origin) { return {{"Access-Control-Allow-Origin", origin}}; }
+
+// Answers one IPC call exactly once, from any thread; a call dropped unanswered is rejected, so
+// that the page's promise and WebKit's request never stay open.
+class SchemeResponder : public Responder {
+public:
+    SchemeResponder(WebKitURISchemeRequest* request, std::string origin)
+        : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
+    ~SchemeResponder() override { reject("the command ended without an answer"); }
+
+    void json(nlohmann::ordered_json value) override {
+        auto text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        answer(200, "application/json", Bytes(text.begin(), text.end()));
+    }
+    void bytes(Bytes data) override { answer(200, "application/octet-stream", std::move(data)); }
+    void reject(std::string text) override { answer(400, "text/plain; charset=utf-8", Bytes(text.begin(), text.end())); }
+
+private:
+    void answer(int status, const char* type, Bytes body) {
+        if (answered_.exchange(true)) return;
+        runtime::on_main([request = request_, status, type = std::string(type), body = std::move(body),
+                          origin = origin_]() mutable { finish(request, status, type, std::move(body), cors(origin)); });
+    }
+
+    WebKitURISchemeRequest* request_;
+    std::string origin_;
+    std::atomic<bool> answered_{false};
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+Bytes read_body(WebKitURISchemeRequest* request) {
+    Bytes out;
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) return out;
+    std::uint8_t buffer[65536];
+    gsize got = 0;
+    while (g_input_stream_read_all(body, buffer, sizeof buffer, &got, nullptr, nullptr) && got > 0) {
+        out.insert(out.end(), buffer, buffer + got);
+        if (got < sizeof buffer) break;
+    }
+    g_object_unref(body);
+    return out;
+}
+
+class Services {
+public:
+    explicit Services(GtkApp& app)
+        : app_(app),
+          link_([&app](const std::string& script) {
+                    if (auto* w = app.main_window()) w->eval(script);
+                },
+                // Always later, never inline: messages sent meanwhile join the same batch.
+                [](std::function<void()> fn) {
+                    g_idle_add_full(
+                        G_PRIORITY_DEFAULT,
+                        [](gpointer f) -> gboolean {
+                            (*static_cast<std::function<void()>*>(f))();
+                            return G_SOURCE_REMOVE;
+                        },
+                        new std::function<void()>(std::move(fn)),
+                        [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+                }),
+          router_(app, link_, WindowControls{[this] { return start_dragging(); }, [this] { return toggle_maximize(); }},
+                  [&app](Invocation& call) { return app.handlers().command && app.handlers().command(app, call); }) {}
+
+    PageLink& link() { return link_; }
+
+    // The internal origin: every request answered from the asset table.
+    void serve_app(WebKitURISchemeRequest* request) {
+        g_object_ref(request);
+        std::string uri = webkit_uri_scheme_request_get_uri(request);
+        auto r = serve_asset(embedded_assets(), config::context(), uri_path(uri));
+        std::string origin = config::INTERNAL_ORIGIN;
+        if (auto* view = webkit_uri_scheme_request_get_web_view(request))
+            if (const char* page = webkit_web_view_get_uri(view); page && !uri_origin(page).empty())
+                origin = uri_origin(page);
+        Headers headers = cors(origin);
+        if (r.content_security_policy) headers.emplace_back("Content-Security-Policy", *r.content_security_policy);
+        finish(request, r.status, r.content_type, std::move(r.body), std::move(headers));
+    }
+
+    // The IPC endpoint: one POST per call, the command name as the path.
+    void serve_ipc(WebKitURISchemeRequest* request) {
+        std::map<std::string, std::string> headers;
+        if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+            SoupMessageHeadersIter it;
+            const char *name, *value;
+            soup_message_headers_iter_init(&it, h);
+            while (soup_message_headers_iter_next(&it, &name, &value)) headers[lower(name)] = value;
+        }
+        auto header = [&headers](const char* name) {
+            auto it = headers.find(name);
+            return it == headers.end() ? std::string() : it->second;
+        };
+        const std::string origin = header("origin");
+        const char* method_name = webkit_uri_scheme_request_get_http_method(request);
+        const std::string method = method_name ? method_name : "GET";
+        if (method == "OPTIONS") {
+            Headers preflight = cors(origin);
+            preflight.emplace_back("Access-Control-Allow-Methods", "POST");
+            const auto asked = header("access-control-request-headers");
+            preflight.emplace_back("Access-Control-Allow-Headers", asked.empty() ? "*" : asked);
+            preflight.emplace_back("Access-Control-Max-Age", "600");
+            g_object_ref(request);
+            return finish(request, 204, "text/plain", {}, std::move(preflight));
+        }
+
+        const bool raw = header("content-type").starts_with("application/octet-stream");
+        auto responder = std::make_shared<SchemeResponder>(request, origin);
+        std::string path(uri_path(webkit_uri_scheme_request_get_uri(request)));
+        path = path.substr(0, path.find_first_of("?#"));
+        Invocation call;
+        call.command = percent_decode_lossy(path.empty() ? path : path.substr(1));
+        call.headers = std::move(headers);
+        call.responder = responder;
+        auto* main = app_.main_window();
+        if (main && webkit_uri_scheme_request_get_web_view(request) == main->webview()) call.window_label = main->label();
+        if (method != "POST") return responder->reject("an IPC call is a POST request");
+
+        Bytes body = read_body(request);
+        if (raw) {
+            call.payload = std::move(body);
+        } else {
+            auto parsed = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
+            if (!parsed.is_object()) return responder->reject("the IPC body is not a JSON object");
+            call.payload = std::move(parsed);
+        }
+        router_.route(std::move(call), origin == config::INTERNAL_ORIGIN);
+    }
+
+private:
+    Result<void> start_dragging() {
+        auto* main = app_.main_window();
+        if (!main) return error("the window is gone");
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(main->gtk_window()));
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        gint x = 0, y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        gtk_window_begin_move_drag(main->gtk_window(), 1, x, y, GDK_CURRENT_TIME);
+        return {};
+    }
+
+    Result<void> toggle_maximize() {
+        auto* main = app_.main_window();
+        if (!main) return error("the window is gone");
+        GtkWindow* w = main->gtk_window();
+        if (!gtk_window_get_resizable(w)) return {};
+        gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
+        return {};
+    }
+
+    GtkApp& app_;
+    PageLink link_;
+    IpcRouter router_;
+};
+
+}  // namespace
+
+void install_page_services(GtkApp& app) {
+    // Lives as long as the process: WebKit calls into it until the very end.
+    static Services* services = new Services(app);
+
+    app.add_web_context_hook([](WebKitWebContext* context) {
+        webkit_web_context_register_uri_scheme(
+            context, config::INTERNAL_SCHEME,
+            [](WebKitURISchemeRequest* r, gpointer s) { static_cast<Services*>(s)->serve_app(r); }, services, nullptr);
+        webkit_web_context_register_uri_scheme(
+            context, config::IPC_SCHEME,
+            [](WebKitURISchemeRequest* r, gpointer s) { static_cast<Services*>(s)->serve_ipc(r); }, services, nullptr);
+        auto* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, config::INTERNAL_SCHEME);
+        webkit_security_manager_register_uri_scheme_as_secure(security, config::IPC_SCHEME);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::IPC_SCHEME);
+    });
+
+    app.add_webview_hook([](WebKitWebView* view) {
+        const std::string source = bridge_script();
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+        webkit_user_script_unref(script);
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                             if (event == WEBKIT_LOAD_STARTED) services->link().page_started();
+                         }),
+                         nullptr);
+    });
+
+    app.set_channel_factory([](const nlohmann::json& argument) { return services->link().channel(argument); });
+    // Events may come from any thread; the main window's label is fixed by its description.
+    app.set_event_sink([&app](std::string_view label, std::string_view event, const nlohmann::json& payload) {
+        const auto& windows = app.context().windows;
+        if (!windows.empty() && windows.front().label == label) services->link().emit(event, payload);
+    });
+
+#if VELMOR_DEVELOPMENT
+    install_development_hooks(app);
+#endif
+}
+
+}  // namespace velmor::platform

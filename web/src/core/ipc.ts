@@ -1,0 +1,118 @@
+// The page's side of the command layer, over the bridge object that the desktop program injects
+// into the page before it runs (`window.__VELMOR_IPC__`).
+
+export type Bytes = Uint8Array | ArrayBuffer;
+
+export interface Bridge {
+  // Resolves with the parsed JSON answer, or an ArrayBuffer for raw bytes; rejects with the
+  // command's error text.
+  invoke(command: string, body: string | Bytes, headers: Record<string, string>): Promise<unknown>;
+  // Callbacks that the program's messages are addressed to.
+  register(callback: (data: unknown) => void): number;
+  unregister(id: number): void;
+}
+
+declare global {
+  interface Window {
+    __VELMOR_IPC__?: Bridge;
+  }
+}
+
+// The command with which a channel's raw messages are fetched as bytes.
+export const CHANNEL_DATA_COMMAND = 'plugin:channel|data';
+
+function bridge(): Bridge {
+  const found = window.__VELMOR_IPC__;
+  if (!found) throw new Error('the desktop bridge is not installed');
+  return found;
+}
+
+export interface InvokeOptions {
+  headers?: HeadersInit;
+}
+
+// Calls a command with JSON arguments (channels among them), or with raw bytes and headers such
+// as "x-id". Resolves with the answer (JSON, or an ArrayBuffer of raw bytes); rejects with the
+// error text.
+export function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> | Bytes = {},
+  options: InvokeOptions = {},
+): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const headers: Record<string, string> = {};
+    new Headers(options.headers).forEach((value, name) => {
+      headers[name] = value;
+    });
+    const raw = args instanceof Uint8Array || args instanceof ArrayBuffer;
+    headers['content-type'] = raw ? 'application/octet-stream' : 'application/json';
+    const body = raw ? args : JSON.stringify(args);
+    bridge()
+      .invoke(command, body, headers)
+      .then((value) => resolve(value as T), reject);
+  });
+}
+
+type ChannelMessage = { index: number; message: unknown } | { index: number; data: number };
+
+// A channel the page passes as a command argument; the program sends it ordered messages, JSON
+// values or raw bytes (delivered as ArrayBuffer). Messages are handed to `onmessage` in the
+// order the program sent them, whatever order they arrive in.
+export class Channel<T = unknown> {
+  readonly id: number;
+  onmessage: (message: T | ArrayBuffer) => void;
+  #next = 0;
+  #pending = new Map<number, Promise<T | ArrayBuffer>>();
+  #delivered: Promise<void> = Promise.resolve();
+
+  constructor(onmessage: (message: T | ArrayBuffer) => void = () => {}) {
+    this.onmessage = onmessage;
+    this.id = bridge().register((m) => this.#receive(m as ChannelMessage));
+  }
+
+  #receive(m: ChannelMessage): void {
+    // Raw bytes are fetched at once; delivery still waits for every earlier message.
+    this.#pending.set(
+      m.index,
+      'data' in m ? invoke<ArrayBuffer>(CHANNEL_DATA_COMMAND, { id: m.data }) : Promise.resolve(m.message as T),
+    );
+    for (let value = this.#pending.get(this.#next); value; value = this.#pending.get(this.#next)) {
+      this.#pending.delete(this.#next);
+      this.#next += 1;
+      this.#delivered = this.#delivered
+        .then(() => value)
+        .then((message) => this.onmessage(message))
+        .catch((e: unknown) => console.error('[ipc] сообщение канала не доставлено', e));
+    }
+  }
+
+  toJSON(): { __channel: number } {
+    return { __channel: this.id };
+  }
+}
+
+export interface Event<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+// Subscribes to an event sent to this page; resolves, once the subscription stands, with the
+// function that ends it.
+export async function listen<T = unknown>(event: string, handler: (event: Event<T>) => void): Promise<() => void> {
+  const b = bridge();
+  const id = b.register((e) => handler(e as Event<T>));
+  try {
+    await invoke('plugin:event|listen', { event, handler: id });
+  } catch (e) {
+    b.unregister(id);
+    throw e;
+  }
+  let listening = true;
+  return () => {
+    if (!listening) return;
+    listening = false;
+    b.unregister(id);
+    invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+  };
+}
