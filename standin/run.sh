@@ -11,4 +11,4 @@ npx --no-install tsc -p .
 [ -s "$root/.dev/localhost.pem" ] || "$root/scripts/dev-ca.sh"
 exec node dist/src/main.js \
   --https-port 47443 --cert "$root/.dev/localhost.pem" --key "$root/.dev/localhost.key" \
-  --http-port 47080 --web "$root/web/dist"
+  --http-port 47080 --web "$root/build/web-dist"
