@@ -86,6 +86,11 @@ export class Channel<T = unknown> {
     }
   }
 
+  /** Stops listening: messages the program sends later are dropped. */
+  close(): void {
+    window.__VELMOR_IPC__?.unregister(this.id);
+  }
+
   toJSON(): { __channel: number } {
     return { __channel: this.id };
   }
