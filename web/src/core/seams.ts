@@ -1,6 +1,5 @@
-// What the messages and query layers take from the page's storage and the desktop bridge, with the
-// browser's own behaviour as the default. Each is defined here once, so that the real modules can
-// take their place in one edit.
+// What the messages and query layers take from the page's storage and the desktop bridge. Each is
+// named here once, so that the real modules can take the place of a stand-in in one edit.
 
 /** The part of the page's local store that the locale uses. */
 export interface LocaleStore {
@@ -25,22 +24,8 @@ export const localeStore: LocaleStore = {
   },
 };
 
-/** Tells the document (and, on the desktop, the shell) which language the page speaks. */
-export function setPageLanguage(language: string): void {
-  document.documentElement.lang = language;
-}
-
-/** Whether the application is in view: the document's visibility in a browser. */
-export function isAppVisible(): boolean {
-  return typeof document === 'undefined' || document.visibilityState !== 'hidden';
-}
-
-/** Calls `handler` with the new visibility whenever it changes; answers the remover. */
-export function onAppVisibleChange(handler: (visible: boolean) => void): () => void {
-  const listener = () => handler(isAppVisible());
-  document.addEventListener('visibilitychange', listener);
-  return () => document.removeEventListener('visibilitychange', listener);
-}
+// The document's language and the application's visibility: the desktop bridge's app-state helpers.
+export { isAppVisible, onAppVisibleChange, setPageLanguage } from './desktop/appState';
 
 /** The platform's online flag. */
 export function isOnline(): boolean {

@@ -54,20 +54,31 @@ function onKey(event: KeyboardEvent): void {
 
 let installed = false;
 
-/** Installs the window chrome once; outside the desktop it does nothing. */
-export function installChrome(): void {
-  if (installed || !isDesktop) return;
+function onMouseDown(event: MouseEvent): void {
+  if (event.detail !== 1 || !inDragBand(event)) return;
+  event.preventDefault();
+  invoke('plugin:window|start_dragging').catch(() => {});
+}
+
+function onDoubleClick(event: MouseEvent): void {
+  if (inDragBand(event)) invoke('plugin:window|internal_toggle_maximize').catch(() => {});
+}
+
+/** Installs the window chrome once (outside the desktop, not at all); answers its remover. */
+export function installChrome(): () => void {
+  if (installed || !isDesktop) return () => {};
   installed = true;
   window.addEventListener('keydown', onKey);
-  if (platform !== 'macos') return;
-  window.addEventListener('mousedown', (event) => {
-    if (event.detail !== 1 || !inDragBand(event)) return;
-    event.preventDefault();
-    invoke('plugin:window|start_dragging').catch(() => {});
-  });
-  window.addEventListener('dblclick', (event) => {
-    if (inDragBand(event)) invoke('plugin:window|internal_toggle_maximize').catch(() => {});
-  });
+  if (platform === 'macos') {
+    window.addEventListener('mousedown', onMouseDown);
+    window.addEventListener('dblclick', onDoubleClick);
+  }
+  return () => {
+    installed = false;
+    window.removeEventListener('keydown', onKey);
+    window.removeEventListener('mousedown', onMouseDown);
+    window.removeEventListener('dblclick', onDoubleClick);
+  };
 }
 
 // The window buttons take 84 points at the left of the title bar; the page is zoomed, so those

@@ -13,6 +13,7 @@ function fallbackCopy(text: string): boolean {
   area.style.opacity = '0';
   area.style.pointerEvents = 'none';
   document.body.append(area);
+  area.focus();
   area.select();
   let copied = false;
   try {

@@ -4,6 +4,7 @@
 // answers that end with the flag byte), delivers events to listeners and ordered messages to
 // channels, and answers every other command from a table that a test may change.
 
+import { vi } from 'vitest';
 import type { Bridge, Bytes } from '../ipc';
 
 export interface Call {
@@ -104,6 +105,38 @@ export function bodyAnswers(body: Uint8Array): Uint8Array[] {
   return answers.length ? answers : [Uint8Array.of(1)];
 }
 
+export const DESKTOP_STATE = {
+  visible: true,
+  fullscreen: false,
+  doNotDisturb: false,
+  autostart: false,
+  updates: false,
+  zoom: 1,
+  version: '0.1.0',
+  deviceName: 'Desktop',
+};
+
+// Commands that answer null when they succeed.
+const NULL_COMMANDS = [
+  'set_do_not_disturb',
+  'set_autostart',
+  'set_unsaved',
+  'set_language',
+  'set_badge',
+  'zoom',
+  'open_external',
+  'clipboard_write',
+  'notify_dismiss',
+  'notify_settings',
+  'save_write',
+  'save_finish',
+  'socket_open',
+  'socket_send',
+  'socket_close',
+  'plugin:window|start_dragging',
+  'plugin:window|internal_toggle_maximize',
+];
+
 const STATUS_TEXT: Record<number, string> = { 200: 'OK', 201: 'Created', 204: 'No Content', 404: 'Not Found' };
 
 export class FakeNative implements Bridge {
@@ -125,16 +158,8 @@ export class FakeNative implements Bridge {
 
   constructor() {
     this.commands = {
-      desktop_state: () => ({
-        visible: true,
-        fullscreen: false,
-        doNotDisturb: false,
-        autostart: false,
-        updates: false,
-        zoom: 1,
-        version: '0.1.0',
-        deviceName: 'Desktop',
-      }),
+      ...Object.fromEntries(NULL_COMMANDS.map((name) => [name, () => null])),
+      desktop_state: () => ({ ...DESKTOP_STATE }),
       take_links: () => [],
       take_opened: () => [],
       'plugin:event|listen': ({ event, handler }) => {
@@ -168,9 +193,6 @@ export class FakeNative implements Bridge {
         if (!exchange || exchange.aborted) throw 'aborted';
         return exchange.read();
       },
-      socket_open: () => null,
-      socket_send: () => null,
-      socket_close: () => null,
     };
   }
 
@@ -280,3 +302,29 @@ export class FakeNative implements Bridge {
 
 /** Lets every pending promise and timer of this turn run. */
 export const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+export interface LoadOptions {
+  /** False: the page runs in a browser, without the bridge object. */
+  desktop?: boolean;
+  userAgent?: string;
+  /** Changes the program's answers before the module starts talking to it. */
+  setup?: (native: FakeNative) => void;
+}
+
+/**
+ * Loads a fresh copy of the page's modules (the platform flags are read at load, and the desktop
+ * state starts then) in front of a new fake program.
+ */
+export async function loadFresh<T>(load: () => Promise<T>, options: LoadOptions = {}): Promise<{ native: FakeNative; module: T }> {
+  vi.resetModules();
+  if (options.userAgent !== undefined) vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(options.userAgent);
+  const native = new FakeNative();
+  options.setup?.(native);
+  if (options.desktop === false) delete window.__VELMOR_IPC__;
+  else window.__VELMOR_IPC__ = native;
+  return { native, module: await load() };
+}
+
+export const MAC = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+export const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
+export const WINDOWS = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko)';

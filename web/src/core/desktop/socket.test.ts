@@ -119,8 +119,8 @@ describe('createDesktopSocket', () => {
 
 test('exchanges and sockets take their ids from one counter, which wraps after 4294967295', async () => {
   vi.resetModules();
-  vi.spyOn(crypto, 'getRandomValues').mockImplementation(<T extends ArrayBufferView | null>(array: T) => {
-    (array as unknown as Uint32Array)[0] = 4294967294;
+  vi.spyOn(crypto, 'getRandomValues').mockImplementation((array) => {
+    (array as Uint32Array)[0] = 4294967294;
     return array;
   });
   const { nextId } = await import('./ids');
