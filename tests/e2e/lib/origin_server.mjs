@@ -1,0 +1,143 @@
+// A server on the development build's API origin, https://localhost:47443, with the development
+// certificate (scripts/dev-ca.sh), listening on both loopback addresses. It speaks HTTP/2 and
+// HTTP/1.1, and WebSocket on HTTP/1.1.
+//
+//   GET  /v1/echo, POST /v1/echo   what it received: {method, target, headers, body}
+//   GET  /v1/bytes?size=N          N bytes of `pattern`
+//   POST /v1/upload                {length, sha256} of the body
+//   WS   /v1/realtime              echoes text; the text "binary:HEX" is answered with those bytes
+//                                  as a binary frame; picks "velmor.v1" when offered
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import http2 from 'node:http2';
+import { join } from 'node:path';
+import { WebSocketServer } from 'ws';
+import { ROOT } from './session.mjs';
+
+export const ORIGIN = 'https://localhost:47443';
+const PORT = 47443;
+
+/** Byte i of a patterned body. */
+export function pattern(offset, length) {
+  const out = Buffer.allocUnsafe(length);
+  for (let i = 0; i < length; i++) out[i] = (offset + i) % 251;
+  return out;
+}
+
+export function patternSha256(size) {
+  const hash = createHash('sha256');
+  for (let offset = 0; offset < size; offset += 1 << 20) hash.update(pattern(offset, Math.min(1 << 20, size - offset)));
+  return hash.digest('hex');
+}
+
+async function readBody(req) {
+  const hash = createHash('sha256');
+  let length = 0;
+  const head = [];
+  for await (const chunk of req) {
+    hash.update(chunk);
+    if (length < 65536) head.push(chunk);
+    length += chunk.length;
+  }
+  return { length, sha256: hash.digest('hex'), text: length < 65536 ? Buffer.concat(head).toString('utf8') : null };
+}
+
+async function handle(req, res) {
+  const url = new URL(req.url, ORIGIN);
+  const json = (value) => {
+    res.writeHead(200, { 'content-type': 'application/json' });
+    res.end(JSON.stringify(value));
+  };
+  switch (url.pathname) {
+    case '/v1/echo': {
+      const body = await readBody(req);
+      const headers = Object.fromEntries(Object.entries(req.headers).filter(([name]) => !name.startsWith(':')));
+      json({ method: req.method, target: req.url, headers, body: body.text });
+      return;
+    }
+    case '/v1/bytes': {
+      const size = Number(url.searchParams.get('size') ?? 0);
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': String(size) });
+      for (let sent = 0; sent < size; ) {
+        const n = Math.min(1 << 18, size - sent);
+        const more = res.write(pattern(sent, n));
+        sent += n;
+        if (!more) await new Promise((r) => res.once('drain', r));
+        if (res.destroyed) return;
+      }
+      res.end();
+      return;
+    }
+    case '/v1/upload': {
+      const { length, sha256 } = await readBody(req);
+      json({ length, sha256, type: req.headers['content-type'] ?? null });
+      return;
+    }
+    default:
+      res.writeHead(404);
+      res.end('not found');
+  }
+}
+
+function serve(req, res) {
+  res.on('error', () => {});
+  handle(req, res).catch((e) => {
+    if (!res.headersSent) res.writeHead(500);
+    res.end(String(e));
+  });
+}
+
+function listen(server, host) {
+  return new Promise((resolve, reject) => {
+    server.once('error', (e) => reject(new Error(`cannot listen on ${host}:${PORT} (${e.code}); is the stand-in running?`)));
+    server.listen(PORT, host, resolve);
+  });
+}
+
+/** Starts the server; resolves with its `close()`. */
+export async function startOrigin() {
+  const tls = {
+    cert: readFileSync(join(ROOT, '.dev', 'localhost.pem')),
+    key: readFileSync(join(ROOT, '.dev', 'localhost.key')),
+  };
+  const sockets = new WebSocketServer({
+    noServer: true,
+    handleProtocols: (offered) => (offered.has('velmor.v1') ? 'velmor.v1' : false),
+  });
+  sockets.on('connection', (ws) => {
+    ws.on('error', () => {});
+    ws.on('message', (data, binary) => {
+      const text = data.toString();
+      if (!binary && text.startsWith('binary:')) ws.send(Buffer.from(text.slice('binary:'.length), 'hex'));
+      else ws.send(data, { binary });
+    });
+  });
+  const connections = new Set();
+  const servers = ['127.0.0.1', '::1'].map(() => {
+    const server = http2.createSecureServer({ ...tls, allowHTTP1: true }, serve);
+    server.on('upgrade', (req, socket, head) => {
+      socket.on('error', () => {});
+      if (new URL(req.url, ORIGIN).pathname !== '/v1/realtime') return socket.destroy();
+      sockets.handleUpgrade(req, socket, head, (ws) => sockets.emit('connection', ws, req));
+    });
+    server.on('secureConnection', (socket) => {
+      connections.add(socket);
+      socket.once('close', () => connections.delete(socket));
+    });
+    return server;
+  });
+  try {
+    await listen(servers[0], '127.0.0.1');
+    await listen(servers[1], '::1');
+  } catch (e) {
+    for (const server of servers) server.close();
+    throw e;
+  }
+  return {
+    close: async () => {
+      for (const client of sockets.clients) client.terminate();
+      for (const socket of connections) socket.destroy();
+      await Promise.all(servers.map((server) => new Promise((r) => server.close(r))));
+    },
+  };
+}
