@@ -9,7 +9,7 @@ namespace velmor::secure {
 
 namespace {
 
-// Installed on the first entry; the language makes concurrent first calls wait for that one.
+// Installed by the first entry made; concurrent first calls wait for that one installation.
 platform::Keychain& store() {
     static const std::unique_ptr<platform::Keychain> installed = platform::secret_service_keychain();
     return *installed;

@@ -24,6 +24,13 @@ export function createKeyValueStore(area: () => Storage | null | undefined, even
       return null;
     }
   };
+  const drop = (key: string) => {
+    try {
+      storage()?.removeItem(key);
+    } catch {
+      // nothing stored can be reached
+    }
+  };
   const notify = (key: string, value: string | null) => {
     const handlers = subscribers.get(key);
     if (handlers) for (const handler of [...handlers]) handler(value);
@@ -48,28 +55,20 @@ export function createKeyValueStore(area: () => Storage | null | undefined, even
           written = true;
         }
       } catch {
-        written = false;
+        // quota or privacy mode: memory keeps it
       }
       if (written) {
         memory.delete(key);
       } else {
         memory.set(key, value);
         // An older stored value would otherwise win over the one just set.
-        try {
-          storage()?.removeItem(key);
-        } catch {
-          // memory still answers
-        }
+        drop(key);
       }
       notify(key, value);
     },
     remove(key) {
       memory.delete(key);
-      try {
-        storage()?.removeItem(key);
-      } catch {
-        // nothing to undo
-      }
+      drop(key);
       notify(key, null);
     },
     keys(prefix) {
