@@ -10,6 +10,7 @@
 #include "links.h"
 #include "menu.h"
 #include "runtime/runtime.h"
+#include "secure.h"
 #include "settings.h"
 #include "socket.h"
 #include "unsaved.h"
@@ -96,10 +97,13 @@ const std::array<Command, 33>& table() {
         as_task("http_read", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_read"); }),
         as_task("http_write", keys(),
                 [](http::Exchanges&, const Invocation& /* raw body, x-id */) { return not_yet("http_write"); }),
-        as_task("secure_get", keys("key"), [](App&, std::string) { return not_yet("secure_get"); }),
+        as_task("secure_get", keys("key"), [](App&, std::string key) { return secure::secure_get(std::move(key)); }),
         as_task("secure_set", keys("key", "value"),
-                [](App&, std::string, std::string) { return not_yet("secure_set"); }),
-        as_task("secure_remove", keys("key"), [](App&, std::string) { return not_yet("secure_remove"); }),
+                [](App&, std::string key, std::string value) {
+                    return secure::secure_set(std::move(key), std::move(value));
+                }),
+        as_task("secure_remove", keys("key"),
+                [](App&, std::string key) { return secure::secure_remove(std::move(key)); }),
         as_task("notify_permission", keys(), [](App&) { return not_yet("notify_permission"); }),
         as_task("notify_request", keys(), [](App&) { return not_yet("notify_request"); }),
         as_task("notify_show", keys("note"), [](App&, Json /* Note */) { return not_yet("notify_show"); }),

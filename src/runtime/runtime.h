@@ -36,23 +36,24 @@ template <class F>
 auto blocking(F fn) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto ex = co_await asio::this_coro::executor;
+    // Named, not a temporary in the co_await operand: GCC 12 destroys such a closure twice.
+    auto initiation = [fn = std::move(fn), ex](auto handler) mutable {
+        asio::post(blocking_pool(), [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
+            std::exception_ptr err;
+            std::optional<R> value;
+            try {
+                value.emplace(fn());
+            } catch (...) {
+                err = std::current_exception();
+            }
+            asio::post(ex, [handler = std::move(handler), err, value = std::move(value)]() mutable {
+                std::move(handler)(err, std::move(value));
+            });
+        });
+    };
     std::optional<R> result = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                                             void(std::exception_ptr, std::optional<R>)>(
-        [fn = std::move(fn), ex](auto handler) mutable {
-            asio::post(blocking_pool(), [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
-                std::exception_ptr err;
-                std::optional<R> value;
-                try {
-                    value.emplace(fn());
-                } catch (...) {
-                    err = std::current_exception();
-                }
-                asio::post(ex, [handler = std::move(handler), err, value = std::move(value)]() mutable {
-                    std::move(handler)(err, std::move(value));
-                });
-            });
-        },
-        asio::use_awaitable);
+        std::move(initiation), asio::use_awaitable);
     co_return std::move(*result);
 }
 

@@ -2,28 +2,15 @@
 // browser's own behaviour as the default. Each is defined here once, so that the real modules can
 // take their place in one edit.
 
+import { kv } from './storage';
+
 /** The part of the page's local store that the locale uses. */
 export interface LocaleStore {
   get(key: string): string | null;
   set(key: string, value: string): void;
 }
 
-export const localeStore: LocaleStore = {
-  get(key) {
-    try {
-      return window.localStorage.getItem(key);
-    } catch {
-      return null;
-    }
-  },
-  set(key, value) {
-    try {
-      window.localStorage.setItem(key, value);
-    } catch {
-      // Private mode or a full quota: the choice lasts for this page only.
-    }
-  },
-};
+export const localeStore: LocaleStore = kv;
 
 /** Tells the document (and, on the desktop, the shell) which language the page speaks. */
 export function setPageLanguage(language: string): void {
