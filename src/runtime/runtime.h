@@ -12,6 +12,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -28,8 +30,19 @@ using Task = asio::awaitable<T>;
 asio::any_io_executor executor();
 asio::thread_pool& blocking_pool();
 
-// Starts a task on the runtime; an exception escaping it is a broken expectation.
+// A strand of the runtime: the tasks spawned on one never run at the same time, and the
+// cancellation of one of their waits is delivered there too.
+asio::strand<asio::any_io_executor> new_strand();
+
+// Starts a task on a strand of its own; an exception escaping it is a broken expectation.
 void spawn(Task<void> task);
+
+// Runs a task on the runtime and blocks the calling thread until it ends. For code outside the
+// runtime (tests, tools); never call it from a runtime thread.
+template <class T>
+T block_on(Task<T> task) {
+    return asio::co_spawn(new_strand(), std::move(task), asio::use_future).get();
+}
 
 // Runs a function on the blocking pool and resumes on the runtime with its result.
 template <class F>
