@@ -20,6 +20,12 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with the frame's own
+// operator delete, which frees it correctly, and warns at the end of large coroutines.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace velmor::runtime {
 
 namespace asio = boost::asio;
