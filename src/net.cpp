@@ -254,7 +254,13 @@ Result<urls::url> parse_url(std::string_view text) {
 
     std::string path = remove_dot_segments(url.encoded_path());
     if (path.empty() && web) path = "/";
-    url.set_encoded_path(path);
+    if (path == "/") {
+        // Boost.URL 1.81 writes a path set to "/" as "/./".
+        url.set_encoded_path("");
+        url.set_path_absolute(true);
+    } else if (path != url.encoded_path()) {
+        url.set_encoded_path(path);
+    }
     return url;
 }
 

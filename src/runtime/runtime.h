@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -13,7 +15,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -43,11 +44,27 @@ asio::strand<asio::any_io_executor> new_strand();
 // Starts a task on a strand of its own; an exception escaping it is a broken expectation.
 void spawn(Task<void> task);
 
-// Runs a task on the runtime and blocks the calling thread until it ends. For code outside the
-// runtime (tests, tools); never call it from a runtime thread.
+// Runs a task on the runtime; its result arrives through the future. For code outside the
+// runtime (tests, tools).
+template <class T>
+std::future<T> start(Task<T> task) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    spawn([](Task<T> task, std::shared_ptr<std::promise<T>> promise) -> Task<void> {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            promise->set_value();
+        } else {
+            promise->set_value(co_await std::move(task));
+        }
+    }(std::move(task), std::move(promise)));
+    return future;
+}
+
+// Runs a task on the runtime and waits for it. Never call it from a runtime thread.
 template <class T>
 T block_on(Task<T> task) {
-    return asio::co_spawn(new_strand(), std::move(task), asio::use_future).get();
+    return start(std::move(task)).get();
 }
 
 // Runs a function on the blocking pool and resumes on the runtime with its result.
