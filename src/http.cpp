@@ -289,10 +289,13 @@ std::size_t Exchanges::size() const {
 
 // ---- helpers ----
 
-Result<RawChunk> raw_chunk(const platform::Invocation& call) {
+namespace {
+
+// The exchange id of a raw call, from its header "x-id": an optional "+" and decimal digits, at
+// most 4294967295. Checked before the body.
+Result<std::uint32_t> raw_id(const platform::Invocation& call) {
     static const std::string name = "x-id";
     auto it = call.headers.find(name);
-    std::optional<std::uint32_t> id;
     if (it != call.headers.end()) {
         std::string_view v = it->second;
         if (!v.empty() && v.front() == '+') v.remove_prefix(1);
@@ -302,13 +305,28 @@ Result<RawChunk> raw_chunk(const platform::Invocation& call) {
                 n = n * 10 + static_cast<unsigned>(c - '0');
                 if (n > 0xFFFFFFFFu) break;
             }
-            if (n <= 0xFFFFFFFFu) id = static_cast<std::uint32_t>(n);
+            if (n <= 0xFFFFFFFFu) return static_cast<std::uint32_t>(n);
         }
     }
-    if (!id) return error("missing " + name);
+    return error("missing " + name);
+}
+
+}  // namespace
+
+Result<RawChunk> raw_chunk(const platform::Invocation& call) {
+    auto id = raw_id(call);
+    if (!id) return error(id.error());
     const auto* bytes = std::get_if<platform::Bytes>(&call.payload);
     if (!bytes) return error("expected raw bytes");
     return RawChunk{*id, *bytes};
+}
+
+Result<RawChunk> raw_chunk(platform::Invocation&& call) {
+    auto id = raw_id(call);
+    if (!id) return error(id.error());
+    auto* bytes = std::get_if<platform::Bytes>(&call.payload);
+    if (!bytes) return error("expected raw bytes");
+    return RawChunk{*id, std::move(*bytes)};
 }
 
 Result<net::Headers> headers(const Pairs& pairs) {
@@ -422,10 +440,13 @@ runtime::Task<Result<Head>> request_phase(net::Net& net, std::shared_ptr<Exchang
 }  // namespace
 
 runtime::Task<Result<Head>> http_request(platform::App& app, Exchanges& exchanges, Settings& settings, Outgoing request) {
+    // The language is taken when the command starts.
+    return http_request(app.state<net::Net>(), exchanges, settings.language(), std::move(request));
+}
+
+runtime::Task<Result<Head>> http_request(net::Net& net, Exchanges& exchanges, Language language, Outgoing request) {
     auto id = request.id;
     auto exchange = exchanges.entry(id);
-    auto language = settings.language();
-    auto& net = app.state<net::Net>();
 
     auto outcome =
         co_await runtime::unless_cancelled(exchange->token, request_phase(net, exchange, language, std::move(request)));
@@ -440,7 +461,7 @@ runtime::Task<Result<Head>> http_request(platform::App& app, Exchanges& exchange
 
 runtime::Task<Result<bool>> http_write(Exchanges& exchanges, platform::Invocation call) {
     using namespace boost::asio::experimental::awaitable_operators;
-    auto chunk = raw_chunk(call);
+    auto chunk = raw_chunk(std::move(call));
     if (!chunk) co_return error(chunk.error());
     auto exchange = exchanges.find(chunk->id);
     if (!exchange) co_return false;
@@ -474,39 +495,29 @@ runtime::Task<Result<Bytes>> http_read(Exchanges& exchanges, std::uint32_t id) {
         co_return error(text);
     }
 
+    // Gather a batch: wait while nothing has arrived, the token looked at first; then take what
+    // has arrived, up to the limit, without waiting.
     const auto& token = exchange->token;
     Bytes batch;
-    bool ended = false;
-    while (batch.size() < kBatchLimit) {
-        std::optional<net::BodyItem> item;
-        if (batch.empty()) {
-            // Wait for data or the token, the token looked at first.
-            while (!item) {
-                if (token.fired())
-                    item = net::BodyError{"aborted"};
-                else if (!(item = body.stream.try_next()))
-                    co_await (token.wait() || body.stream.ready());
-            }
-        } else if (!(item = body.stream.try_next())) {
-            break;  // nothing more has arrived yet
-        }
-        if (auto* bytes = std::get_if<Bytes>(&*item)) {
-            batch.insert(batch.end(), bytes->begin(), bytes->end());
-        } else if (std::holds_alternative<net::BodyEnd>(*item)) {
-            ended = true;
-            break;
-        } else {
-            auto& text = std::get<net::BodyError>(*item).text;
-            if (batch.empty()) {
-                exchanges.remove(id, exchange);
-                co_return error(text);
-            }
-            body.error = text;
+    net::Taken taken;
+    for (;;) {
+        if (token.fired()) {
+            taken.error = "aborted";
             break;
         }
+        taken = body.stream.take(batch, kBatchLimit);
+        if (!batch.empty() || taken.end || taken.error) break;
+        co_await (token.wait() || body.stream.ready());
     }
-    if (ended) exchanges.remove(id, exchange);
-    batch.push_back(ended ? 1 : 0);
+    if (taken.error) {
+        if (batch.empty()) {
+            exchanges.remove(id, exchange);
+            co_return error(*taken.error);
+        }
+        body.error = std::move(taken.error);  // for the next read
+    }
+    if (taken.end) exchanges.remove(id, exchange);
+    batch.push_back(taken.end ? 1 : 0);
     co_return batch;
 }
 

@@ -120,6 +120,8 @@ private:
 void http_open(Exchanges& exchanges, std::uint32_t id);
 void http_abort(Exchanges& exchanges, std::uint32_t id);
 runtime::Task<Result<Head>> http_request(platform::App& app, Exchanges& exchanges, Settings& settings, Outgoing request);
+// The same with the clients and the interface language at hand.
+runtime::Task<Result<Head>> http_request(net::Net& net, Exchanges& exchanges, Language language, Outgoing request);
 // A raw call: the chunk's bytes with the exchange id in the header "x-id".
 runtime::Task<Result<bool>> http_write(Exchanges& exchanges, platform::Invocation call);
 // Raw bytes: the batch followed by the flag byte (1: the body has ended).
@@ -134,6 +136,8 @@ struct RawChunk {
 // Reads the id from the header "x-id" and copies the raw body: "missing x-id" or
 // "expected raw bytes", the header looked at first.
 Result<RawChunk> raw_chunk(const platform::Invocation& call);
+// The same, taking the body's bytes out of the call instead of copying them.
+Result<RawChunk> raw_chunk(platform::Invocation&& call);
 
 // The page's header pairs as request headers: names lower-cased, reserved names dropped.
 Result<net::Headers> headers(const Pairs& pairs);

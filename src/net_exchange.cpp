@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cctype>
 #include <deque>
 #include <functional>
@@ -24,6 +26,16 @@ namespace {
 // reader has taken half of it.
 constexpr std::size_t kQueueLimit = 1 << 20;
 constexpr std::size_t kResumeBelow = kQueueLimit / 2;
+// Arriving bytes are handed to the reader in pieces of up to this size, or sooner when the
+// connection has nothing more for now: fewer, larger hand-overs between the threads.
+constexpr std::size_t kPiece = 256 << 10;
+
+// Appends raw bytes to a byte vector.
+void append(Bytes& out, const void* data, std::size_t len) {
+    if (out.capacity() < kPiece) out.reserve(kPiece + (64 << 10));
+    auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + len);
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -50,7 +62,7 @@ public:
     Inflater& operator=(const Inflater&) = delete;
 
     // Appends the decoded bytes to `out`; the error text of corrupt data.
-    std::optional<std::string> feed(const char* data, std::size_t len, std::deque<Bytes>& out, std::size_t& queued) {
+    std::optional<std::string> feed(const char* data, std::size_t len, Bytes& out) {
         if (len == 0) return std::nullopt;
         started_ = true;
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
@@ -61,16 +73,14 @@ public:
                 inflateReset(&z_);
                 at_end_ = false;
             }
-            Bytes buf(64 * 1024);
-            z_.next_out = buf.data();
-            z_.avail_out = static_cast<uInt>(buf.size());
+            constexpr std::size_t room = 64 << 10;
+            if (out.capacity() == 0) out.reserve(kPiece + room);
+            auto at = out.size();
+            out.resize(at + room);
+            z_.next_out = out.data() + at;
+            z_.avail_out = static_cast<uInt>(room);
             int rc = inflate(&z_, Z_NO_FLUSH);
-            std::size_t produced = buf.size() - z_.avail_out;
-            if (produced) {
-                buf.resize(produced);
-                queued += produced;
-                out.push_back(std::move(buf));
-            }
+            out.resize(at + room - z_.avail_out);
             if (rc == Z_STREAM_END) {
                 at_end_ = true;
                 continue;
@@ -134,20 +144,21 @@ struct Transfer : runtime::Waitable {
     bool head_seen = false;
     unsigned pending_status = 0;
     Headers pending;
+    std::unique_ptr<Inflater> inflater;
+    Bytes incoming;  // arrived, not yet handed to the reader
 
     // Under the lock.
     bool head_done = false;
     unsigned status = 0;
     Headers head;
     std::optional<Error> failure;
-    std::unique_ptr<Inflater> inflater;
     std::deque<Bytes> chunks;
-    std::size_t queued = 0;
+    std::atomic<std::size_t> queued{0};  // written under the lock, read by the curl thread without
+    std::vector<Bytes> spare;            // emptied pieces, kept for the next bytes
     bool ended = false;
     std::optional<std::string> body_error;
     bool recv_paused = false;
     bool resume_asked = false;
-    bool abandoned = false;
 };
 
 struct Body::Owner {
@@ -190,6 +201,7 @@ struct ExchangeClient::Core {
             for (auto& f : items) f(*this);
             int still = 0;
             curl_multi_perform(multi, &still);
+            for (auto& [easy, t] : running) publish(*t);  // what arrived in this round
             int left = 0;
             while (CURLMsg* m = curl_multi_info_read(multi, &left))
                 if (m->msg == CURLMSG_DONE) finish(m->easy_handle, m->data.result);
@@ -281,6 +293,7 @@ struct ExchangeClient::Core {
         auto it = running.find(e);
         if (it == running.end()) return;
         auto t = it->second;
+        publish(*t);
         t->update([&] {
             if (!t->head_done) {
                 t->failure = Error("error sending request for url (" + t->url + ")", curl_error(rc, t->errbuf));
@@ -300,7 +313,6 @@ struct ExchangeClient::Core {
 
     // Leaves the transfer: the connection is closed or, over HTTP/2, the stream reset.
     void abandon(Transfer& t) {
-        t.update([&] { t.abandoned = true; });
         if (!t.easy) return;
         curl_multi_remove_handle(multi, t.easy);
         release(t);
@@ -372,8 +384,8 @@ struct ExchangeClient::Core {
                     return h.first == "content-encoding" || h.first == "content-length";
                 });
             }
+            if (gzip) t->inflater = std::make_unique<Inflater>();
             t->update([&] {
-                if (gzip) t->inflater = std::make_unique<Inflater>();
                 t->status = t->pending_status;
                 t->head = std::move(t->pending);
                 t->head_done = true;
@@ -388,25 +400,40 @@ struct ExchangeClient::Core {
         return len;
     }
 
+    // Bytes of the body, on the curl thread. They gather in `incoming` and reach the reader in
+    // pieces; the transfer pauses while a megabyte waits unread.
     static std::size_t on_write(char* data, std::size_t size, std::size_t n, void* p) {
         auto* t = static_cast<Transfer*>(p);
         std::size_t len = size * n;
-        return t->update([&]() -> std::size_t {
-            if (t->abandoned || t->body_error) return len;
-            if (t->queued >= kQueueLimit) {
-                t->recv_paused = true;
-                return CURL_WRITEFUNC_PAUSE;
+        if (t->queued.load() + t->incoming.size() >= kQueueLimit) {
+            publish(*t);
+            bool full = t->update([&] { return t->recv_paused = t->queued.load() >= kQueueLimit; });
+            if (full) return CURL_WRITEFUNC_PAUSE;
+        }
+        if (t->inflater) {
+            if (auto err = t->inflater->feed(data, len, t->incoming)) {
+                publish(*t);
+                t->update([&] { t->body_error = describe(Error("error decoding response body", Error(*err))); });
+                return 0;  // stops the transfer
             }
-            if (t->inflater) {
-                if (auto err = t->inflater->feed(data, len, t->chunks, t->queued)) {
-                    t->body_error = describe(Error("error decoding response body", Error(*err)));
-                    return 0;
-                }
-            } else if (len) {
-                t->chunks.emplace_back(data, data + len);
-                t->queued += len;
+        } else {
+            append(t->incoming, data, len);
+        }
+        if (t->incoming.size() >= kPiece) publish(*t);
+        return len;
+    }
+
+    // Hands the gathered bytes to the reader.
+    static void publish(Transfer& t) {
+        if (t.incoming.empty()) return;
+        t.update([&] {
+            t.queued += t.incoming.size();
+            t.chunks.push_back(std::move(t.incoming));
+            t.incoming = Bytes();
+            if (!t.spare.empty()) {
+                t.incoming = std::move(t.spare.back());
+                t.spare.pop_back();
             }
-            return len;
         });
     }
 
@@ -452,24 +479,37 @@ Body::Owner::~Owner() {
     transfer->inbox->post([t = transfer](ExchangeClient::Core& core) { core.abandon(*t); });
 }
 
-std::optional<BodyItem> Body::try_next() {
-    if (!owner_) return BodyEnd{};
+Taken Body::take(Bytes& out, std::size_t limit) {
+    if (!owner_) return Taken{true, std::nullopt};
     auto& t = *owner_->transfer;
+    std::vector<Bytes> pieces;
+    std::size_t total = 0;
     bool resume = false;
-    auto item = t.update([&]() -> std::optional<BodyItem> {
-        if (!t.chunks.empty()) {
-            Bytes chunk = std::move(t.chunks.front());
+    Taken taken = t.update([&] {
+        while (!t.chunks.empty() && out.size() + total < limit) {
+            total += t.chunks.front().size();
+            pieces.push_back(std::move(t.chunks.front()));
             t.chunks.pop_front();
-            t.queued -= chunk.size();
-            if (t.recv_paused && !t.resume_asked && t.queued <= kResumeBelow) resume = t.resume_asked = true;
-            return chunk;
         }
-        if (t.body_error) return BodyError{*t.body_error};
-        if (t.ended) return BodyEnd{};
-        return std::nullopt;
+        t.queued -= total;
+        if (t.recv_paused && !t.resume_asked && t.queued <= kResumeBelow) resume = t.resume_asked = true;
+        if (!t.chunks.empty()) return Taken{};
+        return Taken{t.ended, t.body_error};
     });
     if (resume) t.inbox->post([p = owner_->transfer](ExchangeClient::Core& core) { core.resume_receiving(*p); });
-    return item;
+    if (pieces.empty()) return taken;
+
+    // Copied outside the lock; the emptied pieces go back to the transfer for the next bytes.
+    out.reserve(out.size() + total + 1);
+    for (auto& piece : pieces) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        piece.clear();
+    }
+    t.update([&] {
+        for (auto& piece : pieces)
+            if (t.spare.size() < 2) t.spare.push_back(std::move(piece));
+    });
+    return taken;
 }
 
 runtime::Task<void> Body::ready() {

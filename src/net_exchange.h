@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "net.h"
@@ -37,22 +36,23 @@ struct Request {
     RequestBody body;
 };
 
-struct BodyEnd {};
-struct BodyError {
-    std::string text;  // made by describe
+// What follows the bytes that Body::take appended.
+struct Taken {
+    bool end = false;                  // the body is complete
+    std::optional<std::string> error;  // the body failed (made by describe)
 };
-using BodyItem = std::variant<Bytes, BodyEnd, BodyError>;
 
 struct Transfer;
 
-// A response body as a stream of items. Memory stays bounded: the transfer pauses while about a
+// A response body as it arrives. Memory stays bounded: the transfer pauses while about a
 // megabyte waits unread. Dropping the last copy abandons the transfer.
 class Body {
 public:
     Body() = default;
-    // The next item when it is there now; after the end or an error, that item again.
-    std::optional<BodyItem> try_next();
-    // Completes once an item is there. Cancellable.
+    // Appends the bytes that have arrived, a whole piece at a time, while `out` holds fewer than
+    // `limit` bytes; never waits. Says whether the end or an error follows them.
+    Taken take(Bytes& out, std::size_t limit);
+    // Completes once bytes, the end or an error are there. Cancellable.
     runtime::Task<void> ready();
 
     struct Owner;  // the client's

@@ -10,9 +10,10 @@
 //   /status [code, reason]
 //   /headers           a fixed set of raw headers (set-cookie, grouped names, Latin-1 bytes)
 //   /gzip [size]       a gzip-encoded body of `size` bytes
-//   /bytes [size, chunk, delay, break, length]   `size` bytes in chunks, optionally slow, with a
+//   /bytes [size, chunk, delay, break, length, fill]   `size` bytes in chunks, optionally slow, with a
 //                      Content-Length (length=1), the connection broken after `break` bytes
 //   /redirect [n, status, to]   n more redirects within the server, then /echo; `to` redirects there
+//   /sink              reads the body and answers its length
 //   /hang              never answers
 //   /upgrade           (HTTP/1.1 listener, with Upgrade) answers 101 and echoes raw bytes
 import crypto from 'node:crypto';
@@ -120,6 +121,8 @@ async function handle(req, res) {
       const chunk = Number(q('chunk', '65536'));
       const delay = Number(q('delay', '0'));
       const breakAt = q('break', null) === null ? -1 : Number(q('break'));
+      // fill=same: one chunk's bytes again and again (fast enough for the benchmark)
+      const same = q('fill', '') === 'same' ? pattern(0, chunk) : null;
       const headers = { 'content-type': 'application/octet-stream', 'x-connection': String(connectionOf(req)) };
       if (q('length', '1') === '1') headers['content-length'] = String(size);
       res.writeHead(200, headers);
@@ -127,7 +130,7 @@ async function handle(req, res) {
       const limit = breakAt >= 0 ? breakAt : size;
       while (sent < limit) {
         const n = Math.min(chunk, limit - sent);
-        const ok = res.write(pattern(sent, n));
+        const ok = res.write(same ? same.subarray(0, n) : pattern(sent, n));
         sent += n;
         if (delay) await new Promise((r) => setTimeout(r, delay));
         else if (!ok) await new Promise((r) => res.once('drain', r));
@@ -150,6 +153,13 @@ async function handle(req, res) {
       const next = to ?? (n > 0 ? `/redirect?n=${n - 1}&status=${status}` : '/echo');
       res.writeHead(status, { location: next });
       res.end();
+      return;
+    }
+    case '/sink': {
+      let length = 0;
+      for await (const chunk of req) length += chunk.length;
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ length }));
       return;
     }
     case '/hang':

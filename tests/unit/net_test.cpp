@@ -160,16 +160,16 @@ protected:
             auto r = co_await client.send(std::move(request));
             if (!r) co_return Answer{{}, "", r.error()};
             Answer a{std::move(*r), "", ""};
+            Bytes bytes;
             for (;;) {
-                auto item = a.response.body.try_next();
-                if (!item) {
-                    co_await a.response.body.ready();
-                    continue;
+                auto taken = a.response.body.take(bytes, std::size_t(-1));
+                if (taken.end || taken.error) {
+                    a.error = taken.error.value_or("");
+                    break;
                 }
-                if (auto* b = std::get_if<Bytes>(&*item)) a.body.append(b->begin(), b->end());
-                if (auto* e = std::get_if<BodyError>(&*item)) a.error = e->text;
-                if (!std::holds_alternative<Bytes>(*item)) break;
+                co_await a.response.body.ready();
             }
+            a.body.assign(bytes.begin(), bytes.end());
             co_return a;
         }(client, std::move(request)));
     }
