@@ -115,11 +115,13 @@ struct Inbox {
     CURLM* multi = nullptr;
     bool closed = false;
 
-    void post(std::function<void(ExchangeClient::Core&)> fn) {
+    // False once the client has shut down.
+    bool post(std::function<void(ExchangeClient::Core&)> fn) {
         std::lock_guard g(lock);
-        if (closed) return;
+        if (closed) return false;
         items.push_back(std::move(fn));
         curl_multi_wakeup(multi);
+        return true;
     }
 };
 
@@ -442,7 +444,7 @@ struct ExchangeClient::Core {
         std::size_t room = size * n;
         if (t->body.kind == RequestBody::Kind::text) {
             std::size_t k = std::min(room, t->body.text.size() - t->text_offset);
-            std::copy_n(t->body.text.data() + t->text_offset, k, buf);
+            std::memcpy(buf, t->body.text.data() + t->text_offset, k);
             t->text_offset += k;
             return k;
         }
@@ -464,7 +466,7 @@ struct ExchangeClient::Core {
             return CURL_READFUNC_PAUSE;
         }
         std::size_t k = std::min(room, t->current.size() - t->current_offset);
-        std::copy_n(t->current.data() + t->current_offset, k, buf);
+        std::memcpy(buf, t->current.data() + t->current_offset, k);
         t->current_offset += k;
         if (t->current_offset == t->current.size()) {
             t->current.clear();
@@ -563,7 +565,8 @@ runtime::Task<Result<Response>> exchange(std::shared_ptr<ExchangeClient::Core> c
     if (const auto& lookup = core->settings.proxy) t->proxy = co_await runtime::blocking([&] { return lookup(t->url); });
 
     Body body(std::make_shared<Body::Owner>(t));
-    core->inbox->post([t](ExchangeClient::Core& c) { c.start(t); });
+    if (!core->inbox->post([t](ExchangeClient::Core& c) { c.start(t); }))
+        co_return error(describe(Error("error sending request for url (" + t->url + ")", Error("the HTTP client has shut down"))));
     co_await t->until([p = t.get()] { return p->head_done || p->failure.has_value(); });
 
     auto [status, headers, failure] = t->inspect([&] { return std::tuple(t->status, t->head, t->failure); });

@@ -14,6 +14,7 @@
 //                      Content-Length (length=1), the connection broken after `break` bytes
 //   /redirect [n, status, to]   n more redirects within the server, then /echo; `to` redirects there
 //   /sink              reads the body and answers its length
+//   /switch            answers 101 without being asked to switch (HTTP/1.1 listener)
 //   /hang              never answers
 //   /upgrade           (HTTP/1.1 listener, with Upgrade) answers 101 and echoes raw bytes
 import crypto from 'node:crypto';
@@ -162,6 +163,10 @@ async function handle(req, res) {
       res.end(JSON.stringify({ length }));
       return;
     }
+    case '/switch':
+      // A protocol switch nobody asked for, written raw (HTTP/1.1 listener only).
+      req.socket.end('HTTP/1.1 101 Switching Protocols\r\nconnection: upgrade\r\nupgrade: velmor-test\r\n\r\n');
+      return;
     case '/hang':
       req.on('close', () => res.destroy());
       return;

@@ -249,6 +249,7 @@ TEST_F(Commands, HeadTable) {
         {"GET", "/status?code=204", 204, "No Content", false},
         {"GET", "/status?code=205", 205, "Reset Content", false},
         {"GET", "/status?code=304", 304, "Not Modified", false},
+        {"GET", "/switch", 101, "Switching Protocols", false},
         {"HEAD", "/bytes?size=100", 200, "OK", false},
     };
     std::uint32_t id = 1;

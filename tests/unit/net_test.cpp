@@ -276,6 +276,7 @@ TEST_F(Clients, ThroughTheSystemProxy) {
     auto a = fetch(*exchange_client(s), get(peer.url("/echo")));
     ASSERT_EQ(a.error, "");
     EXPECT_EQ(a.json()["method"], "GET");
+    EXPECT_EQ(a.header("content-type"), "application/json") << "the head is the server's, not the proxy's";
     EXPECT_NE(proxy.log().find("CONNECT localhost:" + std::to_string(peer.port)), std::string::npos) << proxy.log();
 
     auto socket = *SocketClient::create(s);
