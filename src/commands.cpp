@@ -18,6 +18,13 @@
 
 namespace velmor {
 
+namespace commands {
+template <>
+struct Reader<http::Outgoing> {
+    static Result<http::Outgoing> read(const Json& v) { return http::read_outgoing(v); }
+};
+}  // namespace commands
+
 namespace {
 
 using commands::keys;
@@ -82,8 +89,10 @@ const std::array<Command, 33>& table() {
         // Bodies that their modules fill in: one line each.
         on_main("set_do_not_disturb", keys("on"), [](App& app, bool on) { menu::set_do_not_disturb(app, on); }),
         on_main("zoom", keys("step"), [](App& app, std::int32_t step) { window::zoom(app, step); }),
-        on_main("http_open", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_open"); }),
-        on_main("http_abort", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_abort"); }),
+        on_main("http_open", keys("id"),
+                [](http::Exchanges& exchanges, std::uint32_t id) { http::http_open(exchanges, id); }),
+        on_main("http_abort", keys("id"),
+                [](http::Exchanges& exchanges, std::uint32_t id) { http::http_abort(exchanges, id); }),
         on_main("socket_open", keys("id", "url", "protocols", "events"),
                 [](App&, socket::Sockets&, std::uint32_t, std::string, Strings, std::shared_ptr<Channel>) {
                     return not_yet("socket_open");
@@ -93,10 +102,13 @@ const std::array<Command, 33>& table() {
         on_main("socket_close", keys("id", "code", "reason"),
                 [](socket::Sockets&, std::uint32_t, std::uint16_t, std::string) { return not_yet("socket_close"); }),
         as_task("http_request", keys("request"),
-                [](App&, http::Exchanges&, Settings&, Json /* Outgoing */) { return not_yet("http_request"); }),
-        as_task("http_read", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_read"); }),
+                [](App& app, http::Exchanges& exchanges, Settings& settings, http::Outgoing request) {
+                    return http::http_request(app, exchanges, settings, std::move(request));
+                }),
+        as_task("http_read", keys("id"),
+                [](http::Exchanges& exchanges, std::uint32_t id) { return http::http_read(exchanges, id); }),
         as_task("http_write", keys(),
-                [](http::Exchanges&, const Invocation& /* raw body, x-id */) { return not_yet("http_write"); }),
+                [](http::Exchanges& exchanges, const Invocation& call) { return http::http_write(exchanges, call); }),
         as_task("secure_get", keys("key"), [](App&, std::string key) { return secure::secure_get(std::move(key)); }),
         as_task("secure_set", keys("key", "value"),
                 [](App&, std::string key, std::string value) {

@@ -227,6 +227,7 @@ nlohmann::ordered_json to_ordered_json(const Head& head) {
 }
 
 void to_json(nlohmann::json& j, const Head& head) { j = nlohmann::json(to_ordered_json(head)); }
+void to_json(nlohmann::ordered_json& j, const Head& head) { j = to_ordered_json(head); }
 
 // ---- the registry ----
 

@@ -68,6 +68,7 @@ struct Head {
 // readable (kept with ordered_json).
 nlohmann::ordered_json to_ordered_json(const Head& head);
 void to_json(nlohmann::json& j, const Head& head);
+void to_json(nlohmann::ordered_json& j, const Head& head);
 
 // ---- the registry -------------------------------------------------------------------------------
 
