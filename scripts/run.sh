@@ -10,7 +10,7 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display; starting Xvfb on :77 (connect a VNC viewer or take screenshots with 'DISPLAY=:77 import -window root shot.png')"
+  echo "run: no display; starting Xvfb on :77 (point a VNC server or screenshot tool at DISPLAY=:77 to see the window)"
   Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
   export DISPLAY=:77
   sleep 1

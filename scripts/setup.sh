@@ -10,7 +10,7 @@ packages=(
   libboost1.81-dev libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev
   libbrotli-dev brotli libidn2-dev libgtest-dev libgmock-dev googletest
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
-  webkit2gtk-driver glib-networking tinyproxy libnotify-bin
+  webkit2gtk-driver glib-networking tinyproxy libnotify-bin python3 python3-gi xclip
   chromium fonts-dejavu-core
 )
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "commands.h"
+#include "desktop.h"
 #include "files.h"
 #include "http.h"
 #include "links.h"
@@ -146,6 +147,8 @@ int run(int argc, char** argv) {
     builder->handlers(std::move(h));
 
     config::install_context(build_context_on_thread());
+    // The system services behind the local commands (badge, login item, clipboard, opener).
+    managed.manage(desktop::system_services(config::context()));
 
     build_or_die(*builder, config::context());
     return builder->run();

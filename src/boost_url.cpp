@@ -1,2 +1,2 @@
-// Boost.URL is used header-only; its implementation is compiled here, once for the program.
+// Boost.URL is used header-only; its compiled part lives in this one unit.
 #include <boost/url/src.hpp>

@@ -1,7 +1,135 @@
 #include "commands.h"
 
+#include <array>
+#include <functional>
+
+#include "command_args.h"
+#include "desktop.h"
+#include "files.h"
+#include "http.h"
+#include "links.h"
+#include "menu.h"
+#include "runtime/runtime.h"
+#include "settings.h"
+#include "socket.h"
+#include "unsaved.h"
+#include "window.h"
+
 namespace velmor {
 
-bool dispatch_command(platform::App&, platform::Invocation&) { return false; }
+namespace {
+
+using commands::keys;
+using commands::Reply;
+using platform::App;
+using platform::Channel;
+using platform::Invocation;
+using Json = commands::Json;
+using Strings = std::vector<std::string>;
+
+struct Command {
+    std::string_view name;
+    std::function<void(App&, Invocation&)> sync;
+    std::function<runtime::Task<void>(App&, Invocation)> async;
+};
+
+// A command that runs on the main thread and answers before the dispatcher returns (or, taking
+// the Reply, from the system callback it waits for).
+template <std::size_t N, class F>
+Command on_main(std::string_view name, std::array<std::string_view, N> keys, F body) {
+    return {name, [name, keys, body](App& app, Invocation& call) { commands::run_now(app, call, name, keys, body); },
+            nullptr};
+}
+
+// A command that runs as one task of the runtime and answers when it finishes.
+template <std::size_t N, class F>
+Command as_task(std::string_view name, std::array<std::string_view, N> keys, F body) {
+    return {name, nullptr, [name, keys, body](App& app, Invocation call) {
+                return commands::run_task(app, std::move(call), name, keys, body);
+            }};
+}
+
+// The answer of a command whose module has not filled its body in yet.
+Result<Json> not_yet(std::string_view name) { return error(std::string(name) + " is not available yet"); }
+
+const std::array<Command, 33>& table() {
+    static const std::array<Command, 33> commands = {
+        // The shell's own commands.
+        on_main("desktop_state", keys(),
+                [](App& app, Settings& settings, window::Shown& shown) {
+                    return desktop::desktop_state(app, settings, shown);
+                }),
+        on_main("set_badge", keys("count"),
+                [](App& app, std::int64_t count) { return desktop::set_badge(app, count); }),
+        on_main("set_language", keys("language"),
+                [](App& app, Settings& settings, Language language) {
+                    return desktop::set_language(app, settings, language);
+                }),
+        on_main("open_external", keys("url"),
+                [](App& app, std::string url) { return desktop::open_external(app, url); }),
+        on_main("set_autostart", keys("on"), [](App& app, bool on) { return desktop::set_autostart(app, on); }),
+        on_main("clipboard_read", keys(),
+                [](App& app, Reply reply) {
+                    desktop::clipboard_read(app, [reply](Result<std::string> text) { reply(std::move(text)); });
+                }),
+        on_main("clipboard_write", keys("text"),
+                [](App& app, std::string text) { return desktop::clipboard_write(app, text); }),
+        on_main("take_links", keys(), [](links::Arrivals& arrivals) { return arrivals.take_links(); }),
+        on_main("take_opened", keys(), [](links::Arrivals& arrivals) { return arrivals.take_opened(); }),
+        on_main("set_unsaved", keys("on"), [](unsaved::Unsaved& unsaved, bool on) { unsaved.unsaved.store(on); }),
+
+        // Bodies that their modules fill in: one line each.
+        on_main("set_do_not_disturb", keys("on"), [](App& app, bool on) { menu::set_do_not_disturb(app, on); }),
+        on_main("zoom", keys("step"), [](App& app, std::int32_t step) { window::zoom(app, step); }),
+        on_main("http_open", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_open"); }),
+        on_main("http_abort", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_abort"); }),
+        on_main("socket_open", keys("id", "url", "protocols", "events"),
+                [](App&, socket::Sockets&, std::uint32_t, std::string, Strings, std::shared_ptr<Channel>) {
+                    return not_yet("socket_open");
+                }),
+        on_main("socket_send", keys("id", "text"),
+                [](socket::Sockets&, std::uint32_t, std::string) { return not_yet("socket_send"); }),
+        on_main("socket_close", keys("id", "code", "reason"),
+                [](socket::Sockets&, std::uint32_t, std::uint16_t, std::string) { return not_yet("socket_close"); }),
+        as_task("http_request", keys("request"),
+                [](App&, http::Exchanges&, Settings&, Json /* Outgoing */) { return not_yet("http_request"); }),
+        as_task("http_read", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_read"); }),
+        as_task("http_write", keys(),
+                [](http::Exchanges&, const Invocation& /* raw body, x-id */) { return not_yet("http_write"); }),
+        as_task("secure_get", keys("key"), [](App&, std::string) { return not_yet("secure_get"); }),
+        as_task("secure_set", keys("key", "value"),
+                [](App&, std::string, std::string) { return not_yet("secure_set"); }),
+        as_task("secure_remove", keys("key"), [](App&, std::string) { return not_yet("secure_remove"); }),
+        as_task("notify_permission", keys(), [](App&) { return not_yet("notify_permission"); }),
+        as_task("notify_request", keys(), [](App&) { return not_yet("notify_request"); }),
+        as_task("notify_show", keys("note"), [](App&, Json /* Note */) { return not_yet("notify_show"); }),
+        as_task("notify_dismiss", keys("id"), [](App&, std::string) { return not_yet("notify_dismiss"); }),
+        as_task("notify_settings", keys(), [](App&) { return not_yet("notify_settings"); }),
+        as_task("save_begin", keys("name"),
+                [](App&, platform::Window&, files::Drafts&, std::string) { return not_yet("save_begin"); }),
+        as_task("save_write", keys(),
+                [](files::Drafts&, const Invocation& /* raw body, x-id */) { return not_yet("save_write"); }),
+        as_task("save_finish", keys("id", "keep"),
+                [](files::Drafts&, std::uint32_t, bool) { return not_yet("save_finish"); }),
+        as_task("update_check", keys(), [](App&) { return not_yet("update_check"); }),
+        as_task("update_install", keys("progress"),
+                [](App&, std::shared_ptr<Channel>) { return not_yet("update_install"); }),
+    };
+    return commands;
+}
+
+}  // namespace
+
+bool dispatch_command(platform::App& app, platform::Invocation& call) {
+    for (const auto& command : table()) {
+        if (command.name != call.command) continue;
+        if (command.sync)
+            command.sync(app, call);
+        else
+            runtime::spawn(command.async(app, std::move(call)));
+        return true;
+    }
+    return false;
+}
 
 }  // namespace velmor

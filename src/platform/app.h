@@ -16,6 +16,7 @@
 
 #include "config.h"
 #include "platform/ipc.h"
+#include "platform/menu.h"
 #include "result.h"
 
 namespace velmor::platform {
@@ -107,6 +108,17 @@ public:
     // The channel object that a page argument refers to.
     virtual Result<std::shared_ptr<Channel>> channel(const nlohmann::json& argument) = 0;
     virtual void exit(int status) = 0;
+
+    // Replaces the application's menu bar: a list of submenus.
+    virtual Result<void> set_menu_bar(const Menu& bar) = 0;
+    // The mark of a check item for a menu being built.
+    virtual std::shared_ptr<CheckItem> make_check_item(bool checked) = 0;
+    // The tray icon, built once and found again by its id.
+    virtual Result<Tray*> build_tray(const TrayIcon& icon) = 0;
+    virtual Tray* tray(std::string_view id) = 0;
+    // Opens a message dialog without waiting for it; `done` runs on the main thread once it is
+    // dismissed, with the chosen button's index or -1 when it was closed otherwise.
+    virtual void message_dialog(const MessageDialog& dialog, std::function<void(int)> done) = 0;
 };
 
 }  // namespace velmor::platform

@@ -83,12 +83,20 @@ GtkMainWindow::GtkMainWindow(GtkApp& app, const config::WindowDescription& d, Wi
 
     webview_ = app.create_webview();
     webkit_web_view_set_background_color(webview_, &bg);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
-    gtk_widget_show(GTK_WIDGET(webview_));
+    // The menu bar sits above the page; the window is taller by its height, so that the sizes of
+    // the description stay the page's.
+    GtkWidget* menu_bar = app.menu_bar_for(window_);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(webview_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    gtk_widget_show_all(box);
+    int bar_height = 0;
+    gtk_widget_get_preferred_height(menu_bar, nullptr, &bar_height);
 
     GdkGeometry geom{};
     geom.min_width = int(d.min_size.width);
-    geom.min_height = int(d.min_size.height);
+    geom.min_height = int(d.min_size.height) + bar_height;
     gtk_window_set_geometry_hints(window_, nullptr, &geom, GDK_HINT_MIN_SIZE);
 
     auto stored = load_window_state(state_file_, label_);
@@ -99,10 +107,10 @@ GtkMainWindow::GtkMainWindow(GtkApp& app, const config::WindowDescription& d, Wi
         if (stored->fullscreen) gtk_window_fullscreen(window_);
         last_ = *stored;
     } else {
-        gtk_window_set_default_size(window_, int(d.size.width), int(d.size.height));
+        gtk_window_set_default_size(window_, int(d.size.width), int(d.size.height) + bar_height);
         if (d.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
         last_.width = int(d.size.width);
-        last_.height = int(d.size.height);
+        last_.height = int(d.size.height) + bar_height;
     }
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {

@@ -17,6 +17,12 @@ namespace velmor::platform {
 
 class GtkApp;
 
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
 class GtkMainWindow : public Window {
 public:
     GtkMainWindow(GtkApp& app, const config::WindowDescription& d, WindowHooks hooks);
@@ -72,6 +78,18 @@ public:
     void exit(int status) override;
     Result<std::shared_ptr<Channel>> channel(const nlohmann::json& argument) override;
 
+    // Menus, the tray icon and dialogs: gtk_menu.cpp, gtk_tray.cpp, gtk_dialog.cpp.
+    Result<void> set_menu_bar(const Menu& bar) override;
+    std::shared_ptr<CheckItem> make_check_item(bool checked) override;
+    Result<Tray*> build_tray(const TrayIcon& icon) override;
+    Tray* tray(std::string_view id) override;
+    void message_dialog(const MessageDialog& dialog, std::function<void(int)> done) override;
+    // The menu bar shown in a window; it follows every later `set_menu_bar`.
+    GtkWidget* menu_bar_for(GtkWindow* window);
+    // A popup menu of custom, check and separator items (the tray's); it belongs to its own
+    // popup window and ends with gtk_widget_destroy.
+    Result<GtkWidget*> popup_menu(const Menu& menu);
+
     Result<App*> build(const config::Context& ctx);
     int run();
     void set_handlers(Handlers h) { handlers_ = std::move(h); }
@@ -113,6 +131,14 @@ private:
     std::vector<std::function<void(WebKitWebView*)>> webview_hooks_;
     std::function<void(std::string_view, std::string_view, const nlohmann::json&)> event_sink_;
     std::function<Result<std::shared_ptr<Channel>>(const nlohmann::json&)> channel_factory_;
+
+    void menu_event(const std::string& id);
+    void run_standard(StandardItem item);
+    GObjectPtr<GMenu> menu_bar_{g_menu_new()};
+    GObjectPtr<GSimpleActionGroup> menu_actions_{g_simple_action_group_new()};
+    GObjectPtr<GSimpleActionGroup> standard_actions_{g_simple_action_group_new()};
+    AboutInfo about_;
+    std::unique_ptr<Tray> tray_;
 };
 
 }  // namespace velmor::platform

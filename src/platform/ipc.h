@@ -20,7 +20,8 @@ using Bytes = std::vector<std::uint8_t>;
 class Responder {
 public:
     virtual ~Responder() = default;
-    virtual void json(nlohmann::json value) = 0;
+    // Ordered, so that records reach the page with their keys in the order they were written.
+    virtual void json(nlohmann::ordered_json value) = 0;
     virtual void bytes(Bytes data) = 0;
     virtual void reject(std::string text) = 0;
 };

@@ -97,4 +97,8 @@ Task<void> sleep(std::chrono::steady_clock::duration d);
 // Hands a function to the main thread (the GTK loop). Safe from any thread.
 void on_main(std::function<void()> fn);
 
+// Makes the calling thread the main thread and runs what is handed to it until `done` holds or
+// `limit` has passed; answers done(). For code that runs without the GTK loop (native tests).
+bool run_main_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
 }  // namespace velmor::runtime

@@ -2,25 +2,35 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Session, sleep, waitFor } from './lib/session.mjs';
+import { sleep, waitFor, withSession } from './lib/session.mjs';
 
-async function withSession(fn) {
-  const s = await Session.start();
-  try {
-    await fn(s);
-  } finally {
-    await s.stop();
-  }
+// The menu bar's height: its first menu, opened by a click, drops down right below it.
+async function menuBarHeight(s, id) {
+  await s.x('xdotool', ['mousemove', '--window', id, '20', '8', 'click', '1']);
+  const popup = await waitFor(
+    async () => {
+      const ids = (await s.x('xdotool', ['search', '--onlyvisible', '--classname', 'velmor'])).split('\n');
+      return ids.find((w) => w && w !== id);
+    },
+    { what: 'the first menu to open' },
+  );
+  const top = async (w) => Number((await s.x('xwininfo', ['-id', w])).match(/Absolute upper-left Y:\s+(-?\d+)/)[1]);
+  const height = (await top(popup)) - (await top(id));
+  await s.x('xdotool', ['key', 'Escape']);
+  return height;
 }
 
-test('started without arguments: one window of 1280x820 that cannot shrink below 960x640', () =>
+test('started without arguments: one window whose page is 1280x820 and cannot shrink below 960x640', () =>
   withSession(async (s) => {
     const app = s.launch();
     const [id] = await waitFor(() => s.visibleWindows().then((w) => w.length && w), { what: 'the window' });
     assert.equal((await s.visibleWindows()).length, 1);
-    assert.deepEqual(await s.windowGeometry(id), { width: 1280, height: 820 });
+    const bar = await menuBarHeight(s, id);
+    assert.ok(bar > 10 && bar < 60, `a menu bar of ${bar} px`);
+    const { width, height } = await s.windowGeometry(id);
+    assert.deepEqual({ width, height: height - bar }, { width: 1280, height: 820 });
     const hints = await s.x('xprop', ['-id', id, 'WM_NORMAL_HINTS', 'WM_NAME']);
-    assert.match(hints, /program specified minimum size: 960 by 640/);
+    assert.match(hints, new RegExp(`program specified minimum size: 960 by ${640 + bar}\\b`));
     assert.match(hints, /WM_NAME\(\w+\) = "Velmor"/);
     app.kill();
   }));

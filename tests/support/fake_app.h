@@ -1,8 +1,12 @@
 // Fakes of the application handle and its window that record what the shell asked of them.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app.h"
@@ -57,6 +61,27 @@ public:
     bool open = true;
 };
 
+class FakeCheckItem : public platform::CheckItem {
+public:
+    explicit FakeCheckItem(bool on) : checked(on) {}
+    void set_checked(bool on) override { checked = on, ++sets; }
+    bool checked;
+    int sets = 0;  // how often the shell set the mark
+};
+
+class FakeTray : public platform::Tray {
+public:
+    explicit FakeTray(platform::TrayIcon i) : icon(std::move(i)) {}
+    std::string id() const override { return icon.id; }
+    Result<void> set_menu(const platform::Menu& menu) override {
+        icon.menu = menu;
+        ++menus_set;
+        return {};
+    }
+    platform::TrayIcon icon;
+    int menus_set = 0;
+};
+
 class FakeApp : public platform::App {
 public:
     Result<std::filesystem::path> data_dir() override {
@@ -89,7 +114,26 @@ public:
         return std::static_pointer_cast<platform::Channel>(c);
     }
 
+    Result<void> set_menu_bar(const platform::Menu& bar) override {
+        if (menu_error) return error(*menu_error);
+        menu_bar = bar;
+        return {};
+    }
+    std::shared_ptr<platform::CheckItem> make_check_item(bool checked) override {
+        return std::make_shared<FakeCheckItem>(checked);
+    }
+    Result<platform::Tray*> build_tray(const platform::TrayIcon& icon) override {
+        if (tray_) return error("a tray icon exists");
+        tray_ = std::make_unique<FakeTray>(icon);
+        return static_cast<platform::Tray*>(tray_.get());
+    }
+    platform::Tray* tray(std::string_view id) override { return tray_ && tray_->id() == id ? tray_.get() : nullptr; }
+    void message_dialog(const platform::MessageDialog& d, std::function<void(int)> done) override {
+        dialogs.push_back({d, std::move(done)});
+    }
+
     FakeWindow* main() { return main_.get(); }
+    FakeTray* fake_tray() { return tray_.get(); }
 
     struct Event {
         std::string label, event;
@@ -105,9 +149,65 @@ public:
     std::function<void(std::vector<std::string>)> link_listener;
     std::optional<int> exit_status;
     std::vector<std::pair<nlohmann::json, std::shared_ptr<FakeChannel>>> channels;
+    std::optional<std::string> menu_error;
+    platform::Menu menu_bar;
+    struct Dialog {
+        platform::MessageDialog dialog;
+        std::function<void(int)> done;  // dismisses it with a button index, -1 otherwise
+    };
+    std::vector<Dialog> dialogs;
 
 private:
     std::unique_ptr<FakeWindow> main_;
+    std::unique_ptr<FakeTray> tray_;
 };
+
+// Records the answer of one page call; an answer from another thread can be waited for.
+class FakeResponder : public platform::Responder {
+public:
+    void json(nlohmann::ordered_json v) override { record([&] { value = std::move(v); }); }
+    void bytes(platform::Bytes d) override { record([&] { raw = std::move(d); }); }
+    void reject(std::string text) override { record([&] { rejection = std::move(text); }); }
+    bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock l(lock);
+        return answered.wait_for(l, limit, [&] { return answers > 0; });
+    }
+
+    std::mutex lock;
+    std::condition_variable answered;
+    int answers = 0;
+    std::optional<nlohmann::ordered_json> value;
+    std::optional<platform::Bytes> raw;
+    std::optional<std::string> rejection;
+    std::thread::id thread;  // the thread that answered
+
+private:
+    template <class F>
+    void record(F set) {
+        {
+            std::lock_guard g(lock);
+            set();
+            ++answers;
+            thread = std::this_thread::get_id();
+        }
+        answered.notify_all();
+    }
+};
+
+// A page call from the main window with JSON arguments, and the responder that records its answer.
+struct PageCall {
+    platform::Invocation invocation;
+    std::shared_ptr<FakeResponder> responder;
+};
+
+inline PageCall page_call(std::string command, nlohmann::json args = nlohmann::json::object()) {
+    PageCall c;
+    c.responder = std::make_shared<FakeResponder>();
+    c.invocation.command = std::move(command);
+    c.invocation.window_label = "main";
+    c.invocation.payload = std::move(args);
+    c.invocation.responder = c.responder;
+    return c;
+}
 
 }  // namespace velmor::test

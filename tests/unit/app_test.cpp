@@ -2,10 +2,12 @@
 
 #include "app.h"
 #include "links.h"
+#include "menu.h"
 #include "net.h"
 #include "settings.h"
 #include "support/fake_app.h"
 #include "support/temp_dir.h"
+#include "window.h"
 
 namespace velmor {
 namespace {
@@ -29,7 +31,12 @@ protected:
     void SetUp() override {
         config::install_context(config::build_context());
         app.data = dir.path();
-        app.manage(std::make_shared<links::Arrivals>());
+        manage_run_state(app);
+    }
+    static void manage_run_state(test::FakeApp& a) {
+        a.manage(std::make_shared<links::Arrivals>());
+        a.manage(std::make_shared<menu::TrayMenu>());
+        a.manage(std::make_shared<window::Shown>());
     }
     test::TempDir dir;
     test::FakeApp app;
@@ -75,6 +82,7 @@ TEST_F(Setup, StepErrorsEndTheHook) {
     EXPECT_EQ(r.error(), "no data folder");
 
     test::FakeApp other;
+    manage_run_state(other);
     other.data = dir.path();
     other.window_error = "cannot build";
     EXPECT_EQ(setup_app(other).error(), "cannot build");

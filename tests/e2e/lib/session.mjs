@@ -136,3 +136,13 @@ export class Session {
     }
   }
 }
+
+// Runs fn with a fresh session and stops the session afterwards, whatever happens.
+export async function withSession(fn) {
+  const s = await Session.start();
+  try {
+    await fn(s);
+  } finally {
+    await s.stop();
+  }
+}

@@ -1,0 +1,165 @@
+#include "desktop.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "menu.h"
+#include "open_external.h"
+#include "platform/host_names.h"
+#include "updates.h"
+
+namespace velmor::desktop {
+
+namespace {
+
+Services& services(platform::App& app) { return app.state<Services>(); }
+
+// Bytes read as UTF-8; each ill-formed sequence (its longest valid prefix, at least one byte)
+// becomes U+FFFD.
+std::u32string decode_lossy(std::string_view bytes) {
+    std::u32string out;
+    std::size_t i = 0, n = bytes.size();
+    while (i < n) {
+        unsigned char b = bytes[i];
+        if (b < 0x80) {
+            out += char32_t(b);
+            ++i;
+            continue;
+        }
+        int need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) need = 1;
+        else if (b == 0xE0) need = 2, lo = 0xA0;
+        else if (b == 0xED) need = 2, hi = 0x9F;
+        else if (b >= 0xE1 && b <= 0xEF) need = 2;
+        else if (b == 0xF0) need = 3, lo = 0x90;
+        else if (b == 0xF4) need = 3, hi = 0x8F;
+        else if (b >= 0xF1 && b <= 0xF3) need = 3;
+        std::size_t j = i + 1;
+        char32_t cp = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
+        int got = 0;
+        for (; got < need && j < n; ++got, ++j) {
+            unsigned char c = bytes[j];
+            if (c < lo || c > hi) break;
+            cp = (cp << 6) | (c & 0x3F);
+            lo = 0x80, hi = 0xBF;
+        }
+        out += need > 0 && got == need ? cp : U'\uFFFD';
+        i = j;
+    }
+    return out;
+}
+
+void encode(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The Unicode White_Space property.
+bool white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::shared_ptr<Services> system_services(const config::Context& context) {
+    auto s = std::make_shared<Services>();
+    const std::string desktop_id = context.identifier + ".desktop";
+    s->badge = platform::launcher_badge(desktop_id);
+    s->login_item = platform::xdg_autostart(platform::user_autostart_dir(), desktop_id, context.product_name,
+                                            platform::program_path());
+    s->clipboard = platform::display_clipboard();
+    s->opener = platform::default_opener();
+    s->rebuild_menus = menu::build_app_menu;
+    return s;
+}
+
+void to_json(nlohmann::ordered_json& j, const DesktopState& s) {
+    j = nlohmann::ordered_json::object();
+    j["visible"] = s.visible;
+    j["fullscreen"] = s.fullscreen;
+    j["doNotDisturb"] = s.do_not_disturb;
+    j["autostart"] = s.autostart;
+    j["updates"] = s.updates;
+    j["zoom"] = std::isfinite(s.zoom) ? nlohmann::ordered_json(s.zoom) : nlohmann::ordered_json(nullptr);
+    j["version"] = s.version;
+    j["deviceName"] = s.device_name;
+}
+
+std::string device_name(const std::optional<std::string>& localized, std::string_view host_name) {
+    std::u32string name = decode_lossy(localized ? std::string_view(*localized) : host_name);
+    std::size_t begin = 0, end = name.size();
+    while (begin < end && white_space(name[begin])) ++begin;
+    while (end > begin && white_space(name[end - 1])) --end;
+    end = std::min(end, begin + 64);
+    if (begin == end) return "Desktop";
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i) encode(out, name[i]);
+    return out;
+}
+
+DesktopState desktop_state(platform::App& app, const Settings& settings, const window::Shown& shown) {
+    auto& sys = services(app);
+    auto autostart = sys.login_item->enabled();
+    DesktopState s;
+    s.visible = shown.visible.load();
+    s.fullscreen = shown.fullscreen.load();
+    s.do_not_disturb = settings.do_not_disturb();
+    s.autostart = autostart.ok() && *autostart;
+    s.updates = updates::configured();
+    s.zoom = settings.zoom();
+    s.version = config::context().package.version.to_string();
+    s.device_name = device_name(platform::pretty_host_name(sys.machine_info), platform::host_name());
+    return s;
+}
+
+Result<void> set_badge(platform::App& app, std::int64_t count) {
+    if (!app.window("main")) return {};
+    return services(app).badge->set(count > 0 ? std::optional(count) : std::nullopt);
+}
+
+Result<void> set_language(platform::App& app, Settings& settings, Language language) {
+    if (settings.language() == language) return {};
+    settings.set_language(language);
+    return services(app).rebuild_menus(app);
+}
+
+Result<void> open_external(platform::App& app, const std::string& text) {
+    auto parsed = boost::urls::parse_uri(text);
+    if (!parsed) {
+        if (boost::urls::parse_relative_ref(text)) return error("relative URL without a base");
+        return error("invalid URL: " + parsed.error().message());
+    }
+    boost::urls::url url(*parsed);
+    url.normalize_scheme();
+    return window::open_external(app, url);
+}
+
+Result<void> set_autostart(platform::App& app, bool on) { return services(app).login_item->set_enabled(on); }
+
+void clipboard_read(platform::App& app, std::function<void(Result<std::string>)> done) {
+    services(app).clipboard->read_text(std::move(done));
+}
+
+Result<void> clipboard_write(platform::App& app, const std::string& text) {
+    return services(app).clipboard->write_text(text);
+}
+
+}  // namespace velmor::desktop

@@ -1,0 +1,100 @@
+#include "platform/login_item.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace velmor::platform {
+
+namespace {
+
+class XdgAutostart : public LoginItem {
+public:
+    XdgAutostart(std::filesystem::path folder, std::string file_name, std::string name, std::filesystem::path program)
+        : folder_(std::move(folder)), file_(folder_ / file_name), name_(std::move(name)), program_(std::move(program)) {}
+
+    Result<bool> enabled() override {
+        std::error_code ec;
+        bool present = std::filesystem::exists(file_, ec);
+        if (ec) return error("cannot read " + file_.string() + ": " + ec.message());
+        return present;
+    }
+
+    Result<void> set_enabled(bool on) override {
+        std::error_code ec;
+        if (!on) {
+            std::filesystem::remove(file_, ec);
+            if (ec) return error("cannot remove " + file_.string() + ": " + ec.message());
+            return {};
+        }
+        if (program_.empty()) return error("the program's own file is not known");
+        std::filesystem::create_directories(folder_, ec);
+        if (ec) return error("cannot create folder " + folder_.string() + ": " + ec.message());
+        std::string entry = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" +
+                            desktop_exec(program_, "--hidden") +
+                            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+        // Written beside the entry and renamed over it, so a session never reads half an entry.
+        auto tmp = file_;
+        tmp += ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out << entry;
+            out.flush();
+            if (!out) return error("cannot write " + tmp.string() + ": " + std::strerror(errno));
+        }
+        if (std::rename(tmp.c_str(), file_.c_str()) != 0) {
+            std::string text = "cannot replace " + file_.string() + ": " + std::strerror(errno);
+            std::filesystem::remove(tmp, ec);
+            return error(text);
+        }
+        return {};
+    }
+
+private:
+    std::filesystem::path folder_, file_;
+    std::string name_;
+    std::filesystem::path program_;
+};
+
+}  // namespace
+
+std::shared_ptr<LoginItem> xdg_autostart(std::filesystem::path folder, std::string file_name, std::string name,
+                                         std::filesystem::path program) {
+    return std::make_shared<XdgAutostart>(std::move(folder), std::move(file_name), std::move(name),
+                                          std::move(program));
+}
+
+std::filesystem::path user_autostart_dir() { return std::filesystem::path(g_get_user_config_dir()) / "autostart"; }
+
+std::filesystem::path program_path() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
+}
+
+// The program path is always quoted, so blanks and shell characters in it stay one argument;
+// inside the quotes `"`, `` ` ``, `$` and `\` are escaped, then `%` is doubled (field codes) and
+// backslashes escaped once more for the key file's string rules.
+std::string desktop_exec(const std::filesystem::path& program, const std::string& arguments) {
+    std::string quoted = "\"";
+    for (char c : program.string()) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += "\" " + arguments;
+    std::string out;
+    for (char c : quoted) {
+        if (c == '%') out += "%%";
+        else if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace velmor::platform

@@ -1,0 +1,88 @@
+#include "texts.h"
+
+namespace velmor::texts {
+
+const Texts TEXTS_EN = {
+    "About Velmor",
+    "Settings…",
+    "Check for Updates…",
+    "Services",
+    "Hide Velmor",
+    "Hide Others",
+    "Show All",
+    "Quit Velmor",
+    "File",
+    "Close Window",
+    "Edit",
+    "Undo",
+    "Redo",
+    "Cut",
+    "Copy",
+    "Paste",
+    "Select All",
+    "View",
+    "Reload",
+    "Zoom In",
+    "Zoom Out",
+    "Actual Size",
+    "Full Screen",
+    "Developer Tools",
+    "Window",
+    "Minimize",
+    "Zoom",
+    "Open",
+    "Do Not Disturb",
+    "Velmor stays connected",
+    // The window comes back from the panel icon or a second launch here: there is no Dock.
+    "The window is closed, but the app keeps running: messages and notifications still arrive. Open the window "
+    "from the Velmor icon in the panel or by starting Velmor again; quit from there or with Ctrl+Q.",
+    "OK",
+    "You have unsaved changes",
+    "They will be lost if you continue.",
+    "Stay",
+    "Don’t Save",
+};
+
+const Texts TEXTS_RU = {
+    "О приложении Velmor",
+    "Настройки…",
+    "Проверить обновления…",
+    "Службы",
+    "Скрыть Velmor",
+    "Скрыть остальные",
+    "Показать все",
+    "Выйти из Velmor",
+    "Файл",
+    "Закрыть окно",
+    "Правка",
+    "Отменить",
+    "Повторить",
+    "Вырезать",
+    "Копировать",
+    "Вставить",
+    "Выделить всё",
+    "Вид",
+    "Перезагрузить",
+    "Крупнее",
+    "Мельче",
+    "Обычный размер",
+    "Во весь экран",
+    "Инструменты разработчика",
+    "Окно",
+    "Свернуть",
+    "Изменить масштаб",
+    "Открыть",
+    "Не беспокоить",
+    "Velmor остаётся на связи",
+    "Окно закрыто, но приложение работает: сообщения и уведомления приходят. Открыть окно можно по значку "
+    "Velmor на панели или повторным запуском Velmor, выйти — там же или Ctrl+Q.",
+    "Понятно",
+    "Есть несохранённые изменения",
+    "Если продолжить, они пропадут.",
+    "Остаться",
+    "Не сохранять",
+};
+
+const Texts& of(Language language) { return language == Language::en ? TEXTS_EN : TEXTS_RU; }
+
+}  // namespace velmor::texts

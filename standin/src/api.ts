@@ -1,0 +1,263 @@
+// The product API under /v1/: the operations the page calls so far, with the checks the real
+// server makes (a session for /v1/auth/, a project token of the right project elsewhere).
+
+import { ACCESS_TTL_S, secret, type State, type User } from './state.js';
+import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, type Reply } from './reply.js';
+
+export interface ApiRequest {
+  method: string;
+  path: string;
+  query: URLSearchParams;
+  headers: Record<string, string | string[] | undefined>;
+  body: Buffer;
+}
+
+interface Context extends ApiRequest {
+  params: Record<string, string>;
+  state: State;
+  user: User;
+  /** The session token of a session-scope call. */
+  session: string;
+  /** The project of the project token, for bearer calls. */
+  tokenProject: string | null;
+}
+
+type Scope = 'public' | 'session' | 'bearer';
+type Handler = (context: Context) => Reply;
+
+interface Route {
+  method: string;
+  pattern: RegExp;
+  names: string[];
+  scope: Scope;
+  handler: Handler;
+}
+
+export const SESSION_COOKIE = 'velmor_session';
+
+const routes: Route[] = [];
+
+function route(method: string, template: string, scope: Scope, handler: Handler): void {
+  const names: string[] = [];
+  const pattern = new RegExp(`^${template.replace(/\{(\w+)\}/g, (_, name: string) => {
+    names.push(name);
+    return '([^/]+)';
+  })}$`);
+  routes.push({ method, pattern, names, scope, handler });
+}
+
+function bodyObject(context: ApiRequest): Record<string, unknown> | Reply {
+  if (context.body.length === 0) return {};
+  try {
+    const value: unknown = JSON.parse(context.body.toString('utf8'));
+    if (value !== null && typeof value === 'object' && !Array.isArray(value)) return value as Record<string, unknown>;
+  } catch {
+    // Answered below.
+  }
+  return problem(400, 'bad_request', 'The request body is not a JSON object');
+}
+
+function isReply(value: unknown): value is Reply {
+  return typeof value === 'object' && value !== null && 'status' in value && typeof value.status === 'number';
+}
+
+function requireText(body: Record<string, unknown>, ...fields: string[]): Reply | undefined {
+  const errors = fields
+    .filter((field) => typeof body[field] !== 'string' || (body[field] as string).trim() === '')
+    .map((field) => ({ field: `body.${field}`, message: 'Required' }));
+  return errors.length > 0 ? invalid(errors) : undefined;
+}
+
+function signIn(context: ApiRequest, state: State): { user: User; body: Record<string, unknown> } | Reply {
+  const body = bodyObject(context);
+  if (isReply(body)) return body;
+  const missing = requireText(body, 'email', 'password');
+  if (missing) return missing;
+  const user = state.userByEmail(String(body.email));
+  if (!user || user.password !== body.password) {
+    return problem(401, 'invalid_credentials', 'Wrong e-mail or password');
+  }
+  return { user, body };
+}
+
+// Sign-in and the device session.
+route('POST', '/v1/auth/device/login', 'public', (context) => {
+  const result = signIn(context, context.state);
+  if (isReply(result)) return result;
+  const token = context.state.openSession(result.user.id, result.body.device ?? null);
+  return json({
+    session_token: token,
+    expires_at: new Date(Date.now() + 30 * 86_400_000).toISOString(),
+    level: 'mfa',
+    user_id: result.user.id,
+  });
+});
+
+// The browser's sign-in keeps its session in a cookie.
+route('POST', '/v1/auth/login', 'public', (context) => {
+  const result = signIn(context, context.state);
+  if (isReply(result)) return result;
+  const token = context.state.openSession(result.user.id, null);
+  return json({ level: 'mfa', user_id: result.user.id }, 200, {
+    'set-cookie': `${SESSION_COOKIE}=${token}; Path=/; HttpOnly; SameSite=Lax`,
+  });
+});
+
+route('POST', '/v1/auth/device/refresh', 'session', ({ state, session }) => {
+  const record = state.sessions.get(session)!;
+  state.sessions.delete(session);
+  const token = secret('sess');
+  state.sessions.set(token, { ...record, createdAt: Date.now() });
+  return json({ session_token: token, expires_at: new Date(Date.now() + 30 * 86_400_000).toISOString() });
+});
+
+route('POST', '/v1/auth/logout', 'session', ({ state, session }) => {
+  state.sessions.delete(session);
+  return empty();
+});
+
+route('GET', '/v1/auth/session', 'session', ({ state, session, user }) =>
+  json({ user_id: user.id, email: user.email, name: user.name, level: state.sessions.get(session)!.level }));
+
+route('POST', '/v1/auth/token', 'session', (context) => {
+  const body = bodyObject(context);
+  if (isReply(body)) return body;
+  const projectId = body.project_id === undefined || body.project_id === null ? null : String(body.project_id);
+  if (projectId !== null) {
+    if (!context.state.projects.has(projectId)) return notFound('No such project');
+    if (!context.state.isMember(projectId, context.user.id)) return forbidden('You are not a member of this project');
+  }
+  return json({
+    access_token: context.state.issueToken(context.user.id, projectId),
+    token_type: 'Bearer',
+    expires_in: ACCESS_TTL_S,
+  });
+});
+
+// Projects and their directory.
+route('GET', '/v1/projects', 'bearer', ({ state, user }) =>
+  json([...state.projects.values()].filter((project) => state.isMember(project.id, user.id))));
+
+route('GET', '/v1/projects/{project_id}', 'bearer', ({ state, params }) =>
+  json(state.projects.get(params.project_id!)));
+
+route('GET', '/v1/projects/{project_id}/members', 'bearer', ({ state, params }) =>
+  json((state.members.get(params.project_id!) ?? []).map((member) => ({
+    ...member,
+    name: state.users.get(member.user_id)?.name ?? null,
+    email: state.users.get(member.user_id)?.email ?? null,
+  }))));
+
+route('GET', '/v1/projects/{project_id}/tags', 'bearer', ({ state, params }) =>
+  json(state.tags.get(params.project_id!) ?? []));
+
+route('POST', '/v1/projects/{project_id}/tags', 'bearer', (context) => {
+  const body = bodyObject(context);
+  if (isReply(body)) return body;
+  const missing = requireText(body, 'name');
+  if (missing) return missing;
+  const tags = context.state.tags.get(context.params.project_id!)!;
+  if (tags.some((tag) => tag.name === body.name)) {
+    return problem(409, 'conflict', 'A tag with this name exists', { detail: String(body.name) });
+  }
+  const tag = {
+    id: context.state.nextId('tag'),
+    name: String(body.name),
+    color: typeof body.color === 'string' ? body.color : 'gray',
+  };
+  tags.push(tag);
+  return json(tag, 201);
+});
+
+// Files: raw bodies.
+route('POST', '/v1/projects/{project_id}/files', 'bearer', ({ state, params, query, headers, body }) => {
+  const kind = query.get('kind');
+  if (!kind) return invalid([{ field: 'query.kind', message: 'Required' }]);
+  const file = {
+    id: query.get('file_id') ?? state.nextId('file'),
+    kind,
+    name: query.get('name'),
+    content_type: String(headers['content-type'] ?? 'application/octet-stream'),
+    size: body.length,
+  };
+  const files = state.files.get(params.project_id!) ?? [];
+  state.files.set(params.project_id!, [...files, file]);
+  return json(file, 201);
+});
+
+route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, params, user, headers, body }) => {
+  const photo = { size: body.length, content_type: String(headers['content-type'] ?? 'application/octet-stream') };
+  state.photos.set(`${params.project_id}/${user.id}`, photo);
+  return json({ status: 'ready', ...photo });
+});
+
+route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject }) =>
+  tokenProject === null
+    ? problem(400, 'bad_request', 'A ticket is issued for a project token')
+    : json({ ticket: secret('tkt'), expires_in: 30 }));
+
+function bearerToken(headers: ApiRequest['headers']): string | undefined {
+  const value = headers.authorization;
+  const match = typeof value === 'string' ? /^Bearer\s+(\S+)$/i.exec(value) : null;
+  return match?.[1];
+}
+
+function cookie(headers: ApiRequest['headers'], name: string): string | undefined {
+  const value = headers.cookie;
+  if (typeof value !== 'string') return undefined;
+  for (const part of value.split(';')) {
+    const [key, ...rest] = part.trim().split('=');
+    if (key === name) return rest.join('=');
+  }
+  return undefined;
+}
+
+/** Who is calling, by any of their tokens: idempotency keys are kept per user. */
+export function principalOf(headers: ApiRequest['headers'], state: State): string {
+  const token = bearerToken(headers) ?? cookie(headers, SESSION_COOKIE);
+  if (!token) return '';
+  const userId = state.accessToken(token)?.userId ?? state.sessions.get(token)?.userId;
+  return userId ? `user ${userId}` : `token ${token}`;
+}
+
+/** Answers one request under /v1/. */
+export function handleApi(request: ApiRequest, state: State): Reply {
+  let methodMismatch = false;
+  for (const candidate of routes) {
+    const match = candidate.pattern.exec(request.path);
+    if (!match) continue;
+    if (candidate.method !== request.method) {
+      methodMismatch = true;
+      continue;
+    }
+    const params: Record<string, string> = {};
+    candidate.names.forEach((name, index) => {
+      params[name] = decodeURIComponent(match[index + 1]!);
+    });
+    const context = { ...request, params, state, session: '', tokenProject: null } as Context;
+
+    if (candidate.scope === 'session') {
+      const token = bearerToken(request.headers) ?? cookie(request.headers, SESSION_COOKIE);
+      const session = token ? state.sessions.get(token) : undefined;
+      if (!token || !session) return unauthenticated('No session: sign in first');
+      context.session = token;
+      context.user = state.users.get(session.userId)!;
+    } else if (candidate.scope === 'bearer') {
+      const token = bearerToken(request.headers);
+      const access = token ? state.accessToken(token) : undefined;
+      if (!access) return unauthenticated(token ? 'The access token has expired or is unknown' : 'No access token');
+      context.user = state.users.get(access.userId)!;
+      context.tokenProject = access.projectId;
+      const projectId = params.project_id;
+      if (projectId !== undefined) {
+        if (access.projectId !== projectId) return forbidden('The access token belongs to another project');
+        if (!state.projects.has(projectId)) return notFound('No such project');
+        if (!state.isMember(projectId, access.userId)) return forbidden('You are not a member of this project');
+      }
+    }
+    return candidate.handler(context);
+  }
+  return methodMismatch
+    ? problem(405, 'method_not_allowed', 'Method not allowed')
+    : notFound('No such operation');
+}

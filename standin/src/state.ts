@@ -1,0 +1,128 @@
+// The stand-in's in-memory state, seeded with sample data: users, projects, members, tags,
+// sessions and tokens. Everything returns to the seed on reset.
+
+import { randomBytes } from 'node:crypto';
+
+export interface User {
+  id: string;
+  email: string;
+  name: string;
+  password: string;
+}
+
+export interface Project {
+  id: string;
+  name: string;
+  region: string | null;
+}
+
+export interface Member {
+  user_id: string;
+  role: string;
+  visibility: 'own' | 'team' | 'all';
+  team_ids: string[];
+}
+
+export interface Tag {
+  id: string;
+  name: string;
+  color: string;
+}
+
+export interface StoredFile {
+  id: string;
+  kind: string;
+  name: string | null;
+  content_type: string;
+  size: number;
+}
+
+export interface Session {
+  userId: string;
+  level: 'mfa' | 'password';
+  device: unknown;
+  createdAt: number;
+}
+
+export interface AccessToken {
+  userId: string;
+  projectId: string | null;
+  expiresAt: number;
+}
+
+/** Seconds a project token stays valid. */
+export const ACCESS_TTL_S = 600;
+
+/** The sample user who can sign in. */
+export const DEMO_USER = { email: 'demo@velmor.test', password: 'demo-password' } as const;
+
+export function secret(prefix: string): string {
+  return `${prefix}_${randomBytes(18).toString('base64url')}`;
+}
+
+export class State {
+  users = new Map<string, User>();
+  projects = new Map<string, Project>();
+  members = new Map<string, Member[]>();
+  tags = new Map<string, Tag[]>();
+  files = new Map<string, StoredFile[]>();
+  photos = new Map<string, { size: number; content_type: string }>();
+  sessions = new Map<string, Session>();
+  tokens = new Map<string, AccessToken>();
+  private counter = 0;
+
+  constructor(private readonly now: () => number = Date.now) {
+    this.seed();
+  }
+
+  nextId(prefix: string): string {
+    this.counter += 1;
+    return `${prefix}${this.counter}`;
+  }
+
+  private seed(): void {
+    const users: User[] = [
+      { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password },
+      { id: 'u2', email: 'ivan@velmor.test', name: 'Ivan Petrov', password: 'ivan-password' },
+    ];
+    for (const user of users) this.users.set(user.id, user);
+    this.projects.set('p1', { id: 'p1', name: 'Velmor Demo', region: 'ru' });
+    this.projects.set('p2', { id: 'p2', name: 'Second Shop', region: null });
+    this.members.set('p1', [
+      { user_id: 'u1', role: 'owner', visibility: 'all', team_ids: [] },
+      { user_id: 'u2', role: 'manager', visibility: 'team', team_ids: ['t1'] },
+    ]);
+    this.members.set('p2', [{ user_id: 'u1', role: 'owner', visibility: 'all', team_ids: [] }]);
+    this.tags.set('p1', [
+      { id: 'tag1', name: 'VIP', color: 'amber' },
+      { id: 'tag2', name: 'Wholesale', color: 'teal' },
+    ]);
+    this.tags.set('p2', []);
+  }
+
+  userByEmail(email: string): User | undefined {
+    return [...this.users.values()].find((user) => user.email.toLowerCase() === email.toLowerCase());
+  }
+
+  isMember(projectId: string, userId: string): boolean {
+    return (this.members.get(projectId) ?? []).some((member) => member.user_id === userId);
+  }
+
+  openSession(userId: string, device: unknown): string {
+    const token = secret('sess');
+    this.sessions.set(token, { userId, level: 'mfa', device, createdAt: this.now() });
+    return token;
+  }
+
+  issueToken(userId: string, projectId: string | null): string {
+    const token = secret('at');
+    this.tokens.set(token, { userId, projectId, expiresAt: this.now() + ACCESS_TTL_S * 1000 });
+    return token;
+  }
+
+  /** The project token's record when it is known and not expired. */
+  accessToken(token: string): AccessToken | undefined {
+    const entry = this.tokens.get(token);
+    return entry && entry.expiresAt > this.now() ? entry : undefined;
+  }
+}
