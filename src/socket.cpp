@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -351,7 +353,7 @@ Task<Ending> open_phase(Connection& connection, Mailbox& m, platform::Channel& e
 
 // ---- the task ------------------------------------------------------------------------------------------
 
-Task<void> run(std::shared_ptr<net::SocketClient> client, Sockets& sockets, std::uint32_t id, urls::url url,
+Task<void> run(std::shared_ptr<net::SocketClient> client, Sockets sockets, std::uint32_t id, urls::url url,
                std::vector<std::string> protocols, std::shared_ptr<platform::Channel> events,
                std::shared_ptr<Mailbox> m) {
     using namespace asio::experimental::awaitable_operators;
@@ -395,12 +397,17 @@ Task<void> run(std::shared_ptr<net::SocketClient> client, Sockets& sockets, std:
 
 // ---- the registry ---------------------------------------------------------------------------------------
 
-Sockets::~Sockets() { clear(); }
+struct Sockets::Registry {
+    mutable std::mutex lock;
+    std::unordered_map<std::uint32_t, std::shared_ptr<Mailbox>> entries;
+};
+
+Sockets::Sockets() : registry_(std::make_shared<Registry>()) {}
 
 std::shared_ptr<Mailbox> Sockets::insert(std::uint32_t id) {
     auto mailbox = std::make_shared<Mailbox>();
-    std::lock_guard g(lock_);
-    auto [it, inserted] = entries_.try_emplace(id, mailbox);
+    std::lock_guard g(registry_->lock);
+    auto [it, inserted] = registry_->entries.try_emplace(id, mailbox);
     if (!inserted) {
         it->second->page_gone();
         it->second = mailbox;
@@ -409,27 +416,28 @@ std::shared_ptr<Mailbox> Sockets::insert(std::uint32_t id) {
 }
 
 void Sockets::send(std::uint32_t id, Command command) {
-    std::lock_guard g(lock_);
-    auto it = entries_.find(id);
-    if (it == entries_.end()) return;
-    it->second->update([&] { it->second->commands.push_back(std::move(command)); });
+    std::lock_guard g(registry_->lock);
+    auto it = registry_->entries.find(id);
+    if (it == registry_->entries.end()) return;
+    auto& m = *it->second;
+    m.update([&] { m.commands.push_back(std::move(command)); });
 }
 
 void Sockets::remove(std::uint32_t id, const std::shared_ptr<Mailbox>& mailbox) {
-    std::lock_guard g(lock_);
-    auto it = entries_.find(id);
-    if (it != entries_.end() && it->second == mailbox) entries_.erase(it);
+    std::lock_guard g(registry_->lock);
+    auto it = registry_->entries.find(id);
+    if (it != registry_->entries.end() && it->second == mailbox) registry_->entries.erase(it);
 }
 
 void Sockets::clear() {
-    std::lock_guard g(lock_);
-    for (auto& [id, mailbox] : entries_) mailbox->page_gone();
-    entries_.clear();
+    std::lock_guard g(registry_->lock);
+    for (auto& [id, mailbox] : registry_->entries) mailbox->page_gone();
+    registry_->entries.clear();
 }
 
 std::size_t Sockets::size() const {
-    std::lock_guard g(lock_);
-    return entries_.size();
+    std::lock_guard g(registry_->lock);
+    return registry_->entries.size();
 }
 
 // ---- commands ----------------------------------------------------------------------------------------------

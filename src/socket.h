@@ -4,9 +4,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -29,14 +27,12 @@ using Command = std::variant<Text, Close>;
 // A socket task's end of its command channel (unbounded, in the order sent); defined in socket.cpp.
 struct Mailbox;
 
-// The page's open sockets by id. The lock is held only for one insert, lookup-and-send, removal or
-// clear, never across a wait.
+// The page's open sockets by id. A handle: copies share one registry, so a socket's task keeps it
+// for as long as it runs. The lock is held only for one insert, lookup-and-send, removal or clear,
+// never across a wait.
 class Sockets {
 public:
-    Sockets() = default;
-    Sockets(const Sockets&) = delete;
-    Sockets& operator=(const Sockets&) = delete;
-    ~Sockets();
+    Sockets();
 
     // Registers a new command channel under the id. An earlier entry with that id is dropped: its
     // task then behaves as for a page that has gone.
@@ -50,8 +46,8 @@ public:
     std::size_t size() const;
 
 private:
-    mutable std::mutex lock_;
-    std::unordered_map<std::uint32_t, std::shared_ptr<Mailbox>> entries_;
+    struct Registry;
+    std::shared_ptr<Registry> registry_;
 };
 
 // ---- commands ----------------------------------------------------------------------------------

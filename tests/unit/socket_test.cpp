@@ -176,6 +176,9 @@ TEST_F(Bridge, Scenarios) {
         // The page closes; the server answers with the same code and reason.
         {"page-close", "", {}, close_after(1, 1000, "done"), {open_event(""), close_event(1000, "done")},
          json{1000, "done"}},
+        // A Close frame holds at most 123 bytes of reason: a longer one is cut at a character.
+        {"long-reason", "", {}, close_after(1, 4000, std::string(122, 'r') + "é"),
+         {open_event(""), close_event(4000, std::string(122, 'r'))}, json{4000, std::string(122, 'r')}},
         // A binary frame reaches the page as exactly its bytes.
         {"binary", "binary=00ff41", {}, close_after(2, 1000, ""),
          {open_event(""), std::string("\x00\xff\x41", 3), close_event(1000, "")}, json{1000, ""}},
