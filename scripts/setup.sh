@@ -41,7 +41,7 @@ if [ "$major" -lt "$need_major" ] || { [ "$major" -eq "$need_major" ] && [ "$min
 fi
 
 # npm packages of each JavaScript project, from its lock file.
-for dir in web standin tests/e2e; do
+for dir in web standin tests/e2e tests/peers; do
   if [ -f "$here/$dir/package-lock.json" ]; then
     stamp="$here/$dir/node_modules/.lock-stamp"
     if [ ! -f "$stamp" ] || ! cmp -s "$here/$dir/package-lock.json" "$stamp"; then

@@ -94,13 +94,18 @@ const std::array<Command, 33>& table() {
         on_main("http_abort", keys("id"),
                 [](http::Exchanges& exchanges, std::uint32_t id) { http::http_abort(exchanges, id); }),
         on_main("socket_open", keys("id", "url", "protocols", "events"),
-                [](App&, socket::Sockets&, std::uint32_t, std::string, Strings, std::shared_ptr<Channel>) {
-                    return not_yet("socket_open");
+                [](App& app, socket::Sockets& sockets, std::uint32_t id, std::string url, Strings protocols,
+                   std::shared_ptr<Channel> events) {
+                    return socket::socket_open(app, sockets, id, std::move(url), std::move(protocols), std::move(events));
                 }),
         on_main("socket_send", keys("id", "text"),
-                [](socket::Sockets&, std::uint32_t, std::string) { return not_yet("socket_send"); }),
+                [](socket::Sockets& sockets, std::uint32_t id, std::string text) {
+                    socket::socket_send(sockets, id, std::move(text));
+                }),
         on_main("socket_close", keys("id", "code", "reason"),
-                [](socket::Sockets&, std::uint32_t, std::uint16_t, std::string) { return not_yet("socket_close"); }),
+                [](socket::Sockets& sockets, std::uint32_t id, std::uint16_t code, std::string reason) {
+                    socket::socket_close(sockets, id, code, std::move(reason));
+                }),
         as_task("http_request", keys("request"),
                 [](App& app, http::Exchanges& exchanges, Settings& settings, http::Outgoing request) {
                     return http::http_request(app, exchanges, settings, std::move(request));
