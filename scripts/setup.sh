@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake pkg-config git ca-certificates openssl curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
-  libboost1.81-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libboost1.81-dev libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev
   libbrotli-dev brotli libidn2-dev libgtest-dev libgmock-dev googletest
   xvfb xauth openbox xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver glib-networking tinyproxy libnotify-bin python3 python3-gi xclip
@@ -41,7 +41,7 @@ if [ "$major" -lt "$need_major" ] || { [ "$major" -eq "$need_major" ] && [ "$min
 fi
 
 # npm packages of each JavaScript project, from its lock file.
-for dir in web standin tests/e2e; do
+for dir in web standin tests/e2e tests/peers; do
   if [ -f "$here/$dir/package-lock.json" ]; then
     stamp="$here/$dir/node_modules/.lock-stamp"
     if [ ! -f "$stamp" ] || ! cmp -s "$here/$dir/package-lock.json" "$stamp"; then

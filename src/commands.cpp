@@ -10,12 +10,20 @@
 #include "links.h"
 #include "menu.h"
 #include "runtime/runtime.h"
+#include "secure.h"
 #include "settings.h"
 #include "socket.h"
 #include "unsaved.h"
 #include "window.h"
 
 namespace velmor {
+
+namespace commands {
+template <>
+struct Reader<http::Outgoing> {
+    static Result<http::Outgoing> read(const Json& v) { return http::read_outgoing(v); }
+};
+}  // namespace commands
 
 namespace {
 
@@ -81,25 +89,38 @@ const std::array<Command, 33>& table() {
         // Bodies that their modules fill in: one line each.
         on_main("set_do_not_disturb", keys("on"), [](App& app, bool on) { menu::set_do_not_disturb(app, on); }),
         on_main("zoom", keys("step"), [](App& app, std::int32_t step) { window::zoom(app, step); }),
-        on_main("http_open", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_open"); }),
-        on_main("http_abort", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_abort"); }),
+        on_main("http_open", keys("id"),
+                [](http::Exchanges& exchanges, std::uint32_t id) { http::http_open(exchanges, id); }),
+        on_main("http_abort", keys("id"),
+                [](http::Exchanges& exchanges, std::uint32_t id) { http::http_abort(exchanges, id); }),
         on_main("socket_open", keys("id", "url", "protocols", "events"),
-                [](App&, socket::Sockets&, std::uint32_t, std::string, Strings, std::shared_ptr<Channel>) {
-                    return not_yet("socket_open");
+                [](App& app, socket::Sockets& sockets, std::uint32_t id, std::string url, Strings protocols,
+                   std::shared_ptr<Channel> events) {
+                    return socket::socket_open(app, sockets, id, std::move(url), std::move(protocols), std::move(events));
                 }),
         on_main("socket_send", keys("id", "text"),
-                [](socket::Sockets&, std::uint32_t, std::string) { return not_yet("socket_send"); }),
+                [](socket::Sockets& sockets, std::uint32_t id, std::string text) {
+                    socket::socket_send(sockets, id, std::move(text));
+                }),
         on_main("socket_close", keys("id", "code", "reason"),
-                [](socket::Sockets&, std::uint32_t, std::uint16_t, std::string) { return not_yet("socket_close"); }),
+                [](socket::Sockets& sockets, std::uint32_t id, std::uint16_t code, std::string reason) {
+                    socket::socket_close(sockets, id, code, std::move(reason));
+                }),
         as_task("http_request", keys("request"),
-                [](App&, http::Exchanges&, Settings&, Json /* Outgoing */) { return not_yet("http_request"); }),
-        as_task("http_read", keys("id"), [](http::Exchanges&, std::uint32_t) { return not_yet("http_read"); }),
+                [](App& app, http::Exchanges& exchanges, Settings& settings, http::Outgoing request) {
+                    return http::http_request(app, exchanges, settings, std::move(request));
+                }),
+        as_task("http_read", keys("id"),
+                [](http::Exchanges& exchanges, std::uint32_t id) { return http::http_read(exchanges, id); }),
         as_task("http_write", keys(),
-                [](http::Exchanges&, const Invocation& /* raw body, x-id */) { return not_yet("http_write"); }),
-        as_task("secure_get", keys("key"), [](App&, std::string) { return not_yet("secure_get"); }),
+                [](http::Exchanges& exchanges, const Invocation& call) { return http::http_write(exchanges, call); }),
+        as_task("secure_get", keys("key"), [](App&, std::string key) { return secure::secure_get(std::move(key)); }),
         as_task("secure_set", keys("key", "value"),
-                [](App&, std::string, std::string) { return not_yet("secure_set"); }),
-        as_task("secure_remove", keys("key"), [](App&, std::string) { return not_yet("secure_remove"); }),
+                [](App&, std::string key, std::string value) {
+                    return secure::secure_set(std::move(key), std::move(value));
+                }),
+        as_task("secure_remove", keys("key"),
+                [](App&, std::string key) { return secure::secure_remove(std::move(key)); }),
         as_task("notify_permission", keys(), [](App&) { return not_yet("notify_permission"); }),
         as_task("notify_request", keys(), [](App&) { return not_yet("notify_request"); }),
         as_task("notify_show", keys("note"), [](App&, Json /* Note */) { return not_yet("notify_show"); }),

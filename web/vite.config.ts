@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { preloadStyleSheets, woff2Only } from './build/plugins.js';
 
 // The origins and the output folder come from the native build (CMake passes them on), so that
 // one place sets them.
@@ -8,7 +9,8 @@ const panelOrigin = process.env.VELMOR_PANEL_ORIGIN ?? 'https://app.velmor.app';
 const outDir = process.env.VELMOR_WEB_OUT_DIR ?? 'dist';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), preloadStyleSheets()],
+  css: { postcss: { plugins: [woff2Only] } },
   define: {
     __VELMOR_API_ORIGIN__: JSON.stringify(apiOrigin),
     __VELMOR_PANEL_ORIGIN__: JSON.stringify(panelOrigin),

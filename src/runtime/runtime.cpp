@@ -41,8 +41,10 @@ Pools& pools() {
 asio::any_io_executor executor() { return pools().io.get_executor(); }
 asio::thread_pool& blocking_pool() { return pools().blocking; }
 
+asio::strand<asio::any_io_executor> new_strand() { return asio::make_strand(executor()); }
+
 void spawn(Task<void> task) {
-    asio::co_spawn(executor(), std::move(task), [](std::exception_ptr e) {
+    asio::co_spawn(new_strand(), std::move(task), [](std::exception_ptr e) {
         if (!e) return;
         try {
             std::rethrow_exception(e);

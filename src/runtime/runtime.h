@@ -5,6 +5,8 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -12,11 +14,18 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+// GCC 12 pairs the aligned_alloc inside Asio's coroutine-frame allocator with the frame's own
+// operator delete, which frees it correctly, and warns at the end of large coroutines.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace velmor::runtime {
 
@@ -28,31 +37,59 @@ using Task = asio::awaitable<T>;
 asio::any_io_executor executor();
 asio::thread_pool& blocking_pool();
 
-// Starts a task on the runtime; an exception escaping it is a broken expectation.
+// A strand of the runtime: the tasks spawned on one never run at the same time, and the
+// cancellation of one of their waits is delivered there too.
+asio::strand<asio::any_io_executor> new_strand();
+
+// Starts a task on a strand of its own; an exception escaping it is a broken expectation.
 void spawn(Task<void> task);
+
+// Runs a task on the runtime; its result arrives through the future. For code outside the
+// runtime (tests, tools).
+template <class T>
+std::future<T> start(Task<T> task) {
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    spawn([](Task<T> task, std::shared_ptr<std::promise<T>> promise) -> Task<void> {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            promise->set_value();
+        } else {
+            promise->set_value(co_await std::move(task));
+        }
+    }(std::move(task), std::move(promise)));
+    return future;
+}
+
+// Runs a task on the runtime and waits for it. Never call it from a runtime thread.
+template <class T>
+T block_on(Task<T> task) {
+    return start(std::move(task)).get();
+}
 
 // Runs a function on the blocking pool and resumes on the runtime with its result.
 template <class F>
 auto blocking(F fn) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto ex = co_await asio::this_coro::executor;
+    // Named, not a temporary in the co_await operand: GCC 12 destroys such a closure twice.
+    auto initiation = [fn = std::move(fn), ex](auto handler) mutable {
+        asio::post(blocking_pool(), [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
+            std::exception_ptr err;
+            std::optional<R> value;
+            try {
+                value.emplace(fn());
+            } catch (...) {
+                err = std::current_exception();
+            }
+            asio::post(ex, [handler = std::move(handler), err, value = std::move(value)]() mutable {
+                std::move(handler)(err, std::move(value));
+            });
+        });
+    };
     std::optional<R> result = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                                             void(std::exception_ptr, std::optional<R>)>(
-        [fn = std::move(fn), ex](auto handler) mutable {
-            asio::post(blocking_pool(), [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
-                std::exception_ptr err;
-                std::optional<R> value;
-                try {
-                    value.emplace(fn());
-                } catch (...) {
-                    err = std::current_exception();
-                }
-                asio::post(ex, [handler = std::move(handler), err, value = std::move(value)]() mutable {
-                    std::move(handler)(err, std::move(value));
-                });
-            });
-        },
-        asio::use_awaitable);
+        std::move(initiation), asio::use_awaitable);
     co_return std::move(*result);
 }
 

@@ -8,6 +8,7 @@
 #include "http.h"
 #include "links.h"
 #include "menu.h"
+#include "net.h"
 #include "socket.h"
 #include "support/fake_app.h"
 #include "support/fake_desktop.h"
@@ -33,6 +34,7 @@ protected:
         app.manage(std::make_shared<unsaved::Unsaved>());
         app.manage(std::make_shared<http::Exchanges>());
         app.manage(std::make_shared<socket::Sockets>());
+        app.manage(net::build("Velmor/0.1.0 (macOS)").value());
         app.manage(std::make_shared<files::Drafts>());
         app.manage(fakes.services(dir / "machine-info"));
         ASSERT_TRUE(app.build_window(config::WindowDescription{}, {}).ok());

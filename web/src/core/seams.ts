@@ -1,28 +1,15 @@
 // What the messages and query layers take from the page's storage and the desktop bridge. Each is
 // named here once, so that the real modules can take the place of a stand-in in one edit.
 
+import { kv } from './storage';
+
 /** The part of the page's local store that the locale uses. */
 export interface LocaleStore {
   get(key: string): string | null;
   set(key: string, value: string): void;
 }
 
-export const localeStore: LocaleStore = {
-  get(key) {
-    try {
-      return window.localStorage.getItem(key);
-    } catch {
-      return null;
-    }
-  },
-  set(key, value) {
-    try {
-      window.localStorage.setItem(key, value);
-    } catch {
-      // Private mode or a full quota: the choice lasts for this page only.
-    }
-  },
-};
+export const localeStore: LocaleStore = kv;
 
 // The document's language and the application's visibility: the desktop bridge's app-state helpers.
 export { isAppVisible, onAppVisibleChange, setPageLanguage } from './desktop/appState';
