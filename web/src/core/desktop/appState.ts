@@ -3,7 +3,7 @@
 
 import { useEffect, useState } from 'react';
 import { invoke } from '../ipc';
-import { isDesktop } from '../platform_pending';
+import { isDesktop } from '../platform';
 import { holdUnsaved, isVisible, watch } from './state';
 
 export function isAppVisible(): boolean {

@@ -4,7 +4,7 @@
 // every desktop.
 
 import { invoke } from '../ipc';
-import { isDesktop, platform } from '../platform_pending';
+import { isDesktop, platform } from '../platform';
 import { current, settingsRequests, watch, type DesktopState } from './state';
 
 /** The attribute of elements that the window's own drag script moves the window by. */

@@ -2,7 +2,7 @@
 // as the last resort for writing.
 
 import { invoke } from '../ipc';
-import { isDesktop } from '../platform_pending';
+import { isDesktop } from '../platform';
 
 function fallbackCopy(text: string): boolean {
   const focused = document.activeElement;

@@ -1,7 +1,7 @@
 // The page build's version and the name under which this device is shown to the user.
 
 import { version } from '../../../package.json';
-import { isDesktop, platform } from '../platform_pending';
+import { isDesktop, platform } from '../platform';
 import { desktop } from './facade';
 
 export const appVersion: string = version || '0';

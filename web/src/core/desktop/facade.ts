@@ -3,7 +3,8 @@
 
 import { installDesktopHttp } from '../api/platform';
 import { Channel, invoke } from '../ipc';
-import { desktopSecure, isDesktop } from '../platform_pending';
+import { isDesktop } from '../platform';
+import { desktopSecure } from '../secure';
 import { installChrome, onTitlebarInsetChange, titlebarInset } from './chrome';
 import { desktopFetch, desktopUpload } from './fetch';
 import { saveWithDialog } from './save';

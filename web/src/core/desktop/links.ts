@@ -2,7 +2,7 @@
 // and the page path a link leads to.
 
 import { invoke } from '../ipc';
-import { isDesktop } from '../platform_pending';
+import { isDesktop } from '../platform';
 import { links } from './state';
 
 export const APP_SCHEME = 'velmor';

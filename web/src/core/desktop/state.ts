@@ -3,7 +3,7 @@
 // of callbacks for the menu's requests, and the count of unsaved holds.
 
 import { invoke, listen } from '../ipc';
-import { isDesktop } from '../platform_pending';
+import { isDesktop } from '../platform';
 
 export interface DesktopState {
   visible: boolean;
