@@ -5,7 +5,8 @@
 // the target is at least 0.5.
 //
 // usage: node bench/desktop_fetch.mjs [runs]     (after a development build: scripts/build.sh)
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { join } from 'node:path';
 import { ROOT } from '../tests/e2e/lib/session.mjs';
 import { startDriven } from '../tests/e2e/lib/webdriver.mjs';
@@ -18,11 +19,12 @@ const URL = `${ORIGIN}/v1/bytes?size=${SIZE}`;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-function curlSeconds() {
-  const out = execFileSync('curl', [
+// Asynchronous: the server answers from this same process.
+async function curlSeconds() {
+  const { stdout: out } = await promisify(execFile)('curl', [
     '--silent', '--show-error', '--fail', '--cacert', join(ROOT, '.dev', 'ca.pem'),
     '--output', '/dev/null', '--write-out', '%{time_total} %{size_download}', URL,
-  ]).toString();
+  ]);
   const [seconds, size] = out.trim().split(' ').map(Number);
   if (size !== SIZE) throw new Error(`curl received ${size} bytes`);
   return seconds;
@@ -46,7 +48,7 @@ try {
     }, URL);
     if (result.length !== SIZE) throw new Error(`the page received ${result.length} bytes`);
     page.push(result.seconds);
-    curl.push(curlSeconds());
+    curl.push(await curlSeconds());
   }
   const mib = SIZE / (1 << 20);
   const pageS = median(page);
