@@ -13,18 +13,18 @@ describe('the window and the tray from the page', () => {
   let session;
   let host;
   let driven;
-  let windowId;
 
   const settings = () => JSON.parse(readFileSync(join(session.dataDir, 'settings.json'), 'utf8'));
   const key = (...keys) => session.x('xdotool', ['key', '--clearmodifiers', ...keys]);
-  // The `desktop` events the page has heard since it began listening, as [kind, value].
-  const heard = () => driven.run(() => window.__desktopEvents.map(({ kind, value }) => [kind, value]));
+  // The payloads of the `desktop` events the page has heard, as their values in key order: a
+  // payload is exactly {"kind", "value"}, in that order.
+  const heard = () => driven.run(() => window.__desktopEvents.map((payload) => Object.values(payload)));
   const forget = () => driven.run(() => void (window.__desktopEvents.length = 0));
 
   before(async () => {
     session = await Session.start();
     mkdirSync(session.dataDir, { recursive: true });
-    writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language: 'en', tray_explained: true }));
+    writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language: 'en' }));
     host = await TrayHost.start(session);
     driven = await startDriven({ session });
     await driven.loadModule('src/core/ipc.ts', '__ipc');
@@ -32,8 +32,8 @@ describe('the window and the tray from the page', () => {
       window.__desktopEvents = [];
       await window.__ipc.listen('desktop', (e) => window.__desktopEvents.push(e.payload));
     });
-    [windowId] = await session.visibleWindows();
-    await session.x('xdotool', ['windowactivate', '--sync', windowId]);
+    const [id] = await session.visibleWindows();
+    await session.x('xdotool', ['windowactivate', '--sync', id]);
   });
   after(async () => {
     await driven?.stop();

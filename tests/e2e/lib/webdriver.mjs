@@ -119,11 +119,12 @@ export class PageError extends Error {}
 export async function loadModule(driver, file, name) {
   const web = join(ROOT, 'web');
   const { build } = await import(pathToFileURL(createRequire(join(web, 'package.json')).resolve('vite')));
-  const [{ output }] = [await build({
+  const built = await build({
     configFile: false,
     root: web,
     logLevel: 'silent',
     build: { write: false, minify: false, lib: { entry: file, formats: ['iife'], name: '__module' } },
-  })].flat();
+  });
+  const { output } = Array.isArray(built) ? built[0] : built;
   await driver.executeScript(`${output[0].code}\nwindow[arguments[0]] = __module;`, name);
 }
