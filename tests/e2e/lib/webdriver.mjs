@@ -8,10 +8,9 @@
 // WebKitWebDriver starts the program (a development build, which allows automation) inside the
 // Session's Xvfb, D-Bus bus and XDG folders, and the session drives its main webview.
 import { createServer } from 'node:net';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { WebDriver, Capabilities } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 import { Session, PROGRAM, ROOT, waitFor } from './session.mjs';
@@ -113,18 +112,18 @@ export async function runInPage(driver, fn, ...values) {
 
 export class PageError extends Error {}
 
-// Makes a page module of the web project (TypeScript; its imports bundled in by the page's own
-// Vite) available in the page as `window[name]`, so that a test can use the page's own code
-// against the real program.
+// Makes a page module of the web project (TypeScript, no imports) available in the page as
+// `window[name]`, so that a test can use the page's own code against the real program.
 export async function loadModule(driver, file, name) {
-  const web = join(ROOT, 'web');
-  const { build } = await import(pathToFileURL(createRequire(join(web, 'package.json')).resolve('vite')));
-  const built = await build({
-    configFile: false,
-    root: web,
-    logLevel: 'silent',
-    build: { write: false, minify: false, lib: { entry: file, formats: ['iife'], name: '__module' } },
+  const ts = createRequire(join(ROOT, 'web', 'package.json'))('typescript');
+  const source = readFileSync(join(ROOT, 'web', file), 'utf8');
+  const { outputText } = ts.transpileModule(source, {
+    compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
   });
-  const { output } = Array.isArray(built) ? built[0] : built;
-  await driver.executeScript(`${output[0].code}\nwindow[arguments[0]] = __module;`, name);
+  await driver.executeScript(
+    `const exports = {}; const module = { exports };
+     ${outputText}
+     window[arguments[0]] = module.exports;`,
+    name,
+  );
 }
