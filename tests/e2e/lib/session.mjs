@@ -42,36 +42,51 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
 export class Session {
   static async start({ wm = true } = {}) {
     const s = new Session();
-    s.dir = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
-    for (const d of ['data', 'config', 'cache', 'runtime']) mkdirSync(join(s.dir, d), { mode: 0o700 });
+    try {
+      await s.#begin(wm);
+    } catch (e) {
+      // Whatever did start must end, or the test process would never exit.
+      await s.stop();
+      throw e;
+    }
+    return s;
+  }
+
+  async #begin(wm) {
+    this.dir = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
+    for (const d of ['data', 'config', 'cache', 'runtime']) mkdirSync(join(this.dir, d), { mode: 0o700 });
     const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
-    s.children.push(xvfb);
-    s.display = `:${await firstLine(xvfb, 'Xvfb')}`;
+    this.children.push(xvfb);
+    this.display = `:${await firstLine(xvfb, 'Xvfb')}`;
     const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
-    s.children.push(bus);
-    s.bus = await firstLine(bus, 'dbus-daemon');
-    s.env = {
+    this.children.push(bus);
+    this.bus = await firstLine(bus, 'dbus-daemon');
+    this.env = {
       ...process.env,
-      DISPLAY: s.display,
-      DBUS_SESSION_BUS_ADDRESS: s.bus,
-      XDG_DATA_HOME: join(s.dir, 'data'),
-      XDG_CONFIG_HOME: join(s.dir, 'config'),
-      XDG_CACHE_HOME: join(s.dir, 'cache'),
-      XDG_RUNTIME_DIR: join(s.dir, 'runtime'),
+      DISPLAY: this.display,
+      DBUS_SESSION_BUS_ADDRESS: this.bus,
+      XDG_DATA_HOME: join(this.dir, 'data'),
+      XDG_CONFIG_HOME: join(this.dir, 'config'),
+      XDG_CACHE_HOME: join(this.dir, 'cache'),
+      XDG_RUNTIME_DIR: join(this.dir, 'runtime'),
       NO_AT_BRIDGE: '1',
       LANG: process.env.LANG ?? 'C.UTF-8',
     };
     if (wm) {
-      s.children.push(spawn('openbox', [], { env: s.env, stdio: 'ignore' }));
-      await waitFor(async () => (await s.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')).includes('window id'), {
-        what: 'the window manager',
+      const openbox = this.spawn('openbox');
+      await waitFor(
+        async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')).includes('window id'),
+        { what: 'the window manager' },
+      ).catch((e) => {
+        if (openbox.exitCode !== null) e.message += ` (openbox exited with ${openbox.exitCode})`;
+        if (openbox.output) e.message += `\n--- openbox ---\n${openbox.output}`;
+        throw e;
       });
     }
-    return s;
   }
 
   constructor() {

@@ -45,7 +45,8 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
   let driverProcess;
   let driver;
   const stop = async () => {
-    await driver?.quit().catch(() => {});
+    // A program that hangs never lets the WebDriver session end: it is killed below instead.
+    if (driver) await deadline(driver.quit(), 10000, 'the WebDriver session to end').catch(() => {});
     driverProcess?.kill();
     if (own) await session.stop();
   };
