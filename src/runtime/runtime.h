@@ -71,10 +71,13 @@ T block_on(Task<T> task) {
 template <class F>
 auto blocking(F fn) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    auto ex = co_await asio::this_coro::executor;
+    // The executor to come back to is taken from the handler: with GCC 12 and Asio's
+    // use_awaitable, an initiation that captures an executor by value miscounts the executor's
+    // references (a use after free under AddressSanitizer).
     std::optional<R> result = co_await asio::async_initiate<decltype(asio::use_awaitable),
                                                             void(std::exception_ptr, std::optional<R>)>(
-        [fn = std::move(fn), ex](auto handler) mutable {
+        [fn = std::move(fn)](auto handler) mutable {
+            auto ex = asio::get_associated_executor(handler);
             asio::post(blocking_pool(), [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
                 std::exception_ptr err;
                 std::optional<R> value;

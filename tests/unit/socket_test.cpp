@@ -140,7 +140,8 @@ TEST_F(Bridge, Scenarios) {
          {open_event(""), text_event("late ✓"), close_event(1000, "")},
          json{1000, ""}},
         // A Close while connecting drops the handshake: no error, one close 1006.
-        {"close-connecting", "hang", {}, when_upgrading([this](const PageSocket& s) { socket_close(sockets, s.id, 1000, "bye"); }),
+        {"close-connecting", "hang", {},
+         when_upgrading([this](const PageSocket& s) { socket_close(sockets, s.id, 1000, "bye"); }),
          {close_event(1006, "")}, std::nullopt},
         // The page-load reset while connecting ends the socket the same way.
         {"reset-connecting", "hang", {}, when_upgrading([this](const PageSocket&) { sockets.clear(); }),
@@ -194,7 +195,8 @@ TEST_F(Bridge, Scenarios) {
          {open_event(""), close_event(1000, "")}, std::nullopt},
         {"redirect-off", "redirect=" + off_origin, {}, nullptr,
          {error_event("error following redirect for url (https://localhost:" + std::to_string(peer.port) +
-                      "/v1/realtime?redirect=" + off_origin + "&tag=redirect-off): redirect to a host outside of the app"),
+                      "/v1/realtime?redirect=" + off_origin +
+                      "&tag=redirect-off): redirect to a host outside of the app"),
           close_event(1006, "")},
          std::nullopt},
     };
@@ -263,6 +265,24 @@ TEST_F(Bridge, TheGateRefusesOtherOrigins) {
     EXPECT_EQ(peer.reports.size(), 1u);
     socket_close(sockets, 10, 1000, "");
     later.until_closed();
+}
+
+// A transport failure of the handshake reaches the page as the described error.
+TEST_F(Bridge, NobodyListening) {
+    auto s = settings();
+    int port = test::free_port();
+    std::string url = "wss://localhost:" + std::to_string(port) + "/v1/realtime";
+    s.allowed_origins += " https://localhost:" + std::to_string(port);
+    start(s);
+    auto socket = open(1, url);
+    auto events = socket.until_closed();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind(R"({"message":"error sending request for url (https://localhost:)" + std::to_string(port) +
+                                  "/v1/realtime): tcp connect error: ",
+                              0),
+              0u)
+        << events[0];
+    EXPECT_EQ(events[1], close_event(1006, ""));
 }
 
 // A second socket_open with the same id: the first socket closes as if its page had gone, the
