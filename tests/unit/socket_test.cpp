@@ -331,8 +331,11 @@ TEST_F(Bridge, TwoHundredSocketsAtOnce) {
                   (Events{open_event(""), text_event("socket " + std::to_string(s.id)), close_event(1000, "")}));
 }
 
-// The two time limits. Slow by nature (30 and 5 seconds); they run with the rest.
-TEST_F(Bridge, SlowHandshakeLimit) {
+// The two time limits: slow by nature (30 and 5 seconds), a group of their own that runs with
+// the rest.
+using SlowBridge = Bridge;
+
+TEST_F(SlowBridge, HandshakeLimit) {
     auto begun = std::chrono::steady_clock::now();
     auto s = open(1, peer.url("hang&tag=hang"));
     EXPECT_EQ(s.until_closed(60s), (Events{error_event("handshake timed out"), close_event(1006, "")}));
@@ -340,7 +343,7 @@ TEST_F(Bridge, SlowHandshakeLimit) {
     peer.wait_for("hang", "gone");
 }
 
-TEST_F(Bridge, SlowUnansweredClose) {
+TEST_F(SlowBridge, UnansweredClose) {
     auto s = open(1, peer.url("silent&tag=silent"));
     EXPECT_EQ(s.wait(1), Events{open_event("")});
     auto begun = std::chrono::steady_clock::now();
