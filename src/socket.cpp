@@ -39,6 +39,8 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto kHandshakeLimit = std::chrono::seconds(30);
 constexpr auto kCloseLimit = std::chrono::seconds(5);
 
+namespace {
+
 // ---- the upgraded connection -----------------------------------------------------------------------
 
 // The TLS connection under the WebSocket layer. A type of its own for one reason: its teardown
@@ -88,13 +90,15 @@ struct Incoming {
 
 struct PageGone {};
 
+}  // namespace
+
 // What the socket's task waits on: the page's commands, and the one message the reader has taken
 // from the stream and not yet handed over.
 struct Mailbox : runtime::Waitable {
     std::deque<Command> commands;
     bool page = true;  // false once the registry dropped this socket
     std::optional<Incoming> incoming;
-    bool closing = false;  // the task is closing: the reader starts no new read
+    bool closing = false;  // the task is closing (the WebSocket layer reads the answer): the reader stops
     bool ended = false;    // the task has ended: the reader stops
 
     void page_gone() {
@@ -137,8 +141,9 @@ Ending closed(const websocket::close_reason& frame) {
 
 // ---- connect ----------------------------------------------------------------------------------------
 
-std::string request_error(urls::url_view url, const std::string& cause) {
-    return net::describe(net::Error("error sending request for url (" + std::string(url.buffer()) + ")", net::Error(cause)));
+// The texts of the socket client's own requests.
+std::string url_error(const char* what, urls::url_view url, const std::string& cause) {
+    return net::describe(net::Error(std::string(what) + " for url (" + std::string(url.buffer()) + ")", net::Error(cause)));
 }
 
 std::string status_text(unsigned status) {
@@ -177,7 +182,7 @@ Task<Result<Connected>> connect(net::SocketClient& client, urls::url url, const 
     std::vector<urls::url> chain{url};
     for (;;) {
         auto tls = co_await client.connect(url);
-        if (!tls) co_return error(request_error(url, tls.error()));
+        if (!tls) co_return error(url_error("error sending request", url, tls.error()));
         auto connection = std::make_shared<Connection>(std::move(**tls));
         auto& ws = connection->ws;
         ws.set_option(websocket::stream_base::decorator([agent, offered](websocket::request_type& req) {
@@ -200,8 +205,7 @@ Task<Result<Connected>> connect(net::SocketClient& client, urls::url url, const 
                 if (auto next = net::resolve_reference(url, location->value())) {
                     auto status = static_cast<std::uint16_t>(res.result_int());
                     if (auto stop = net::redirect_policy({status, *next, chain}, client.settings().allowed_origins))
-                        co_return error(net::describe(net::Error(
-                            "error following redirect for url (" + std::string(url.buffer()) + ")", net::Error(*stop))));
+                        co_return error(url_error("error following redirect", url, *stop));
                     chain.push_back(*next);
                     url = *next;
                     continue;
@@ -214,7 +218,7 @@ Task<Result<Connected>> connect(net::SocketClient& client, urls::url url, const 
         // Beast's other refusals of a 101 (HTTP version, Connection and Upgrade headers) are the
         // upgrade's failure; anything else failed the request itself.
         if (ec && ec.category() == error_code(websocket::error::no_upgrade).category()) co_return error(ec.message());
-        if (ec) co_return error(request_error(url, ec.message()));
+        if (ec) co_return error(url_error("error sending request", url, ec.message()));
 
         std::string chosen;
         if (auto it = res.find(http::field::sec_websocket_protocol); it != res.end() && is_text(it->value()))
@@ -252,8 +256,8 @@ Task<void> abandoned(std::shared_ptr<Mailbox> m) {
 // the last message), on the task's strand, while the task alone writes and closes.
 Task<void> read_frames(std::shared_ptr<Connection> connection, std::shared_ptr<Mailbox> m) {
     for (;;) {
-        co_await m->until([p = m.get()] { return p->ended || (!p->incoming && !p->closing); });
-        if (m->inspect([&] { return m->ended; })) co_return;
+        co_await m->until([p = m.get()] { return p->ended || p->closing || !p->incoming; });
+        if (m->inspect([&] { return m->ended || m->closing; })) co_return;
         beast::flat_buffer buffer;
         auto [ec, n] = co_await connection->ws.async_read(buffer, use_tuple);
         Incoming in{ec, connection->ws.got_binary(), ec ? std::string() : beast::buffers_to_string(buffer.data())};
@@ -318,7 +322,8 @@ Task<Ending> close_with_timeout(Connection& connection, Mailbox& m, std::uint16_
 // connection, with TLS close_notify (eof) or without (stream_truncated). Resets, time-outs and
 // protocol violations are failures and are reported.
 bool stream_ended(const error_code& ec) {
-    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated || ec == beast::http::error::end_of_stream;
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+           ec == beast::http::error::end_of_stream;
 }
 
 Task<Ending> open_phase(Connection& connection, Mailbox& m, platform::Channel& events) {
@@ -335,7 +340,7 @@ Task<Ending> open_phase(Connection& connection, Mailbox& m, platform::Channel& e
             }
             if (connection.server_closed) co_return closed(connection.ws.reason());
             if (stream_ended(in->error)) co_return kAbnormal;
-            emit_error(events, net::describe(net::Error(in->error.message())));
+            emit_error(events, in->error.message());
             co_return kAbnormal;
         }
         // A command that comes after the server's Close has nothing left to act on.

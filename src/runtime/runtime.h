@@ -71,9 +71,12 @@ T block_on(Task<T> task) {
 template <class F>
 auto blocking(F fn) -> Task<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
-    auto ex = co_await asio::this_coro::executor;
-    // Named, not a temporary in the co_await operand: GCC 12 destroys such a closure twice.
-    auto initiation = [fn = std::move(fn), ex](auto handler) mutable {
+    // The executor to come back to is taken from the handler: with GCC 12 and Asio's
+    // use_awaitable, an initiation that captures an executor by value miscounts the executor's
+    // references (a use after free under AddressSanitizer). The initiation is named, not a
+    // temporary in the co_await operand: GCC 12 destroys such a closure twice.
+    auto initiation = [fn = std::move(fn)](auto handler) mutable {
+        auto ex = asio::get_associated_executor(handler);
         asio::post(blocking_pool(), [fn = std::move(fn), ex, handler = std::move(handler)]() mutable {
             std::exception_ptr err;
             std::optional<R> value;

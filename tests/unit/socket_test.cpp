@@ -140,7 +140,8 @@ TEST_F(Bridge, Scenarios) {
          {open_event(""), text_event("late ✓"), close_event(1000, "")},
          json{1000, ""}},
         // A Close while connecting drops the handshake: no error, one close 1006.
-        {"close-connecting", "hang", {}, when_upgrading([this](const PageSocket& s) { socket_close(sockets, s.id, 1000, "bye"); }),
+        {"close-connecting", "hang", {},
+         when_upgrading([this](const PageSocket& s) { socket_close(sockets, s.id, 1000, "bye"); }),
          {close_event(1006, "")}, std::nullopt},
         // The page-load reset while connecting ends the socket the same way.
         {"reset-connecting", "hang", {}, when_upgrading([this](const PageSocket&) { sockets.clear(); }),
@@ -194,7 +195,8 @@ TEST_F(Bridge, Scenarios) {
          {open_event(""), close_event(1000, "")}, std::nullopt},
         {"redirect-off", "redirect=" + off_origin, {}, nullptr,
          {error_event("error following redirect for url (https://localhost:" + std::to_string(peer.port) +
-                      "/v1/realtime?redirect=" + off_origin + "&tag=redirect-off): redirect to a host outside of the app"),
+                      "/v1/realtime?redirect=" + off_origin +
+                      "&tag=redirect-off): redirect to a host outside of the app"),
           close_event(1006, "")},
          std::nullopt},
     };
@@ -265,6 +267,24 @@ TEST_F(Bridge, TheGateRefusesOtherOrigins) {
     later.until_closed();
 }
 
+// A transport failure of the handshake reaches the page as the described error.
+TEST_F(Bridge, NobodyListening) {
+    auto s = settings();
+    int port = test::free_port();
+    std::string url = "wss://localhost:" + std::to_string(port) + "/v1/realtime";
+    s.allowed_origins += " https://localhost:" + std::to_string(port);
+    start(s);
+    auto socket = open(1, url);
+    auto events = socket.until_closed();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind(R"({"message":"error sending request for url (https://localhost:)" + std::to_string(port) +
+                                  "/v1/realtime): tcp connect error: ",
+                              0),
+              0u)
+        << events[0];
+    EXPECT_EQ(events[1], close_event(1006, ""));
+}
+
 // A second socket_open with the same id: the first socket closes as if its page had gone, the
 // second takes the id over and keeps working after the first has ended.
 TEST_F(Bridge, SameIdTwice) {
@@ -311,8 +331,11 @@ TEST_F(Bridge, TwoHundredSocketsAtOnce) {
                   (Events{open_event(""), text_event("socket " + std::to_string(s.id)), close_event(1000, "")}));
 }
 
-// The two time limits. Slow by nature (30 and 5 seconds); they run with the rest.
-TEST_F(Bridge, SlowHandshakeLimit) {
+// The two time limits: slow by nature (30 and 5 seconds), a group of their own that runs with
+// the rest.
+using SlowBridge = Bridge;
+
+TEST_F(SlowBridge, HandshakeLimit) {
     auto begun = std::chrono::steady_clock::now();
     auto s = open(1, peer.url("hang&tag=hang"));
     EXPECT_EQ(s.until_closed(60s), (Events{error_event("handshake timed out"), close_event(1006, "")}));
@@ -320,7 +343,7 @@ TEST_F(Bridge, SlowHandshakeLimit) {
     peer.wait_for("hang", "gone");
 }
 
-TEST_F(Bridge, SlowUnansweredClose) {
+TEST_F(SlowBridge, UnansweredClose) {
     auto s = open(1, peer.url("silent&tag=silent"));
     EXPECT_EQ(s.wait(1), Events{open_event("")});
     auto begun = std::chrono::steady_clock::now();
