@@ -1,5 +1,6 @@
 #include "platform/page_link.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -261,19 +262,26 @@ bool IpcRouter::automation_command(Invocation& call) {
         return true;
     }
     if (call.command != "plugin:automation|channel") return false;
-    // Every fourth message raw bytes (the index, little-endian), the rest JSON; sent from another
-    // thread, answered when all are queued.
+    // Every fourth message raw bytes (the index, little-endian, then filled up to "size" bytes
+    // with the index's low byte), the rest JSON; sent from another thread, answered when all are
+    // queued.
     auto argument = args.value("channel");
     auto count = args.u32("count");
+    auto size = args.value("size") ? args.u32("size") : Result<std::uint32_t>(4);
     auto channel = argument ? app_.channel(**argument) : Result<std::shared_ptr<Channel>>(error(argument.error()));
-    if (!channel || !count) {
-        call.responder->reject(!channel ? channel.error() : count.error());
+    if (!channel || !count || !size) {
+        call.responder->reject(!channel ? channel.error() : !count ? count.error() : size.error());
         return true;
     }
-    std::thread([channel = *channel, n = *count, responder = call.responder] {
+    std::thread([channel = *channel, n = *count, size = std::max<std::uint32_t>(*size, 4), responder = call.responder] {
         for (std::uint32_t i = 0; i < n; ++i) {
-            if (i % 4 == 3) channel->send_bytes({std::uint8_t(i), std::uint8_t(i >> 8), std::uint8_t(i >> 16), 0});
-            else channel->send({{"n", i}});
+            if (i % 4 != 3) {
+                channel->send({{"n", i}});
+                continue;
+            }
+            Bytes data(size, std::uint8_t(i));
+            for (int b = 0; b < 4; ++b) data[std::size_t(b)] = std::uint8_t(i >> (8 * b));
+            channel->send_bytes(std::move(data));
         }
         responder->json(nullptr);
     }).detach();

@@ -1,11 +1,15 @@
 #include "platform/page_services.h"
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
+#include <deque>
+#include <filesystem>
 
 #include "build_config.h"
 #include "config.h"
@@ -13,6 +17,7 @@
 #include "platform/bridge_script.h"
 #include "platform/gtk_app.h"
 #include "platform/page_link.h"
+#include "platform/page_road.h"
 #include "platform/serve.h"
 #include "runtime/runtime.h"
 
@@ -45,30 +50,88 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& type
 Headers cors(const std::string& origin) { return {{"Access-Control-Allow-Origin", origin}}; }
 
 // Answers one IPC call exactly once, from any thread; a call dropped unanswered is rejected, so
-// that the page's promise and WebKit's request never stay open.
-class SchemeResponder : public Responder {
+// that the page's promise and WebKit's request never stay open. Subclasses deliver the answer.
+class OnceResponder : public Responder {
+public:
+    void json(nlohmann::ordered_json value) final {
+        if (!answered_.exchange(true))
+            deliver(false, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    }
+    void bytes(Bytes data) final {
+        if (!answered_.exchange(true)) deliver_bytes(std::move(data));
+    }
+    void reject(std::string text) final {
+        if (!answered_.exchange(true)) deliver(true, std::move(text));
+    }
+
+protected:
+    // Subclasses call this from their destructor, while their own members still stand.
+    void drop() { reject("the command ended without an answer"); }
+    // JSON text, or the error text when `error`.
+    virtual void deliver(bool error, std::string text) = 0;
+    virtual void deliver_bytes(Bytes data) = 0;
+
+private:
+    std::atomic<bool> answered_{false};
+};
+
+// The scheme road: the answer finishes WebKit's request.
+class SchemeResponder final : public OnceResponder {
 public:
     SchemeResponder(WebKitURISchemeRequest* request, std::string origin)
         : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
-    ~SchemeResponder() override { reject("the command ended without an answer"); }
-
-    void json(nlohmann::ordered_json value) override {
-        auto text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-        answer(200, "application/json", Bytes(text.begin(), text.end()));
-    }
-    void bytes(Bytes data) override { answer(200, "application/octet-stream", std::move(data)); }
-    void reject(std::string text) override { answer(400, "text/plain; charset=utf-8", Bytes(text.begin(), text.end())); }
+    ~SchemeResponder() override { drop(); }
 
 private:
+    void deliver(bool error, std::string text) override {
+        answer(error ? 400 : 200, error ? "text/plain; charset=utf-8" : "application/json", Bytes(text.begin(), text.end()));
+    }
+    void deliver_bytes(Bytes data) override { answer(200, "application/octet-stream", std::move(data)); }
     void answer(int status, const char* type, Bytes body) {
-        if (answered_.exchange(true)) return;
         runtime::on_main([request = request_, status, type = std::string(type), body = std::move(body),
                           origin = origin_]() mutable { finish(request, status, type, std::move(body), cors(origin)); });
     }
 
     WebKitURISchemeRequest* request_;
     std::string origin_;
-    std::atomic<bool> answered_{false};
+};
+
+// The extension's road: the answer is the reply to the call's user message. A raw answer that
+// fits goes into the caller's slot of its ring; the message then carries only its length.
+class RoadResponder final : public OnceResponder {
+public:
+    RoadResponder(WebKitUserMessage* message, std::shared_ptr<road::Ring> ring, int slot)
+        : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), ring_(std::move(ring)), slot_(ring_ ? slot : -1) {}
+    ~RoadResponder() override { drop(); }
+
+private:
+    void deliver(bool error, std::string text) override {
+        reply(road::encode_answer(error ? road::Kind::error : road::Kind::json, road::text_value(text)));
+    }
+    void deliver_bytes(Bytes data) override {
+        if (slot_ >= 0 && data.size() <= road::SLOT_SIZE) {
+            // The slot is this call's alone until the reply arrives; copying here keeps it off the main thread.
+            if (!data.empty()) std::memcpy(ring_->slot(slot_), data.data(), data.size());
+            return reply(road::encode_answer(road::Kind::in_slot, g_variant_new_uint64(data.size())));
+        }
+        auto* boxed = new Bytes(std::move(data));
+        GBytes* bytes = g_bytes_new_with_free_func(boxed->data(), boxed->size(),
+                                                   [](gpointer p) { delete static_cast<Bytes*>(p); }, boxed);
+        reply(road::encode_answer(road::Kind::bytes, g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE)));
+        g_bytes_unref(bytes);
+    }
+    void reply(GVariant* answer) {
+        g_variant_ref_sink(answer);
+        runtime::on_main([message = message_, answer, ring = ring_] {
+            webkit_user_message_send_reply(message, webkit_user_message_new(road::MESSAGE, answer));
+            g_variant_unref(answer);
+            g_object_unref(message);
+        });
+    }
+
+    WebKitUserMessage* message_;
+    std::shared_ptr<road::Ring> ring_;  // kept mapped until the reply has gone
+    const int slot_;
 };
 
 std::string lower(std::string s) {
@@ -161,22 +224,81 @@ public:
         call.command = percent_decode_lossy(path.empty() ? path : path.substr(1));
         call.headers = std::move(headers);
         call.responder = responder;
-        auto* main = app_.main_window();
-        if (main && webkit_uri_scheme_request_get_web_view(request) == main->webview()) call.window_label = main->label();
+        call.window_label = label_of(webkit_uri_scheme_request_get_web_view(request));
         if (method != "POST") return responder->reject("an IPC call is a POST request");
 
         Bytes body = read_body(request);
         if (raw) {
             call.payload = std::move(body);
-        } else {
-            auto parsed = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
-            if (!parsed.is_object()) return responder->reject("the IPC body is not a JSON object");
-            call.payload = std::move(parsed);
+        } else if (!set_json_payload(call, body)) {
+            return;
         }
         router_.route(std::move(call), origin == config::INTERNAL_ORIGIN);
     }
 
+    // The extension's road. It serves only the main frame of a document of the internal origin,
+    // which stands for the scheme road's Origin check.
+    gboolean serve_road(WebKitWebView* view, WebKitUserMessage* message) {
+        if (std::strcmp(webkit_user_message_get_name(message), road::MESSAGE) != 0) return FALSE;
+        auto request = road::decode_request(webkit_user_message_get_parameters(message));
+        if (request && request->ring) adopt_ring(message, request->ring);
+        std::shared_ptr<road::Ring> ring;
+        if (auto it = request ? rings_.find(request->ring) : rings_.end(); it != rings_.end()) ring = it->second;
+        auto responder = std::make_shared<RoadResponder>(message, ring, request ? request->slot : -1);
+        if (!request) {
+            responder->reject("the IPC call is malformed");
+            return TRUE;
+        }
+        Invocation call;
+        call.command = std::move(request->command);
+        call.responder = responder;
+        call.window_label = label_of(view);
+        auto headers = nlohmann::json::parse(request->headers, nullptr, false);
+        if (headers.is_object())
+            for (const auto& [name, value] : headers.items())
+                if (value.is_string()) call.headers[lower(name)] = value.get<std::string>();
+        if (auto* bytes = std::get_if<Bytes>(&request->body)) {
+            call.payload = std::move(*bytes);
+        } else {
+            const auto& text = std::get<std::string>(request->body);
+            if (!set_json_payload(call, Bytes(text.begin(), text.end()))) return TRUE;
+        }
+        router_.route(std::move(call), true);
+        return TRUE;
+    }
+
 private:
+    std::string label_of(WebKitWebView* view) {
+        auto* main = app_.main_window();
+        return main && view == main->webview() ? main->label() : std::string();
+    }
+
+    // A JSON call's arguments: an object, or none at all.
+    static bool set_json_payload(Invocation& call, const Bytes& body) {
+        auto parsed = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
+        if (!parsed.is_object()) {
+            call.responder->reject("the IPC body is not a JSON object");
+            return false;
+        }
+        call.payload = std::move(parsed);
+        return true;
+    }
+
+    // A web process hands over its ring with its first call; the newest few are kept.
+    void adopt_ring(WebKitUserMessage* message, std::uint64_t id) {
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        if (!fds || g_unix_fd_list_get_length(fds) != 1 || rings_.contains(id)) return;
+        const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        auto ring = fd < 0 ? nullptr : road::Ring::adopt(fd, id);
+        if (!ring) return;
+        rings_[id] = std::move(ring);
+        ring_order_.push_back(id);
+        if (ring_order_.size() > 4) {
+            rings_.erase(ring_order_.front());
+            ring_order_.pop_front();
+        }
+    }
+
     Result<void> start_dragging() {
         auto* main = app_.main_window();
         if (!main) return error("the window is gone");
@@ -200,7 +322,17 @@ private:
     GtkApp& app_;
     PageLink link_;
     IpcRouter router_;
+    // Rings of the web processes by id (main thread); calls in flight keep theirs mapped.
+    std::map<std::uint64_t, std::shared_ptr<road::Ring>> rings_;
+    std::deque<std::uint64_t> ring_order_;
 };
+
+// The extension lives beside the program, in web-extensions/.
+std::filesystem::path web_extensions_dir() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path() / "web-extensions";
+}
 
 }  // namespace
 
@@ -219,6 +351,14 @@ void install_page_services(GtkApp& app) {
         webkit_security_manager_register_uri_scheme_as_secure(security, config::INTERNAL_SCHEME);
         webkit_security_manager_register_uri_scheme_as_secure(security, config::IPC_SCHEME);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::IPC_SCHEME);
+        g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* c, gpointer) {
+                             const auto dir = web_extensions_dir();
+                             if (dir.empty()) return;
+                             webkit_web_context_set_web_extensions_directory(c, dir.c_str());
+                             webkit_web_context_set_web_extensions_initialization_user_data(
+                                 c, g_variant_new_string(config::INTERNAL_ORIGIN));
+                         }),
+                         nullptr);
     });
 
     app.add_webview_hook([](WebKitWebView* view) {
@@ -230,6 +370,11 @@ void install_page_services(GtkApp& app) {
         webkit_user_script_unref(script);
         g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                              if (event == WEBKIT_LOAD_STARTED) services->link().page_started();
+                         }),
+                         nullptr);
+        g_signal_connect(view, "user-message-received",
+                         G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* m, gpointer) {
+                             return services->serve_road(v, m);
                          }),
                          nullptr);
     });

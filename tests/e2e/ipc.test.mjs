@@ -89,6 +89,72 @@ describe('the command layer', () => {
     assert.deepEqual(got, expected);
   });
 
+  test('raw answers of any size arrive whole, however many are in flight', async () => {
+    // Sizes around what one shared slot holds (1 MiB + 64 KiB); 48 raw messages fetched at once.
+    for (const size of [4, 1114112, 1114113, 3 << 20]) {
+      const got = await driven.run(async (size) => {
+        const { Channel, invoke } = window.__ipc;
+        const sums = [];
+        let channel;
+        const all = new Promise((resolve) => {
+          channel = new Channel((m) => {
+            if (!(m instanceof ArrayBuffer)) return;
+            const bytes = new Uint8Array(m);
+            const index = bytes[0] | (bytes[1] << 8);
+            let fill = true;
+            for (let k = 4; k < bytes.length; k += 4093) fill &&= bytes[k] === (index & 255);
+            sums.push([index, bytes.length, fill && bytes[bytes.length - 1] === (size > 4 ? index & 255 : 0)]);
+            if (sums.length === 48) resolve();
+          });
+        });
+        await invoke('plugin:automation|channel', { channel, count: 192, size });
+        await all;
+        return sums;
+      }, size);
+      assert.deepEqual(got, Array.from({ length: 48 }, (_, k) => [4 * k + 3, size, true]), `size ${size}`);
+    }
+  });
+
+  test('calls take the web process\'s road; the scheme road still answers the page', async () => {
+    const got = await driven.run(async () => {
+      // Each answer settles in a task of its own: everything that follows from the first answer
+      // runs before the second answer is seen, as with the browser's own fetch.
+      const { invoke } = window.__ipc;
+      const afterHops = async (promise) => {
+        await promise;
+        for (let i = 0; i < 30; i++) await null;
+      };
+      const orders = new Set();
+      for (let round = 0; round < 10; round++) {
+        const order = [];
+        await Promise.all([
+          afterHops(invoke('plugin:event|listen', { event: 'probe', handler: 1 })).then(() => order.push('first')),
+          invoke('plugin:event|listen', { event: 'probe', handler: 2 }).then(() => order.push('second')),
+        ]);
+        orders.add(order.join());
+      }
+      const direct = await fetch('ipc://localhost/plugin%3Aevent%7Clisten', {
+        method: 'POST',
+        body: JSON.stringify({ event: 'probe', handler: 2 }),
+        headers: { 'content-type': 'application/json' },
+      });
+      return {
+        orders: [...orders],
+        transport: window.__VELMOR_IPC__.transport,
+        native: typeof window.__VELMOR_NATIVE__,
+        status: direct.status,
+        text: await direct.text(),
+      };
+    });
+    assert.deepEqual(got, {
+      orders: ['first,second'],
+      transport: 'extension',
+      native: 'undefined',
+      status: 200,
+      text: 'null',
+    });
+  });
+
   test('the window commands reach the window', async () => {
     const [id] = await driven.session.visibleWindows();
     const maximized = async () =>
@@ -134,11 +200,18 @@ describe('the command layer', () => {
           body: JSON.stringify({ event: 'probe', handler: 1 }),
           headers: { 'content-type': 'application/json' },
         });
-        return { origin: location.origin, bridge: typeof window.__VELMOR_IPC__, status: r.status, text: await r.text() };
+        return {
+          origin: location.origin,
+          bridge: typeof window.__VELMOR_IPC__,
+          native: typeof window.__VELMOR_NATIVE__,
+          status: r.status,
+          text: await r.text(),
+        };
       });
       assert.deepEqual(inFrame, {
         origin: 'null',
         bridge: 'undefined',
+        native: 'undefined',
         status: 400,
         text: 'Command plugin:event|listen not allowed by ACL',
       });
