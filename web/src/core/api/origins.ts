@@ -1,6 +1,6 @@
 // Where the API server, the web panel and the realtime endpoint are.
 
-import { isDesktopPage } from './platform';
+import { isDesktop } from '../platform';
 
 // The page's deep-link scheme.
 const APP_SCHEME = 'velmor';
@@ -35,7 +35,7 @@ export function resolveOrigins(setting: OriginSetting): { apiBase: string; siteO
   return { apiBase, siteOrigin: normalizeOrigin(setting.panelOrigin) ?? apiBase };
 }
 
-const browser = !isDesktopPage();
+const browser = !isDesktop;
 const pageOrigin = typeof location === 'undefined' ? '' : location.origin;
 const resolved = resolveOrigins({
   apiOrigin: __VELMOR_API_ORIGIN__,

@@ -42,9 +42,8 @@ describe('on the desktop', () => {
   });
 
   test('a page served by the program fails clearly until the desktop transport is installed', async () => {
-    vi.stubGlobal('location', new URL('app://localhost/index.html'));
+    vi.stubGlobal('__VELMOR_IPC__', {});
     const module = await import('./platform');
-    expect(module.isDesktopPage()).toBe(true);
     await expect(module.platformFetch('https://api.test/x')).rejects.toThrow('the desktop transport is not available');
     const http = { fetch: vi.fn(answer), createSocket: vi.fn() };
     module.installDesktopHttp(http);

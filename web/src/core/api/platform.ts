@@ -1,6 +1,7 @@
 // The platform's fetch, upload and socket: the desktop transport inside the program, the browser's
 // own otherwise.
 
+import { isDesktop } from '../platform';
 import { abortError } from './problems';
 
 export type UploadFile = Blob | { uri: string; type?: string; name?: string };
@@ -138,19 +139,14 @@ function parseHeaders(text: string): Headers {
 
 // Until the desktop facade installs its transport, a desktop page cannot reach the network.
 let installed: DesktopHttp | null = null;
-const servedByBrowser = typeof location === 'undefined' || /^https?:$/.test(location.protocol);
 
 /** Called by the desktop facade when it loads inside the program. */
 export function installDesktopHttp(http: DesktopHttp): void {
   installed = http;
 }
 
-export function isDesktopPage(): boolean {
-  return installed !== null || !servedByBrowser;
-}
-
 const platform = createPlatform({
-  desktop: isDesktopPage,
+  desktop: () => isDesktop,
   http() {
     if (!installed) throw new Error('the desktop transport is not available');
     return installed;
