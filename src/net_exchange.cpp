@@ -30,9 +30,9 @@ constexpr std::size_t kResumeBelow = kQueueLimit / 2;
 // connection has nothing more for now: fewer, larger hand-overs between the threads.
 constexpr std::size_t kPiece = 256 << 10;
 
-// Appends raw bytes to a byte vector.
+// Appends raw bytes to a piece. A new piece has room for a whole piece and the reader's flag byte.
 void append(Bytes& out, const void* data, std::size_t len) {
-    if (out.capacity() < kPiece) out.reserve(kPiece + (64 << 10));
+    if (out.empty()) out.reserve(std::max(kPiece, len) + 1);
     auto* bytes = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), bytes, bytes + len);
 }
@@ -156,7 +156,6 @@ struct Transfer : runtime::Waitable {
     std::optional<Error> failure;
     std::deque<Bytes> chunks;
     std::atomic<std::size_t> queued{0};  // written under the lock, read by the curl thread without
-    std::vector<Bytes> spare;            // emptied pieces, kept for the next bytes
     bool ended = false;
     std::optional<std::string> body_error;
     bool recv_paused = false;
@@ -187,6 +186,7 @@ struct ExchangeClient::Core {
             if (multi) curl_multi_wakeup(multi);
         }
         if (thread.joinable()) thread.join();
+        inbox->items.clear();  // handed over too late: they hold transfers, which hold the inbox
         if (multi) curl_multi_cleanup(multi);
         if (share) curl_share_cleanup(share);
         for (X509* x : authorities) X509_free(x);
@@ -249,6 +249,10 @@ struct ExchangeClient::Core {
         curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Core::on_ssl_ctx);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+        // The system's roots from their hashed directory alone, where libcurl knows one: it is
+        // read only for the certificates a chain needs, while the bundle file beside it (the same
+        // roots) would be parsed whole for every new connection, tens of milliseconds each time.
+        if (curl_version_info(CURLVERSION_NOW)->capath) curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(e, CURLOPT_PROXY, t->proxy ? t->proxy->c_str() : "");
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Core::on_header);
@@ -419,6 +423,7 @@ struct ExchangeClient::Core {
                 return 0;  // stops the transfer
             }
         } else {
+            if (t->incoming.size() + len > kPiece) publish(*t);  // a piece stays within its room
             append(t->incoming, data, len);
         }
         if (t->incoming.size() >= kPiece) publish(*t);
@@ -432,10 +437,6 @@ struct ExchangeClient::Core {
             t.queued += t.incoming.size();
             t.chunks.push_back(std::move(t.incoming));
             t.incoming = Bytes();
-            if (!t.spare.empty()) {
-                t.incoming = std::move(t.spare.back());
-                t.spare.pop_back();
-            }
         });
     }
 
@@ -501,23 +502,25 @@ Taken Body::take(Bytes& out, std::size_t limit) {
     if (resume) t.inbox->post([p = owner_->transfer](ExchangeClient::Core& core) { core.resume_receiving(*p); });
     if (pieces.empty()) return taken;
 
-    // Copied outside the lock; the emptied pieces go back to the transfer for the next bytes.
-    out.reserve(out.size() + total + 1);
-    for (auto& piece : pieces) {
-        out.insert(out.end(), piece.begin(), piece.end());
-        piece.clear();
-    }
-    t.update([&] {
-        for (auto& piece : pieces)
-            if (t.spare.size() < 2) t.spare.push_back(std::move(piece));
-    });
+    // Outside the lock. A first piece with room for the rest and a byte more becomes the batch.
+    auto first = pieces.begin();
+    if (out.empty() && first->capacity() > total)
+        out.swap(*first++);
+    else
+        out.reserve(out.size() + total + 1);
+    for (; first != pieces.end(); ++first) out.insert(out.end(), first->begin(), first->end());
     return taken;
 }
 
-runtime::Task<void> Body::ready() {
+runtime::Task<void> Body::ready(const runtime::CancellationToken& token) {
     if (!owner_) co_return;
     auto t = owner_->transfer;
-    co_await t->until([p = t.get()] { return !p->chunks.empty() || p->body_error || p->ended; });
+    token.wake_with(t);
+    // Named, not written in the co_await: GCC 12 destroys such a temporary twice.
+    std::function<bool()> ready = [p = t.get(), token] {
+        return !p->chunks.empty() || p->body_error || p->ended || token.fired();
+    };
+    co_await t->until(std::move(ready));
 }
 
 Result<std::shared_ptr<ExchangeClient>> ExchangeClient::create(const ClientSettings& settings) {
