@@ -29,10 +29,13 @@ constexpr std::size_t kResumeBelow = kQueueLimit / 2;
 // Arriving bytes are handed to the reader in pieces of up to this size, or sooner when the
 // connection has nothing more for now: fewer, larger hand-overs between the threads.
 constexpr std::size_t kPiece = 256 << 10;
+// Pieces the reader has emptied go back for the next bytes, as many as a full queue holds: the
+// curl thread, which bounds a fast transfer, then writes into warm memory, not fresh pages.
+constexpr std::size_t kSpare = kQueueLimit / kPiece;
 
-// Appends raw bytes to a piece. A new piece has room for a whole piece and the reader's flag byte.
+// Appends raw bytes to a piece.
 void append(Bytes& out, const void* data, std::size_t len) {
-    if (out.empty()) out.reserve(std::max(kPiece, len) + 1);
+    if (out.capacity() < kPiece) out.reserve(std::max(kPiece, len));
     auto* bytes = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), bytes, bytes + len);
 }
@@ -156,6 +159,7 @@ struct Transfer : runtime::Waitable {
     std::optional<Error> failure;
     std::deque<Bytes> chunks;
     std::atomic<std::size_t> queued{0};  // written under the lock, read by the curl thread without
+    std::vector<Bytes> spare;            // emptied pieces, kept for the next bytes
     bool ended = false;
     std::optional<std::string> body_error;
     bool recv_paused = false;
@@ -437,6 +441,10 @@ struct ExchangeClient::Core {
             t.queued += t.incoming.size();
             t.chunks.push_back(std::move(t.incoming));
             t.incoming = Bytes();
+            if (!t.spare.empty()) {
+                t.incoming = std::move(t.spare.back());
+                t.spare.pop_back();
+            }
         });
     }
 
@@ -502,13 +510,16 @@ Taken Body::take(Bytes& out, std::size_t limit) {
     if (resume) t.inbox->post([p = owner_->transfer](ExchangeClient::Core& core) { core.resume_receiving(*p); });
     if (pieces.empty()) return taken;
 
-    // Outside the lock. A first piece with room for the rest and a byte more becomes the batch.
-    auto first = pieces.begin();
-    if (out.empty() && first->capacity() > total)
-        out.swap(*first++);
-    else
-        out.reserve(out.size() + total + 1);
-    for (; first != pieces.end(); ++first) out.insert(out.end(), first->begin(), first->end());
+    // Copied outside the lock; the emptied pieces go back to the transfer for the next bytes.
+    out.reserve(out.size() + total + 1);
+    for (auto& piece : pieces) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        piece.clear();
+    }
+    t.update([&] {
+        for (auto& piece : pieces)
+            if (t.spare.size() < kSpare) t.spare.push_back(std::move(piece));
+    });
     return taken;
 }
 
