@@ -4,8 +4,6 @@
 #include <cctype>
 #include <variant>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-
 #include "config.h"
 
 namespace velmor::http {
@@ -461,7 +459,6 @@ runtime::Task<Result<Head>> http_request(net::Net& net, Exchanges& exchanges, La
 }
 
 runtime::Task<Result<bool>> http_write(Exchanges& exchanges, platform::Invocation call) {
-    using namespace boost::asio::experimental::awaitable_operators;
     auto chunk = raw_chunk(std::move(call));
     if (!chunk) co_return error(chunk.error());
     auto exchange = exchanges.find(chunk->id);
@@ -472,9 +469,9 @@ runtime::Task<Result<bool>> http_write(Exchanges& exchanges, platform::Invocatio
     if (!chunk->bytes.empty()) {
         auto& sender = **tx;
         if (sender.try_send(std::move(chunk->bytes))) co_return true;
-        auto first = co_await (exchange->token.wait() || sender.room());
-        if (first.index() == 0) co_return false;
-        co_return sender.try_send(std::move(chunk->bytes));  // false when the request dropped its body
+        // Room, the receiver gone or the token fired, whichever comes first; only room sends.
+        co_await sender.room(exchange->token);
+        co_return !exchange->token.fired() && sender.try_send(std::move(chunk->bytes));
     }
     // The final empty write: wait until the request has taken the last chunk, then end the body.
     auto sender = std::move(**tx);
@@ -484,7 +481,6 @@ runtime::Task<Result<bool>> http_write(Exchanges& exchanges, platform::Invocatio
 }
 
 runtime::Task<Result<Bytes>> http_read(Exchanges& exchanges, std::uint32_t id) {
-    using namespace boost::asio::experimental::awaitable_operators;
     auto exchange = exchanges.find(id);
     if (!exchange) co_return error("aborted");
     auto parked = co_await exchange->response.lock();  // for the whole read
@@ -508,7 +504,7 @@ runtime::Task<Result<Bytes>> http_read(Exchanges& exchanges, std::uint32_t id) {
         }
         taken = body.stream.take(batch, kBatchLimit);
         if (!batch.empty() || taken.end || taken.error) break;
-        co_await (token.wait() || body.stream.ready());
+        co_await body.stream.ready(token);
     }
     if (taken.error) {
         if (batch.empty()) {

@@ -29,10 +29,13 @@ constexpr std::size_t kResumeBelow = kQueueLimit / 2;
 // Arriving bytes are handed to the reader in pieces of up to this size, or sooner when the
 // connection has nothing more for now: fewer, larger hand-overs between the threads.
 constexpr std::size_t kPiece = 256 << 10;
+// Pieces the reader has emptied go back for the next bytes, as many as a full queue holds: the
+// curl thread, which bounds a fast transfer, then writes into warm memory, not fresh pages.
+constexpr std::size_t kSpare = kQueueLimit / kPiece;
 
-// Appends raw bytes to a byte vector.
+// Appends raw bytes to a piece.
 void append(Bytes& out, const void* data, std::size_t len) {
-    if (out.capacity() < kPiece) out.reserve(kPiece + (64 << 10));
+    if (out.capacity() < kPiece) out.reserve(std::max(kPiece, len));
     auto* bytes = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), bytes, bytes + len);
 }
@@ -187,6 +190,7 @@ struct ExchangeClient::Core {
             if (multi) curl_multi_wakeup(multi);
         }
         if (thread.joinable()) thread.join();
+        inbox->items.clear();  // handed over too late: they hold transfers, which hold the inbox
         if (multi) curl_multi_cleanup(multi);
         if (share) curl_share_cleanup(share);
         for (X509* x : authorities) X509_free(x);
@@ -249,6 +253,10 @@ struct ExchangeClient::Core {
         curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Core::on_ssl_ctx);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, this);
+        // The system's roots from their hashed directory alone, where libcurl knows one: it is
+        // read only for the certificates a chain needs, while the bundle file beside it (the same
+        // roots) would be parsed whole for every new connection, tens of milliseconds each time.
+        if (curl_version_info(CURLVERSION_NOW)->capath) curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(e, CURLOPT_PROXY, t->proxy ? t->proxy->c_str() : "");
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Core::on_header);
@@ -419,6 +427,7 @@ struct ExchangeClient::Core {
                 return 0;  // stops the transfer
             }
         } else {
+            if (t->incoming.size() + len > kPiece) publish(*t);  // a piece stays within its room
             append(t->incoming, data, len);
         }
         if (t->incoming.size() >= kPiece) publish(*t);
@@ -509,15 +518,20 @@ Taken Body::take(Bytes& out, std::size_t limit) {
     }
     t.update([&] {
         for (auto& piece : pieces)
-            if (t.spare.size() < 2) t.spare.push_back(std::move(piece));
+            if (t.spare.size() < kSpare) t.spare.push_back(std::move(piece));
     });
     return taken;
 }
 
-runtime::Task<void> Body::ready() {
+runtime::Task<void> Body::ready(const runtime::CancellationToken& token) {
     if (!owner_) co_return;
     auto t = owner_->transfer;
-    co_await t->until([p = t.get()] { return !p->chunks.empty() || p->body_error || p->ended; });
+    token.wake_with(t);
+    // Named, not written in the co_await: GCC 12 destroys such a temporary twice.
+    std::function<bool()> ready = [p = t.get(), token] {
+        return !p->chunks.empty() || p->body_error || p->ended || token.fired();
+    };
+    co_await t->until(std::move(ready));
 }
 
 Result<std::shared_ptr<ExchangeClient>> ExchangeClient::create(const ClientSettings& settings) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net.h"
+#include "runtime/cancel.h"
 #include "runtime/runtime.h"
 #include "runtime/slot.h"
 
@@ -52,8 +53,8 @@ public:
     // Appends the bytes that have arrived, a whole piece at a time, while `out` holds fewer than
     // `limit` bytes; never waits. Says whether the end or an error follows them.
     Taken take(Bytes& out, std::size_t limit);
-    // Completes once bytes, the end or an error are there. Cancellable.
-    runtime::Task<void> ready();
+    // Completes once bytes, the end or an error are there, or the token has fired. Cancellable.
+    runtime::Task<void> ready(const runtime::CancellationToken& token);
 
     struct Owner;  // the client's
     explicit Body(std::shared_ptr<Owner> owner) : owner_(std::move(owner)) {}

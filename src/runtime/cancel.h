@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -20,7 +21,13 @@ public:
     CancellationToken() : state_(std::make_shared<State>()) {}
 
     void fire() const {
-        state_->update([&] { state_->fired.store(true); });
+        std::vector<std::weak_ptr<Waitable>> linked;
+        state_->update([&] {
+            state_->fired.store(true);
+            linked.swap(state_->linked);
+        });
+        for (auto& weak : linked)
+            if (auto other = weak.lock()) other->update([] {});
     }
     bool fired() const { return state_->fired.load(); }
     // Completes once the token has fired.
@@ -28,10 +35,23 @@ public:
         auto state = state_;
         co_await state->until([s = state.get()] { return s->fired.load(); });
     }
+    // Makes the waits on `other` look at their conditions again when the token fires, so that such
+    // a condition may include fired(): one wait for "this or the cancellation", which costs far
+    // less than a race of two waits.
+    void wake_with(const std::shared_ptr<Waitable>& other) const {
+        state_->update([&] {
+            if (state_->fired.load()) return;
+            std::erase_if(state_->linked, [](const auto& weak) { return weak.expired(); });
+            for (const auto& weak : state_->linked)
+                if (weak.lock() == other) return;
+            state_->linked.push_back(other);
+        });
+    }
 
 private:
     struct State : Waitable {
         std::atomic<bool> fired{false};
+        std::vector<std::weak_ptr<Waitable>> linked;  // woken when the token fires
     };
     std::shared_ptr<State> state_;
 };

@@ -1,6 +1,5 @@
 #include "runtime/runtime.h"
 
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -19,9 +18,13 @@ struct Pools {
     std::vector<std::thread> workers;
     asio::thread_pool blocking{8};
 
+    // Two threads, whatever the machine: the tasks are short steps between waits, and each further
+    // thread makes hand-overs wake a colder one (a fast download lost about a fifth of its speed
+    // with eight).
+    static constexpr unsigned kWorkers = 2;
+
     Pools() {
-        unsigned n = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < n; ++i) workers.emplace_back([this] { io.run(); });
+        for (unsigned i = 0; i < kWorkers; ++i) workers.emplace_back([this] { io.run(); });
     }
     ~Pools() {
         guard.reset();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/cancel.h"
 #include "runtime/runtime.h"
 #include "runtime/waitable.h"
 
@@ -35,6 +36,16 @@ public:
     Task<void> room() const {
         auto s = s_;
         co_await s->until([p = s.get()] { return !p->item || !p->receiver; });
+    }
+    // The same, or once the token has fired.
+    Task<void> room(const CancellationToken& token) const {
+        auto s = s_;
+        token.wake_with(s);
+        // Named, not written in the co_await: GCC 12 destroys such a temporary twice.
+        std::function<bool()> ready = [p = s.get(), token] {
+            return !p->item || !p->receiver || token.fired();
+        };
+        co_await s->until(std::move(ready));
     }
     // Puts the item in the slot; false when the slot is full or the receiver has gone.
     bool try_send(T&& value) const {

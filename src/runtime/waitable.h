@@ -59,6 +59,7 @@ public:
     // cancellation): a cancelled wait throws operation_aborted and leaves the state untouched.
     Task<void> until(std::function<bool()> ready) {
         auto self = shared_from_this();  // keeps the state alive while the coroutine waits
+        if (update(ready)) co_return;  // at once: resuming through the executor would cost a thread hop
         co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
                                              void(boost::system::error_code)>(
             [this](auto handler, std::function<bool()> ready) {

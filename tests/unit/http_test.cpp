@@ -447,6 +447,24 @@ TEST_F(Commands, WritesEndWhenNoRequestTakesTheBody) {
     EXPECT_EQ(write(2, {1}).value(), false) << "no exchange";
 }
 
+TEST_F(Commands, AbortWhileAWriteWaitsForRoom) {
+    http_open(exchanges, 1);
+    auto pending = begin(streamed(1, peer.url("/hang"), std::nullopt));
+    // The server reads nothing: its HTTP/2 window soon stops the client from taking chunks.
+    std::future<Result<bool>> waiting;
+    for (int i = 0; i < 64; ++i) {
+        waiting = begin_write(1, Bytes(524288, 1));
+        if (waiting.wait_for(300ms) != std::future_status::ready) break;
+        ASSERT_EQ(waiting.get().value(), true);
+    }
+    ASSERT_TRUE(waiting.valid()) << "a write waits for room";
+    http_abort(exchanges, 1);
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiting.get().value(), false);
+    auto r = pending.get();
+    EXPECT_EQ(r.ok() ? "" : r.error(), "aborted");
+}
+
 TEST_F(Commands, OneStreamedBodyPerExchange) {
     http_open(exchanges, 1);
     auto first = begin(streamed(1, peer.url("/echo"), std::nullopt));

@@ -167,7 +167,7 @@ protected:
                     a.error = taken.error.value_or("");
                     break;
                 }
-                co_await a.response.body.ready();
+                co_await a.response.body.ready(runtime::CancellationToken());
             }
             a.body.assign(bytes.begin(), bytes.end());
             co_return a;

@@ -124,6 +124,23 @@ TEST(Slot, SenderWaitingForRoomEndsWhenTheReceiverGoes) {
     EXPECT_FALSE(tx.try_send(2));
 }
 
+TEST(Slot, WaitForRoomEndsWhenTheTokenFires) {
+    auto [tx, rx] = make_slot<int>();
+    ASSERT_TRUE(tx.try_send(1));
+    CancellationToken token;
+    auto fired = block_on([](Sender<int>& tx, CancellationToken token) -> Task<bool> {
+        spawn([](CancellationToken token) -> Task<void> {
+            co_await sleep(10ms);
+            token.fire();
+        }(token));
+        co_await tx.room(token);
+        co_return token.fired();
+    }(tx, token));
+    EXPECT_TRUE(fired);
+    block_on(tx.room(token));  // fired already: at once
+    EXPECT_EQ(rx.try_receive(), 1) << "the item stays";
+}
+
 TEST(Slot, ReadyCallbackRunsOnceAnItemArrives) {
     auto [tx, rx] = make_slot<int>();
     int calls = 0;
