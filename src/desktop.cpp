@@ -10,6 +10,7 @@
 #include "open_external.h"
 #include "platform/host_names.h"
 #include "updates.h"
+#include "utf8.h"
 
 namespace velmor::desktop {
 
@@ -21,34 +22,16 @@ Services& services(platform::App& app) { return app.state<Services>(); }
 // becomes U+FFFD.
 std::u32string decode_lossy(std::string_view bytes) {
     std::u32string out;
-    std::size_t i = 0, n = bytes.size();
-    while (i < n) {
-        unsigned char b = bytes[i];
-        if (b < 0x80) {
-            out += char32_t(b);
-            ++i;
-            continue;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto step = utf8_step(bytes, i);
+        char32_t c = U'\uFFFD';
+        if (step.valid) {
+            const auto lead = static_cast<unsigned char>(bytes[i]);
+            c = step.length == 1 ? lead : lead & (0xFF >> (step.length + 1));
+            for (std::size_t k = 1; k < step.length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
         }
-        int need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) need = 1;
-        else if (b == 0xE0) need = 2, lo = 0xA0;
-        else if (b == 0xED) need = 2, hi = 0x9F;
-        else if (b >= 0xE1 && b <= 0xEF) need = 2;
-        else if (b == 0xF0) need = 3, lo = 0x90;
-        else if (b == 0xF4) need = 3, hi = 0x8F;
-        else if (b >= 0xF1 && b <= 0xF3) need = 3;
-        std::size_t j = i + 1;
-        char32_t cp = b & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
-        int got = 0;
-        for (; got < need && j < n; ++got, ++j) {
-            unsigned char c = bytes[j];
-            if (c < lo || c > hi) break;
-            cp = (cp << 6) | (c & 0x3F);
-            lo = 0x80, hi = 0xBF;
-        }
-        out += need > 0 && got == need ? cp : U'\uFFFD';
-        i = j;
+        out += c;
+        i += step.length;
     }
     return out;
 }

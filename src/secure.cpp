@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config.h"
+#include "utf8.h"
 
 namespace velmor::secure {
 
@@ -62,43 +63,14 @@ Result<void> remove_blocking(const std::string& key) {
 }
 
 Result<std::string> decode_utf8(std::string_view bytes) {
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    for (std::size_t i = 0; i < n;) {
-        unsigned char b = at(i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        // Continuation bytes after the lead, and the range allowed for the first of them (which
-        // rules out overlong forms, surrogates and code points above U+10FFFF).
-        std::size_t more = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) more = 1;
-        else if (b == 0xE0) more = 2, lo = 0xA0;
-        else if (b == 0xED) more = 2, hi = 0x9F;
-        else if (b >= 0xE1 && b <= 0xEF) more = 2;
-        else if (b == 0xF0) more = 3, lo = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) more = 3;
-        else if (b == 0xF4) more = 3, hi = 0x8F;
-        // The invalid part is the longest start of a well-formed sequence, at least the lead byte.
-        std::size_t good = 1;
-        bool complete = more > 0;
-        for (std::size_t k = 1; k <= more; ++k) {
-            if (i + k >= n) {
-                return error("incomplete utf-8 byte sequence of " + bytes_of(n - i) + " from index " +
-                             std::to_string(i));
-            }
-            unsigned char c = at(i + k);
-            if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) {
-                complete = false;
-                break;
-            }
-            ++good;
-        }
-        if (!complete)
-            return error("invalid utf-8 sequence of " + bytes_of(good) + " from index " + std::to_string(i));
-        i += good;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto step = utf8_step(bytes, i);
+        if (step.truncated)
+            return error("incomplete utf-8 byte sequence of " + bytes_of(step.length) + " from index " +
+                         std::to_string(i));
+        if (!step.valid)
+            return error("invalid utf-8 sequence of " + bytes_of(step.length) + " from index " + std::to_string(i));
+        i += step.length;
     }
     return std::string(bytes);
 }

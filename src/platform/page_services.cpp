@@ -122,7 +122,7 @@ private:
     }
     void reply(GVariant* answer) {
         g_variant_ref_sink(answer);
-        runtime::on_main([message = message_, answer, ring = ring_] {
+        runtime::on_main([message = message_, answer] {
             webkit_user_message_send_reply(message, webkit_user_message_new(road::MESSAGE, answer));
             g_variant_unref(answer);
             g_object_unref(message);
@@ -130,7 +130,7 @@ private:
     }
 
     WebKitUserMessage* message_;
-    std::shared_ptr<road::Ring> ring_;  // kept mapped until the reply has gone
+    std::shared_ptr<road::Ring> ring_;  // mapped while this call may still fill its slot
     const int slot_;
 };
 

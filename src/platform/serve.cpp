@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "result.h"
+#include "utf8.h"
 
 namespace velmor::platform {
 
@@ -24,31 +25,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Length of the valid UTF-8 sequence at `p`, or of its longest valid prefix as a negative number
-// (at least one byte is always consumed), following the "maximal subpart" rule.
-int utf8_sequence(const unsigned char* p, std::size_t left) {
-    const unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    int need;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) need = 1;
-    else if (c == 0xe0) need = 2, lo = 0xa0;
-    else if (c >= 0xe1 && c <= 0xec) need = 2;
-    else if (c == 0xed) need = 2, hi = 0x9f;
-    else if (c >= 0xee && c <= 0xef) need = 2;
-    else if (c == 0xf0) need = 3, lo = 0x90;
-    else if (c >= 0xf1 && c <= 0xf3) need = 3;
-    else if (c == 0xf4) need = 3, hi = 0x8f;
-    else return -1;
-    for (int i = 1; i <= need; ++i) {
-        if (std::size_t(i) >= left) return -i;
-        const unsigned char b = p[i];
-        const bool ok = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xbf);
-        if (!ok) return -i;
-    }
-    return need + 1;
 }
 
 std::string extension_of(std::string_view path) {
@@ -139,16 +115,11 @@ std::string percent_decode_lossy(std::string_view text) {
     }
     std::string out;
     out.reserve(raw.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
     for (std::size_t i = 0; i < raw.size();) {
-        int n = utf8_sequence(p + i, raw.size() - i);
-        if (n > 0) {
-            out.append(raw, i, std::size_t(n));
-            i += std::size_t(n);
-        } else {
-            out += "\xef\xbf\xbd";
-            i += std::size_t(-n);
-        }
+        const auto step = utf8_step(raw, i);
+        if (step.valid) out.append(raw, i, step.length);
+        else out += "\xef\xbf\xbd";
+        i += step.length;
     }
     return out;
 }

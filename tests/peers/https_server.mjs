@@ -22,6 +22,7 @@ import fs from 'node:fs';
 import http2 from 'node:http2';
 import https from 'node:https';
 import zlib from 'node:zlib';
+import { pattern, readBody } from './bodies.mjs';
 
 const args = Object.fromEntries(
   process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []),
@@ -37,27 +38,9 @@ function connectionOf(req) {
   return connectionIds.get(key);
 }
 
-function pattern(offset, length) {
-  const out = Buffer.allocUnsafe(length);
-  for (let i = 0; i < length; i++) out[i] = (offset + i) % 251;
-  return out;
-}
-
 function breakConnection(req) {
   if (req.stream) req.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR);
   else req.socket.destroy();
-}
-
-async function readBody(req) {
-  const hash = crypto.createHash('sha256');
-  let length = 0;
-  const head = [];
-  for await (const chunk of req) {
-    hash.update(chunk);
-    if (length < 65536) head.push(chunk);
-    length += chunk.length;
-  }
-  return { length, sha256: hash.digest('hex'), text: length < 65536 ? Buffer.concat(head).toString('utf8') : null };
 }
 
 async function handle(req, res) {

@@ -12,34 +12,16 @@ import { readFileSync } from 'node:fs';
 import http2 from 'node:http2';
 import { join } from 'node:path';
 import { WebSocketServer } from 'ws';
+import { pattern, readBody } from '../../peers/bodies.mjs';
 import { ROOT } from './session.mjs';
 
 export const ORIGIN = 'https://localhost:47443';
 const PORT = 47443;
 
-/** Byte i of a patterned body. */
-export function pattern(offset, length) {
-  const out = Buffer.allocUnsafe(length);
-  for (let i = 0; i < length; i++) out[i] = (offset + i) % 251;
-  return out;
-}
-
 export function patternSha256(size) {
   const hash = createHash('sha256');
   for (let offset = 0; offset < size; offset += 1 << 20) hash.update(pattern(offset, Math.min(1 << 20, size - offset)));
   return hash.digest('hex');
-}
-
-async function readBody(req) {
-  const hash = createHash('sha256');
-  let length = 0;
-  const head = [];
-  for await (const chunk of req) {
-    hash.update(chunk);
-    if (length < 65536) head.push(chunk);
-    length += chunk.length;
-  }
-  return { length, sha256: hash.digest('hex'), text: length < 65536 ? Buffer.concat(head).toString('utf8') : null };
 }
 
 async function handle(req, res) {

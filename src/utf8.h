@@ -1,0 +1,41 @@
+// Reading bytes as UTF-8, one sequence at a time, under the "maximal subpart" rule: an ill-formed
+// sequence counts as its longest well-formed start, at least one byte.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace velmor {
+
+struct Utf8Step {
+    std::size_t length;  // the sequence's bytes, or those of its longest well-formed start
+    bool valid;
+    bool truncated;      // ill-formed only because the bytes ended inside it
+};
+
+// The sequence that starts at bytes[i] (i < bytes.size()).
+inline Utf8Step utf8_step(std::string_view bytes, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = at(i);
+    if (lead < 0x80) return {1, true, false};
+    // Continuation bytes after the lead, and the range allowed for the first of them (which rules
+    // out overlong forms, surrogates and code points above U+10FFFF).
+    std::size_t more = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) more = 1;
+    else if (lead == 0xE0) more = 2, lo = 0xA0;
+    else if (lead == 0xED) more = 2, hi = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) more = 2;
+    else if (lead == 0xF0) more = 3, lo = 0x90;
+    else if (lead >= 0xF1 && lead <= 0xF3) more = 3;
+    else if (lead == 0xF4) more = 3, hi = 0x8F;
+    else return {1, false, false};
+    for (std::size_t k = 1; k <= more; ++k) {
+        if (i + k >= bytes.size()) return {k, false, true};
+        const unsigned char c = at(i + k);
+        if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return {k, false, false};
+    }
+    return {more + 1, true, false};
+}
+
+}  // namespace velmor
