@@ -6,6 +6,7 @@ import { API_BASE } from './origins';
 import { createApiFetch, type ApiInit, type StepUp, type Tokens } from './pipeline';
 import { signals, type SignalName } from './signals';
 import { createUploads } from './uploads';
+import { sessionFetch, stepUp, tokens } from '../session/services';
 
 export { VelmorClient, ApiTransport } from './client';
 export type { Answer, CallOptions, ClientOptions, Params, ServiceApi } from './client';
@@ -47,17 +48,9 @@ export interface SessionServices {
   stepUp: StepUp;
 }
 
-const missing = (text: string) => () => Promise.reject(new Error(text));
-const noTokens = missing('the project tokens are not available');
+const session: SessionServices = { sessionFetch, tokens, stepUp };
 
-const session: SessionServices = {
-  sessionFetch: missing('the device session is not available'),
-  tokens: { get: noTokens, renew: noTokens, reissue: noTokens },
-  // Without a registered dialog a demand for a second factor reaches the caller unchanged.
-  stepUp: { hasHandler: () => false, request: missing('the step-up dialog is not available') },
-};
-
-/** The device session, the project tokens and the step-up registry plug in here when they load. */
+/** Puts other services in place of the page's own device session, tokens or step-up registry. */
 export function connectSession(services: Partial<SessionServices>): void {
   Object.assign(session, services);
 }
