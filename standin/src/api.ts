@@ -1,7 +1,8 @@
 // The product API under /v1/: the operations the page calls so far, with the checks the real
 // server makes (a session for /v1/auth/, a project token of the right project elsewhere).
 
-import { ACCESS_TTL_S, secret, type State, type User } from './state.js';
+import { registerAuthRoutes } from './auth.js';
+import { secret, type State, type User } from './state.js';
 import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, type Reply } from './reply.js';
 
 export interface ApiRequest {
@@ -20,10 +21,14 @@ interface Context extends ApiRequest {
   session: string;
   /** The project of the project token, for bearer calls. */
   tokenProject: string | null;
+  /** The project token of a bearer call. */
+  token: string;
 }
 
-type Scope = 'public' | 'session' | 'bearer';
-type Handler = (context: Context) => Reply;
+export type RouteScope = 'public' | 'session' | 'bearer';
+export type RouteHandler = (context: Context) => Reply;
+type Scope = RouteScope;
+type Handler = RouteHandler;
 
 interface Route {
   method: string;
@@ -46,7 +51,7 @@ function route(method: string, template: string, scope: Scope, handler: Handler)
   routes.push({ method, pattern, names, scope, handler });
 }
 
-function bodyObject(context: ApiRequest): Record<string, unknown> | Reply {
+export function bodyObject(context: ApiRequest): Record<string, unknown> | Reply {
   if (context.body.length === 0) return {};
   try {
     const value: unknown = JSON.parse(context.body.toString('utf8'));
@@ -57,18 +62,18 @@ function bodyObject(context: ApiRequest): Record<string, unknown> | Reply {
   return problem(400, 'bad_request', 'The request body is not a JSON object');
 }
 
-function isReply(value: unknown): value is Reply {
+export function isReply(value: unknown): value is Reply {
   return typeof value === 'object' && value !== null && 'status' in value && typeof value.status === 'number';
 }
 
-function requireText(body: Record<string, unknown>, ...fields: string[]): Reply | undefined {
+export function requireText(body: Record<string, unknown>, ...fields: string[]): Reply | undefined {
   const errors = fields
     .filter((field) => typeof body[field] !== 'string' || (body[field] as string).trim() === '')
     .map((field) => ({ field: `body.${field}`, message: 'Required' }));
   return errors.length > 0 ? invalid(errors) : undefined;
 }
 
-function signIn(context: ApiRequest, state: State): { user: User; body: Record<string, unknown> } | Reply {
+export function signIn(context: ApiRequest, state: State): { user: User; body: Record<string, unknown> } | Reply {
   const body = bodyObject(context);
   if (isReply(body)) return body;
   const missing = requireText(body, 'email', 'password');
@@ -81,17 +86,7 @@ function signIn(context: ApiRequest, state: State): { user: User; body: Record<s
 }
 
 // Sign-in and the device session.
-route('POST', '/v1/auth/device/login', 'public', (context) => {
-  const result = signIn(context, context.state);
-  if (isReply(result)) return result;
-  const token = context.state.openSession(result.user.id, result.body.device ?? null);
-  return json({
-    session_token: token,
-    expires_at: new Date(Date.now() + 30 * 86_400_000).toISOString(),
-    level: 'mfa',
-    user_id: result.user.id,
-  });
-});
+registerAuthRoutes(route);
 
 // The browser's sign-in keeps its session in a cookie.
 route('POST', '/v1/auth/login', 'public', (context) => {
@@ -118,21 +113,6 @@ route('POST', '/v1/auth/logout', 'session', ({ state, session }) => {
 
 route('GET', '/v1/auth/session', 'session', ({ state, session, user }) =>
   json({ user_id: user.id, email: user.email, name: user.name, level: state.sessions.get(session)!.level }));
-
-route('POST', '/v1/auth/token', 'session', (context) => {
-  const body = bodyObject(context);
-  if (isReply(body)) return body;
-  const projectId = body.project_id === undefined || body.project_id === null ? null : String(body.project_id);
-  if (projectId !== null) {
-    if (!context.state.projects.has(projectId)) return notFound('No such project');
-    if (!context.state.isMember(projectId, context.user.id)) return forbidden('You are not a member of this project');
-  }
-  return json({
-    access_token: context.state.issueToken(context.user.id, projectId),
-    token_type: 'Bearer',
-    expires_in: ACCESS_TTL_S,
-  });
-});
 
 // Projects and their directory.
 route('GET', '/v1/projects', 'bearer', ({ state, user }) =>
@@ -248,6 +228,7 @@ export function handleApi(request: ApiRequest, state: State): Reply {
       if (!access) return unauthenticated(token ? 'The access token has expired or is unknown' : 'No access token');
       context.user = state.users.get(access.userId)!;
       context.tokenProject = access.projectId;
+      context.token = token!;
       const projectId = params.project_id;
       if (projectId !== undefined) {
         if (access.projectId !== projectId) return forbidden('The access token belongs to another project');

@@ -9,6 +9,7 @@ import { createServer as createHttpsServer } from 'node:https';
 import type { AddressInfo } from 'node:net';
 import { extname, join, resolve, sep } from 'node:path';
 import { handleApi, principalOf, type ApiRequest } from './api.js';
+import { setTokenLifetime } from './auth.js';
 import { problem, type Reply } from './reply.js';
 import { State } from './state.js';
 
@@ -142,7 +143,9 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
       return { ...seen.reply, headers: { ...seen.reply.headers, 'idempotent-replayed': 'true' } };
     }
     const reply = handle();
-    if (reply.status < 500) replays.set(scope, { fingerprint, reply });
+    // Only an operation that ran is replayed: a refusal before it (401, 403, 422, 429) is not,
+    // so the repeat after a step-up or a fix goes through.
+    if (reply.status < 400) replays.set(scope, { fingerprint, reply });
     return reply;
   }
 
@@ -163,6 +166,11 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
         return problem(400, 'bad_request', 'A script needs a path and a list of answers');
       }
       scripts.set(`${target.toUpperCase()} ${targetPath}`, [...answers]);
+      return { status: 204 };
+    }
+    if (method === 'POST' && path === '/_control/tokens') {
+      if (typeof input.expires_in !== 'number') return problem(400, 'bad_request', 'expires_in must be a number');
+      setTokenLifetime(state, input.expires_in);
       return { status: 204 };
     }
     if (method === 'GET' && path === '/_control/log') {

@@ -8,6 +8,10 @@ export interface User {
   email: string;
   name: string;
   password: string;
+  /** The base32 secret of the user's authenticator app. */
+  totp?: string;
+  /** The level a sign-in reaches before any second factor. */
+  level?: 'mfa' | 'password';
 }
 
 export interface Project {
@@ -42,12 +46,15 @@ export interface Session {
   level: 'mfa' | 'password';
   device: unknown;
   createdAt: number;
+  /** Until when the session counts as confirmed with the second factor. */
+  stepUpUntil?: number;
 }
 
 export interface AccessToken {
   userId: string;
   projectId: string | null;
   expiresAt: number;
+  stepUpUntil?: number;
 }
 
 /** Seconds a project token stays valid. */
@@ -55,6 +62,9 @@ export const ACCESS_TTL_S = 600;
 
 /** The sample user who can sign in. */
 export const DEMO_USER = { email: 'demo@velmor.test', password: 'demo-password' } as const;
+
+/** Authenticator secrets of the sample users (base32), as the README lists them. */
+export const TOTP_SECRETS: Record<string, string> = { u1: 'PXLINMXBDNGDMMX6TFHG2FQOQCRXCJJJ', u3: 'G5JWGPXF5ZPD3QWPYAP5DUC6FFBIOFB4' };
 
 export function secret(prefix: string): string {
   return `${prefix}_${randomBytes(18).toString('base64url')}`;
@@ -84,8 +94,9 @@ export class State {
     const users: User[] = [
       { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password },
       { id: 'u2', email: 'ivan@velmor.test', name: 'Ivan Petrov', password: 'ivan-password' },
+      { id: 'u3', email: 'olga@velmor.test', name: 'Olga Second', password: 'olga-password', level: 'password' },
     ];
-    for (const user of users) this.users.set(user.id, user);
+    for (const user of users) this.users.set(user.id, { ...user, totp: TOTP_SECRETS[user.id] });
     this.projects.set('p1', { id: 'p1', name: 'Velmor Demo', region: 'ru' });
     this.projects.set('p2', { id: 'p2', name: 'Second Shop', region: null });
     this.members.set('p1', [
@@ -108,9 +119,9 @@ export class State {
     return (this.members.get(projectId) ?? []).some((member) => member.user_id === userId);
   }
 
-  openSession(userId: string, device: unknown): string {
+  openSession(userId: string, device: unknown, level: Session['level'] = 'mfa'): string {
     const token = secret('sess');
-    this.sessions.set(token, { userId, level: 'mfa', device, createdAt: this.now() });
+    this.sessions.set(token, { userId, level, device, createdAt: this.now() });
     return token;
   }
 

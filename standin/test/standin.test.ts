@@ -52,7 +52,7 @@ async function call(method: string, path: string, options: { token?: string; bod
 }
 
 async function signIn(): Promise<string> {
-  const { body } = await call('POST', '/v1/auth/device/login', { body: { ...DEMO_USER, device: { name: 'Test' } } });
+  const { body } = await call('POST', '/v1/auth/device/login', { body: { ...DEMO_USER, device: { name: 'Test', platform: 'macos' } } });
   return body.session_token;
 }
 

@@ -54,7 +54,7 @@ beforeEach(async () => {
   await control('reset', {});
   const login = await fetch(`${base}/v1/auth/device/login`, {
     method: 'POST',
-    body: JSON.stringify({ email: 'demo@velmor.test', password: 'demo-password' }),
+    body: JSON.stringify({ email: 'demo@velmor.test', password: 'demo-password', device: { name: 'Test', platform: 'macos' } }),
   });
   const { session_token: session } = await login.json();
   // Project tokens straight from the server, a new one for every request.
