@@ -43,7 +43,7 @@ function signedOut(): VelmorError {
 export function createTokens(options: TokensOptions): ProjectTokens {
   const now = options.now ?? Date.now;
   // The private client: it only asks for project tokens.
-  const client = new VelmorClient({ baseUrl: options.baseUrl, token: '', fetch: options.sessionFetch });
+  const client = new VelmorClient({ baseUrl: options.baseUrl, token: '', fetch: (url, init) => options.sessionFetch(url, init ?? {}) });
   const entries = new Map<string, Entry>();
   const issuing = new Map<string, Promise<string>>();
   // Moves on at every `clear`: an issue that started before it is discarded.
