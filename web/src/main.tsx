@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/page.css';
 // Inside the program: the window chrome and the network transport, and the desktop state starts.
 import './core/desktop/facade';
+import { SessionProvider, StepUpHost } from './core/session';
 
 function Shell() {
   return (
@@ -17,6 +18,9 @@ console.info('[core] страница запущена');
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Shell />
+    <SessionProvider>
+      <Shell />
+      <StepUpHost />
+    </SessionProvider>
   </StrictMode>,
 );

@@ -1,5 +1,6 @@
 // Messages, locale, plurals and formatters.
 
+export { authMessages } from './authMessages';
 export { COMMON_ERRORS } from './errorMessages';
 export type { CommonErrorCode } from './errorMessages';
 export { errorRequestId, errorText } from './errors';
