@@ -64,6 +64,12 @@ function show(factors: Factors | null, options: { error?: unknown; now?: () => n
 const APP: Factors = { totp: true, passkeys: [] };
 const field = () => screen.getByLabelText('6 digits from your authenticator app') as HTMLInputElement;
 
+let user: ReturnType<typeof userEvent.setup>;
+
+beforeEach(() => {
+  user = userEvent.setup({ delay: null });
+});
+
 afterEach(() => {
   cleanup();
   connectSession({ sessionFetch: () => Promise.reject(new Error('no session in this test')) });
@@ -80,7 +86,7 @@ describe('the step-up dialog', () => {
     const calls = serve(() => new Response(null, { status: 204 }));
     const resolve = show(APP);
     expect(document.activeElement).toBe(field());
-    await userEvent.type(field(), '12a34 56');
+    await user.type(field(), '12a34 56');
     await waitFor(() => expect(resolve).toHaveBeenCalledWith(true));
     expect(calls).toEqual([{ method: 'POST', path: '/v1/auth/step-up/totp', body: { code: '123456', scope: 'security' } }]);
   });
@@ -88,7 +94,7 @@ describe('the step-up dialog', () => {
   test('fewer than six digits are not sent', async () => {
     const calls = serve(() => new Response(null, { status: 204 }));
     show(APP);
-    await userEvent.type(field(), '123{Enter}');
+    await user.type(field(), '123{Enter}');
     expect(screen.getByRole('alert').textContent).toBe('Enter all 6 digits');
     expect(calls).toEqual([]);
   });
@@ -97,7 +103,7 @@ describe('the step-up dialog', () => {
     serve(() => problem(400, 'invalid_code'));
     // 1,700,000,027 s: 17 s into its 30-second window, so 13 s are left.
     show(APP, { now: () => 1_700_000_027_400 });
-    await userEvent.type(field(), '654321');
+    await user.type(field(), '654321');
     expect(1_700_000_027 % 30).toBe(17);
     expect((await screen.findByRole('alert')).textContent).toBe(
       'The code is wrong or has already been used. If you just signed in with this code, wait for the next one: it changes in 13 s',
@@ -113,7 +119,7 @@ describe('the step-up dialog', () => {
     serve(() => problem(429, 'rate_limited', extra));
     const clockNow = { ms: 1_000_000 };
     show(APP, { now: () => clockNow.ms });
-    await userEvent.type(field(), '111111');
+    await user.type(field(), '111111');
     const button = await screen.findByRole('button', { name: `Available in ${time}` });
     expect(button.hasAttribute('disabled')).toBe(true);
     expect(screen.getByText(`No attempts left for 5 minutes. Try again in ${time}`)).toBeTruthy();
@@ -127,11 +133,11 @@ describe('the step-up dialog', () => {
     let next = problem(500, 'internal_error');
     serve(() => next);
     const resolve = show(APP);
-    await userEvent.type(field(), '222222');
+    await user.type(field(), '222222');
     expect((await screen.findByRole('alert')).textContent).not.toBe('');
     expect(resolve).not.toHaveBeenCalled();
     next = problem(401, 'unauthenticated', { handled: 'session_expired' });
-    await userEvent.type(field(), '333333');
+    await user.type(field(), '333333');
     await waitFor(() => expect(resolve).toHaveBeenCalledWith(false));
   });
 
@@ -141,18 +147,18 @@ describe('the step-up dialog', () => {
       finish = done;
     }));
     const resolve = show(APP);
-    await userEvent.type(field(), '444444');
-    await userEvent.keyboard('{Escape}');
+    await user.type(field(), '444444');
+    await user.keyboard('{Escape}');
     fireEvent.mouseDown(document.querySelector('.step-up-scrim')!);
     expect(screen.getByRole('button', { name: 'Cancel' }).hasAttribute('disabled')).toBe(true);
     expect(resolve).not.toHaveBeenCalled();
     await act(async () => finish(problem(400, 'invalid_code')));
-    await userEvent.keyboard('{Escape}');
+    await user.keyboard('{Escape}');
     expect(resolve).toHaveBeenCalledWith(false);
     cleanup();
 
     for (const leave of [
-      () => userEvent.click(screen.getByRole('button', { name: 'Cancel' })),
+      () => user.click(screen.getByRole('button', { name: 'Cancel' })),
       async () => fireEvent.mouseDown(document.querySelector('.step-up-scrim')!),
     ]) {
       const answer = show(APP);
@@ -167,10 +173,10 @@ describe('the step-up dialog', () => {
     const dialog = screen.getByRole('dialog', { name: 'Confirm this action' });
     expect(dialog.getAttribute('aria-modal')).toBe('true');
     for (let i = 0; i < 5; i += 1) {
-      await userEvent.tab();
+      await user.tab();
       expect(dialog.contains(document.activeElement)).toBe(true);
     }
-    await userEvent.tab({ shift: true });
+    await user.tab({ shift: true });
     expect(dialog.contains(document.activeElement)).toBe(true);
   });
 
@@ -188,7 +194,7 @@ describe('the step-up dialog', () => {
     serve(() => json({ totp: true, passkeys: [] }));
     show(null, { error: new Error('offline') });
     expect(screen.queryByLabelText('6 digits from your authenticator app')).toBeNull();
-    await userEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await user.click(screen.getByRole('button', { name: 'Try again' }));
     expect(await screen.findByLabelText('6 digits from your authenticator app')).toBeTruthy();
   });
 
@@ -199,8 +205,8 @@ describe('the step-up dialog', () => {
     const group = screen.getByRole('radiogroup', { name: 'Confirmation method' });
     expect(group.textContent).toBe('AppPasskey');
     expect((screen.getByRole('radio', { name: 'App' }) as HTMLInputElement).checked).toBe(true);
-    await userEvent.click(screen.getByRole('radio', { name: 'Passkey' }));
-    await userEvent.click(screen.getByRole('button', { name: 'Confirm with passkey' }));
+    await user.click(screen.getByRole('radio', { name: 'Passkey' }));
+    await user.click(screen.getByRole('button', { name: 'Confirm with passkey' }));
     await waitFor(() => expect(resolve).toHaveBeenCalledWith(true));
     expect(calls.map((c) => c.path)).toEqual(['/v1/auth/step-up/passkey/options', '/v1/auth/step-up/passkey/verify']);
     expect(calls[1]!.body).toEqual({ credential: { id: 'cred', seen: { publicKey: { challenge: 'c1' } } }, scope: 'security' });
@@ -209,8 +215,8 @@ describe('the step-up dialog', () => {
   test('a passkey the server no longer knows switches to the app', async () => {
     serve((call) => (call.path.endsWith('/options') ? json({}) : problem(404, 'not_found')));
     show({ totp: true, passkeys: [{ id: 'pk1' }] }, { passkeys: true });
-    await userEvent.click(screen.getByRole('radio', { name: 'Passkey' }));
-    await userEvent.click(screen.getByRole('button', { name: 'Confirm with passkey' }));
+    await user.click(screen.getByRole('radio', { name: 'Passkey' }));
+    await user.click(screen.getByRole('button', { name: 'Confirm with passkey' }));
     expect(await screen.findByLabelText('6 digits from your authenticator app')).toBeTruthy();
     expect(screen.queryByRole('radiogroup')).toBeNull();
   });
@@ -248,7 +254,7 @@ describe('step-up requests', () => {
     ]);
     const input = await screen.findByLabelText('6 digits from your authenticator app');
     expect(screen.getAllByRole('dialog')).toHaveLength(1);
-    await userEvent.type(input, '123456');
+    await user.type(input, '123456');
     await both;
     expect(calls.map((c) => c.path)).toEqual([
       '/v1/auth/password/change', '/v1/auth/sessions/s2', '/v1/auth/mfa/factors', '/v1/auth/step-up/totp',
@@ -261,7 +267,7 @@ describe('step-up requests', () => {
     serve((call) => (call.path === '/v1/auth/mfa/factors' ? json({ totp: true, passkeys: [] }) : problem(403, 'step_up_required')));
     render(<I18nContext.Provider value={i18n('en')}><StepUpHost /></I18nContext.Provider>);
     const failure = api.identity.change_password({ body: {} }).catch((e: unknown) => e);
-    await userEvent.click(await screen.findByRole('button', { name: 'Cancel' }));
+    await user.click(await screen.findByRole('button', { name: 'Cancel' }));
     const error = await failure;
     expect(isHandledError(error)).toBe(true);
     expect((error as { body: { handled: string } }).body.handled).toBe('step_up_cancelled');
