@@ -3,30 +3,19 @@
 // the page document names.
 import { before, after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
+import { startKeyring } from './lib/keyring.mjs';
 import { ROOT, Session, waitFor } from './lib/session.mjs';
 import { startDriven } from './lib/webdriver.mjs';
 
 const SERVICE = 'app.velmor.desktop';
 const API_ORIGIN = 'https://api.velmor.app:8443';
 const run = promisify(execFile);
-
-// A keyring daemon on the session's bus whose login keyring is created (in the session's folders,
-// never the user's) and unlocked with a throw-away password; it ends with the session.
-async function startKeyring(session) {
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: { ...session.env, HOME: session.dir },
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  session.children.push(daemon);
-  daemon.stdin.end('throw-away');
-  await session.x('gdbus', ['wait', '--session', '--timeout', '20', 'org.freedesktop.secrets']);
-}
 
 // What another program on the bus sees under the service: the secret of one account (null when
 // there is no item) and the accounts that have items.

@@ -67,7 +67,8 @@ export default function StepUpDialog({
 
   // A field disabled by a cooldown loses the focus: the dialog keeps it.
   useEffect(() => {
-    if (cooling && !panel.current?.contains(document.activeElement)) panel.current?.focus();
+    const active = document.activeElement as HTMLInputElement | null;
+    if (cooling && (!panel.current?.contains(active) || active?.disabled)) panel.current?.focus();
   }, [cooling]);
 
   const answer = (value: boolean) => request.resolve(value);
@@ -145,12 +146,20 @@ export default function StepUpDialog({
     }
   };
 
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
+  // Escape closes the dialog wherever the focus is.
+  const leaveRef = useRef(leave);
+  leaveRef.current = leave;
+  useEffect(() => {
+    const onEscape = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
       event.stopPropagation();
-      leave();
-      return;
-    }
+      leaveRef.current();
+    };
+    document.addEventListener('keydown', onEscape, true);
+    return () => document.removeEventListener('keydown', onEscape, true);
+  }, []);
+
+  const onKeyDown = (event: KeyboardEvent) => {
     if (event.key !== 'Tab' || !panel.current) return;
     const items = [...panel.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
     if (items.length === 0) return;
