@@ -42,7 +42,7 @@ type Handler = (args: any, headers: Record<string, string>) => unknown;
 const BATCH = 1_048_576;
 
 /** A promise that can be settled from outside. */
-function deferred<T = void>() {
+export function deferred<T = void>() {
   let resolve!: (value: T) => void;
   let reject!: (error: unknown) => void;
   const promise = new Promise<T>((res, rej) => {

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { ApiInit } from '../api/pipeline';
 import { createDeviceSession, type DeviceSessionOptions } from './device';
+import { deferred } from '../desktop/fakeNative';
 
 const BASE = 'https://api.test';
 const KEY = 'velmor.session.https_api_test';
@@ -18,14 +19,6 @@ interface Sent {
 const json = (body: unknown, status = 200, headers: Record<string, string> = {}) =>
   new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json', ...headers } });
 const refused = () => json({ code: 'unauthenticated', title: 'Authentication required', status: 401 }, 401);
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((done) => {
-    resolve = done;
-  });
-  return { promise, resolve };
-}
 
 // Lets every pending promise chain run.
 const settle = () => new Promise((done) => setTimeout(done, 0));

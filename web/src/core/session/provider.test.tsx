@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createSignalBus, VelmorError } from '../api';
 import { setNavigator } from '../navigation/bridge';
 import { clearOnSignOut } from '../query/client';
+import { deferred } from '../desktop/fakeNative';
 import {
   onSessionExpired, RequireSession, SessionContext, SessionProvider, useSession, type SessionEnv, type SessionInfo,
   type SessionValue,
@@ -12,16 +13,6 @@ import {
 const ready = (user = 'u1'): SessionInfo => ({ user_id: user, level: 'mfa' });
 const unauthenticated = () => new VelmorError({ status: 401, code: 'unauthenticated', title: 'Signed out' });
 const unreachable = () => new VelmorError({ status: 503, code: 'network_error', title: 'Network error' });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 // A provider over fake services; `loads` answers the loads in turn (the last one repeats).
 function setup(loads: (() => Promise<SessionInfo>)[], extra: Partial<SessionEnv> = {}) {

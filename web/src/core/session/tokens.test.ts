@@ -3,17 +3,10 @@ import { VelmorError } from '../api/error';
 import { isHandledError } from '../api/helpers';
 import type { ApiInit } from '../api/pipeline';
 import { createTokens } from './tokens';
+import { deferred } from '../desktop/fakeNative';
 
 const json = (body: unknown, status = 200) =>
   new Response(JSON.stringify(body), { status, headers: { 'content-type': 'application/json' } });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((done) => {
-    resolve = done;
-  });
-  return { promise, resolve };
-}
 
 // Tokens over a fake session sender that answers "at<n>" with `expiresIn` seconds, or `answer`.
 function setup({ expiresIn = 600, answer }: { expiresIn?: number; answer?: () => Response | Promise<Response> } = {}) {
@@ -32,6 +25,18 @@ function setup({ expiresIn = 600, answer }: { expiresIn?: number; answer?: () =>
     emit: (name, value) => signals.push([name, value]),
   });
   return { tokens, bodies, signals };
+}
+
+// Answers "at<n>"; the first answer waits for `gate`.
+function firstHeld() {
+  const gate = deferred<void>();
+  let n = 0;
+  const answer = async () => {
+    n += 1;
+    if (n === 1) await gate.promise;
+    return json({ access_token: `at${n}`, expires_in: 600 });
+  };
+  return { gate, answer };
 }
 
 beforeEach(() => {
@@ -84,15 +89,8 @@ describe('project tokens', () => {
   });
 
   test('reissue waits for an issue in progress, then asks for a new token', async () => {
-    const gate = deferred<void>();
-    let n = 0;
-    const { tokens, bodies } = setup({
-      answer: async () => {
-        n += 1;
-        if (n === 1) await gate.promise;
-        return json({ access_token: `at${n}`, expires_in: 600 });
-      },
-    });
+    const { gate, answer } = firstHeld();
+    const { tokens, bodies } = setup({ answer });
     const first = tokens.get('p1');
     const again = tokens.reissue('p1');
     await vi.advanceTimersByTimeAsync(0);
@@ -102,15 +100,8 @@ describe('project tokens', () => {
   });
 
   test('clear while an issue is out: its callers get a handled "Signed out", a get after it issues anew', async () => {
-    const gate = deferred<void>();
-    let n = 0;
-    const { tokens, signals } = setup({
-      answer: async () => {
-        n += 1;
-        if (n === 1) await gate.promise;
-        return json({ access_token: `at${n}`, expires_in: 600 });
-      },
-    });
+    const { gate, answer } = firstHeld();
+    const { tokens, signals } = setup({ answer });
     const joined = [tokens.get('p1'), tokens.get('p1')].map((p) => p.catch((e: unknown) => e));
     await vi.advanceTimersByTimeAsync(0);
     tokens.clear();
