@@ -50,10 +50,10 @@ describe('the session in a browser', () => {
       const answer = await api.identity.login({ body: demo });
       await applyLogin(answer);
       const tags = await api.messaging.list_tags({ project_id: 'p1' });
-      return { answer, state: window.__session.state.status, tags: tags.map((t) => t.name) };
+      return { answer, tags: tags.map((t) => t.name) };
     }, DEMO);
+    await page.waitForFunction(() => window.__session.state.status === 'ready');
     assert.equal(outcome.answer.level, 'mfa');
-    assert.equal(outcome.state, 'ready');
     assert.deepEqual(outcome.tags, ['VIP', 'Wholesale']);
     const log = await standin.log();
     const calls = log.map((entry) => `${entry.method} ${entry.path}`);

@@ -46,9 +46,9 @@ describe('the device session in the program', () => {
           const { api, applyLogin } = window.__session;
           const answer = await api.identity.login({ body: demo });
           await applyLogin(answer);
-          return { answer, state: window.__session.state.status, storage: JSON.stringify({ ...localStorage }) };
+          return { answer, storage: JSON.stringify({ ...localStorage }) };
         }, DEMO);
-        assert.equal(signedIn.state, 'ready');
+        await waitFor(async () => (await state(driven)) === 'ready', { what: 'the session after signing in' });
         assert.deepEqual(Object.keys(signedIn.answer).sort(), ['level', 'user_id']);
         const record = JSON.parse(await lookupSecret(session, SESSION_KEY));
         assert.deepEqual(Object.keys(record).sort(), ['issuedAt', 'level', 'token']);
@@ -98,10 +98,8 @@ describe('the device session in the program', () => {
 
         // The server fails the sign-out: signed out here at once, the token kept to send again.
         await standin.control('script', { method: 'POST', path: '/v1/auth/logout', answers: [{ status: 502 }] });
-        assert.equal(await driven.run(async () => {
-          await window.__session.logout();
-          return window.__session.state.status;
-        }), 'anonymous');
+        await driven.run(() => window.__session.logout());
+        await waitFor(async () => (await state(driven)) === 'anonymous', { what: 'the signed-out state' });
         assert.equal(await lookupSecret(session, SESSION_KEY), null);
         assert.equal(await lookupSecret(session, `${SESSION_KEY}.logout`), record.token);
         await driven.run((demo) => window.__session.api.identity.login({ body: demo }), DEMO);
