@@ -179,6 +179,11 @@ describe('the page stores in the real program', () => {
             (face) => face.status,
             () => 'failed',
           ),
+        // Chunks shared by code that loads on demand.
+        modulepreload: async (href) => {
+          const answer = await fetch(href);
+          return answer.ok && answer.headers.get('content-type') === 'text/javascript' ? 'loaded' : `${answer.status}`;
+        },
         icon: (href, el) => image(href, el.getAttribute('sizes')),
         'apple-touch-icon': (href, el) => image(href, el.getAttribute('sizes')),
         manifest: async (href) => {
@@ -205,7 +210,7 @@ describe('the page stores in the real program', () => {
     for (const [kind, href, result] of outcome.got) assert.equal(result, 'loaded', `${kind} ${href}`);
     assert.deepEqual(
       [...new Set(outcome.got.map(([kind]) => kind))].sort(),
-      ['apple-touch-icon', 'icon', 'manifest', 'preload font', 'preload style', 'stylesheet'],
+      ['apple-touch-icon', 'icon', 'manifest', 'modulepreload', 'preload font', 'preload style', 'stylesheet'],
     );
     assert.deepEqual(outcome.faces, ['loaded', 'loaded']);
     assert.deepEqual(outcome.violations, []);
