@@ -54,11 +54,17 @@ export function Stage() {
   return <LevelView depth={useContext(LevelContext) + 1} />;
 }
 
-/** The router's root: the root layout, with the engine and router given. */
+export const ROOT_LAYOUT = './_layout.tsx';
+
+/**
+ * The router's root: the root layout, always there (it is in the entry and mounts the bridge that
+ * makes the router ready), with the engine and router given.
+ */
 export function RouterRoot({ navigation, children }: { navigation: Navigation; children?: ReactNode }) {
+  const Root = navigation.router.ctx.loaded(ROOT_LAYOUT)?.default;
   return (
     <NavigationContext.Provider value={navigation}>
-      <LevelView depth={0} />
+      {Root && <Root />}
       {children}
     </NavigationContext.Provider>
   );
