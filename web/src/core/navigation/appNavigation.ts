@@ -1,6 +1,7 @@
 // The page's route context, router and engine. Every route file is its own chunk, loaded on
 // demand; the root layout is in the entry.
 
+import { installDevHooks } from './devHooks';
 import { createEngine } from './history';
 import { createRouteContext, routeKey, type RouteModule } from './routeContext';
 import { createRouter } from './router';
@@ -23,3 +24,4 @@ for (const key of router.tree.preloadTargets(window.location.pathname)) ctx.load
 
 export const engine = createEngine(router);
 engine.start();
+installDevHooks(engine);

@@ -108,6 +108,7 @@ export function createEngine(router: Router, { window: win = window, holdUnsaved
   let index = typeof record(history.state).idx === 'number' ? (record(history.state).idx as number) : 0;
   let ignoreNextPop = false;
   let retrying = false;
+  let retryAfterUndo = 0;
   let started = false;
   let ready = false;
   const queue: (() => void)[] = [];
@@ -167,6 +168,9 @@ export function createEngine(router: Router, { window: win = window, holdUnsaved
     event.stopImmediatePropagation();
     if (ignoreNextPop) {
       ignoreNextPop = false;
+      const retry = retryAfterUndo;
+      retryAfterUndo = 0;
+      if (retry) history.go(retry);
       return;
     }
     const next = readWindow();
@@ -174,11 +178,22 @@ export function createEngine(router: Router, { window: win = window, holdUnsaved
     const nextIndex = typeof stamped === 'number' ? stamped : index + 1;
     const delta = nextIndex - index;
     if (!retrying) {
-      const held = blockers.intercept({ currentLocation: current, nextLocation: next }, () => {
+      let asking = true;
+      let proceededAtOnce = false;
+      const proceed = () => {
+        // Proceeding while still asked: the browser is already where the move leads.
+        if (asking) {
+          proceededAtOnce = true;
+          return;
+        }
         retrying = true;
-        history.go(delta);
-      });
-      if (held) {
+        // Chromium drops a traversal asked for while another is pending: the retry waits for the undo.
+        if (ignoreNextPop) retryAfterUndo = delta;
+        else history.go(delta);
+      };
+      const held = blockers.intercept({ currentLocation: current, nextLocation: next }, proceed);
+      asking = false;
+      if (held && !proceededAtOnce) {
         if (delta !== 0) {
           ignoreNextPop = true;
           history.go(-delta);
