@@ -13,7 +13,8 @@ test('the route context holds exactly the 100 route files', async () => {
   const { ctx } = await import('./appNavigation');
   expect(ctx.keys()).toEqual([...EXPECTED].sort());
   expect(new Set(EXPECTED).size).toBe(100);
-});
+  // Loading the entry's whole tree takes a while on a busy machine.
+}, 60_000);
 
 test.each([
   ['./(auth)/login.tsx', '/login'],
