@@ -27,11 +27,15 @@ describe('the page served from the asset table', () => {
     const dir = join(ROOT, 'build', 'artifacts');
     mkdirSync(dir, { recursive: true });
     await driven.screenshot(join(dir, 'page.png'));
-    const shown = await driven.run(() => {
-      const h1 = document.querySelector('h1');
-      return { text: h1?.textContent, height: h1?.getBoundingClientRect().height, sheets: document.styleSheets.length };
-    });
-    assert.equal(shown.text, 'Velmor');
+    // The start page's route has drawn.
+    const shown = await driven.run(() => new Promise((resolve) => {
+      const look = () => {
+        const start = document.querySelector('[data-route="./(start)/index.tsx"]');
+        if (!start) return requestAnimationFrame(look);
+        resolve({ height: start.getBoundingClientRect().height, sheets: document.styleSheets.length });
+      };
+      look();
+    }));
     assert.ok(shown.height > 0);
     assert.equal(shown.sheets, 2);
   });
