@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, render, screen, waitFor } from '@testing-library/react';
 import { api } from '../api';
 import { messagesFor } from '../i18n';
 import { SessionContext, type SessionValue } from '../session';
@@ -11,6 +11,10 @@ import { createRouteContext, routeKey } from './routeContext';
 import { createRouter } from './router';
 import { RouterBridge } from './RouterBridge';
 import { screenMessages } from './screenMessages';
+
+// Each route file is compiled on its first load here, which takes a while on a busy machine.
+configure({ asyncUtilTimeout: 15_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const routes = Object.fromEntries(
   Object.entries(import.meta.glob(['../../app/**/*.tsx', '!../../app/_layout.tsx'])).map(([path, load]) => [routeKey(path, '/app/'), load]),
