@@ -113,7 +113,8 @@ describe('the page served from the asset table', () => {
 
   test('the security policy lists every script hash and refuses what the page did not bring', async () => {
     const scripts = distFiles().filter((f) => f.endsWith('.js'));
-    const hashes = scripts.map((f) => `'sha256-${createHash('sha256').update(readFileSync(f)).digest('base64')}'`);
+    // Files with the same bytes (small route files) share one hash in the policy.
+    const hashes = [...new Set(scripts.map((f) => `'sha256-${createHash('sha256').update(readFileSync(f)).digest('base64')}'`))];
     hashes.sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
     const policy = await driven.run(async () => (await fetch('/')).headers.get('content-security-policy'));
     const directives = Object.fromEntries(

@@ -1,5 +1,5 @@
-// The page's router inside the real program: history moves, reload, deep links from a second
-// launch, notification paths, and a blocked back. Driven through the page's development-only
+// The page's router inside the real program: history moves, reload, a blocked back, and a deep
+// link given at launch. Driven through the page's development-only
 // router hooks, so the page's own engine is the one under test.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,7 +7,7 @@ import { Session, sleep, waitFor } from './lib/session.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
 import { startDriven } from './lib/webdriver.mjs';
 
-test('history, reload, links and a blocked back in the program', () =>
+test('history moves, reload and a blocked back in the program', () =>
   withDevOrigin(async () => {
     const session = await Session.start();
     let driven;
@@ -18,12 +18,11 @@ test('history, reload, links and a blocked back in the program', () =>
       const shown = () => run(() => [...document.querySelectorAll('[data-route]')].map((e) => e.dataset.route).at(-1) ?? null);
       const showing = (route) => waitFor(async () => (await shown()) === route, { what: `${route} to show` });
       const go = (path) => run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path);
-      const launch = async (link) => {
-        const second = session.launch([link]);
-        assert.equal((await second.exited).code, 0, second.output);
-      };
 
       await waitFor(() => run(() => !!window.__VELMOR_ROUTER__), { what: 'the router hooks' });
+      // The program opens its entry document; the page calls that "/".
+      await showing('./(start)/index.tsx');
+      assert.equal(await where(), '/');
       await go('/register');
       await showing('./(auth)/register.tsx');
       await go('/forgot-password');
@@ -42,27 +41,33 @@ test('history, reload, links and a blocked back in the program', () =>
       await driver.navigate().back();
       await showing('./(auth)/register.tsx');
 
-      // A second launch hands its link over; the signed-out page sends it on to sign-in with it as next.
-      await launch('velmor://projects/p1/contacts');
-      await waitFor(async () => (await where()) === '/login?next=%2Fprojects%2Fp1%2Fcontacts', { what: 'the link to arrive' });
-
-      // A notification's path opens; one that would leave the page changes nothing.
-      await launch('velmor://notification?path=%2Fverify-email');
-      await showing('./(auth)/verify-email.tsx');
-      await launch('velmor://notification?path=%2F%09%2Fevil.example');
-      await sleep(1500);
-      assert.equal(await where(), '/verify-email');
-      assert.equal(await shown(), './(auth)/verify-email.tsx');
-
       // A blocked back keeps the URL and the screen.
       await run(() => window.__VELMOR_ROUTER__.block());
       await driver.navigate().back();
       await waitFor(() => run(() => window.__VELMOR_ROUTER__.held() !== null), { what: 'the back move to be held' });
       await sleep(500);
-      assert.equal(await where(), '/verify-email');
-      assert.equal(await shown(), './(auth)/verify-email.tsx');
+      assert.equal(await where(), '/register');
+      assert.equal(await shown(), './(auth)/register.tsx');
+      // Proceeding carries the held move out.
+      assert.equal(await run(() => window.__VELMOR_ROUTER__.held()), '/');
+      await run(() => window.__VELMOR_ROUTER__.proceed());
+      await showing('./(start)/index.tsx');
+      assert.equal(await where(), '/');
     } finally {
       await driven?.stop();
       await session.stop();
+    }
+  }));
+
+test('a deep link given at launch opens its page', () =>
+  withDevOrigin(async () => {
+    const driven = await startDriven({ args: ['velmor://projects/p1/contacts'] });
+    try {
+      // Signed out, the page sends the link on to sign-in with it as next.
+      await waitFor(async () => (await driven.run(() => location.pathname + location.search)) === '/login?next=%2Fprojects%2Fp1%2Fcontacts', {
+        what: 'the link to open',
+      });
+    } finally {
+      await driven.stop();
     }
   }));

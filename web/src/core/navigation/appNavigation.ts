@@ -19,9 +19,9 @@ export const ctx = createRouteContext(
 
 export const router = createRouter(ctx);
 
-// The start URL's route and its layouts start loading at once.
-for (const key of router.tree.preloadTargets(window.location.pathname)) ctx.load(key).catch(() => {});
-
 export const engine = createEngine(router);
 engine.start();
+
+// The start URL's route and its layouts start loading at once.
+for (const key of router.tree.preloadTargets(engine.location().pathname)) ctx.load(key).catch(() => {});
 installDevHooks(engine);

@@ -224,8 +224,10 @@ export function createEngine(router: Router, { window: win = window, holdUnsaved
     start() {
       if (started) return;
       started = true;
+      // The program opens its entry document by name; the page's own path for it is "/".
+      if (current.pathname === '/index.html') current = { ...current, pathname: '/' };
       recordState(current);
-      originalReplace({ ...record(history.state), idx: index }, '');
+      originalReplace({ ...record(history.state), idx: index }, '', createPath(current));
       history.replaceState = function replaceState(state: unknown, title: string, url?: string | URL | null) {
         const given = record(state);
         if (state === given && 'id' in given && !('idx' in given)) originalReplace({ ...record(history.state), ...given }, '');

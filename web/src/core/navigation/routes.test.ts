@@ -154,4 +154,16 @@ describe('the router and the engine', () => {
     expect(held).toEqual(['hold', 'release']);
     dirty = false;
   });
+
+  test('the program\'s entry document by name starts the page at "/", query kept', async () => {
+    window.history.replaceState({ other: 1 }, '', '/index.html?x=1');
+    const router = createRouter(createRouteContext({}, { './_layout.tsx': { default: () => null }, './index.tsx': { default: () => null } }));
+    const engine = createEngine(router, { holdUnsaved: () => () => {} });
+    engine.start();
+    engine.setReady(true);
+    await flush();
+    expect(window.location.pathname + window.location.search).toBe('/?x=1');
+    expect(window.history.state).toEqual({ other: 1, idx: 0 });
+    expect(router.state()!.levels.at(-1)!.file).toBe('./index.tsx');
+  });
 });
