@@ -128,6 +128,9 @@ route('GET', '/v1/projects/{project_id}/members', 'bearer', ({ state, params }) 
     email: state.users.get(member.user_id)?.email ?? null,
   }))));
 
+route('GET', '/v1/projects/{project_id}/roles', 'bearer', ({ state, params }) =>
+  json(state.roles.get(params.project_id!) ?? []));
+
 route('GET', '/v1/projects/{project_id}/tags', 'bearer', ({ state, params }) =>
   json(state.tags.get(params.project_id!) ?? []));
 

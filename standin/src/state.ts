@@ -2,6 +2,7 @@
 // sessions and tokens. Everything returns to the seed on reset.
 
 import { randomBytes } from 'node:crypto';
+import { seedDirectory, type Role } from './directory.js';
 
 export interface User {
   id: string;
@@ -25,6 +26,10 @@ export interface Member {
   role: string;
   visibility: 'own' | 'team' | 'all';
   team_ids: string[];
+  is_owner?: boolean;
+  role_id?: string | null;
+  role_name?: string;
+  kind?: 'regular' | 'managed';
 }
 
 export interface Tag {
@@ -74,6 +79,7 @@ export class State {
   users = new Map<string, User>();
   projects = new Map<string, Project>();
   members = new Map<string, Member[]>();
+  roles = new Map<string, Role[]>();
   tags = new Map<string, Tag[]>();
   files = new Map<string, StoredFile[]>();
   photos = new Map<string, { size: number; content_type: string }>();
@@ -109,6 +115,7 @@ export class State {
       { id: 'tag2', name: 'Wholesale', color: 'teal' },
     ]);
     this.tags.set('p2', []);
+    seedDirectory(this);
   }
 
   userByEmail(email: string): User | undefined {

@@ -27,11 +27,15 @@ describe('the page served from the asset table', () => {
     const dir = join(ROOT, 'build', 'artifacts');
     mkdirSync(dir, { recursive: true });
     await driven.screenshot(join(dir, 'page.png'));
-    const shown = await driven.run(() => {
-      const h1 = document.querySelector('h1');
-      return { text: h1?.textContent, height: h1?.getBoundingClientRect().height, sheets: document.styleSheets.length };
-    });
-    assert.equal(shown.text, 'Velmor');
+    // The start page's route has drawn.
+    const shown = await driven.run(() => new Promise((resolve) => {
+      const look = () => {
+        const start = document.querySelector('[data-route="./(start)/index.tsx"]');
+        if (!start) return requestAnimationFrame(look);
+        resolve({ height: start.getBoundingClientRect().height, sheets: document.styleSheets.length });
+      };
+      look();
+    }));
     assert.ok(shown.height > 0);
     assert.equal(shown.sheets, 2);
   });
@@ -109,7 +113,8 @@ describe('the page served from the asset table', () => {
 
   test('the security policy lists every script hash and refuses what the page did not bring', async () => {
     const scripts = distFiles().filter((f) => f.endsWith('.js'));
-    const hashes = scripts.map((f) => `'sha256-${createHash('sha256').update(readFileSync(f)).digest('base64')}'`);
+    // Files with the same bytes (small route files) share one hash in the policy.
+    const hashes = [...new Set(scripts.map((f) => `'sha256-${createHash('sha256').update(readFileSync(f)).digest('base64')}'`))];
     hashes.sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)));
     const policy = await driven.run(async () => (await fetch('/')).headers.get('content-security-policy'));
     const directives = Object.fromEntries(

@@ -3,24 +3,14 @@ import { createRoot } from 'react-dom/client';
 import './styles/page.css';
 // Inside the program: the window chrome and the network transport, and the desktop state starts.
 import './core/desktop/facade';
-import { SessionProvider, StepUpHost } from './core/session';
-
-function Shell() {
-  return (
-    <main className="shell">
-      <h1>Velmor</h1>
-    </main>
-  );
-}
+import { engine, router } from './core/navigation/appNavigation';
+import { RouterRoot } from './core/navigation/context';
 
 // The first line the page writes; the start-up benchmark waits for it.
 console.info('[core] страница запущена');
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <SessionProvider>
-      <Shell />
-      <StepUpHost />
-    </SessionProvider>
+    <RouterRoot navigation={{ engine, router }} />
   </StrictMode>,
 );

@@ -28,6 +28,10 @@ describe('pathFromLink', () => {
     ['velmor:dev', null],
     ['velmor://@vite/client', null],
     ['velmor://devices', '/devices'],
+    // URL parsers drop tab, CR and LF: these would lead to another host.
+    ['velmor:/\t/evil.example', null],
+    ['velmor:///\n/evil.example', null],
+    ['velmor://a b', null],
     ['https://app.velmor.app/projects/2/crm?tab=deals#d1', '/projects/2/crm?tab=deals#d1'],
     ['https://app.velmor.app', '/'],
     ['https://evil.example/projects/2', null],

@@ -2,6 +2,7 @@
 // and the page path a link leads to.
 
 import { invoke } from '../ipc';
+import { isSafePath } from '../navigation/path';
 import { isDesktop } from '../platform';
 import { links } from './state';
 
@@ -36,7 +37,7 @@ export function pathFromLink(link: string, origins: readonly string[]): string |
     if (!origins.includes(url.origin)) return null;
     path = url.pathname + url.search + url.hash;
   }
-  return path.startsWith('/') && !path.startsWith('//') && !path.startsWith('/\\') ? path : null;
+  return isSafePath(path) ? path : null;
 }
 
 /** Opens a safe link outside the page; answers whether it was opened. */

@@ -1,14 +1,16 @@
-// The status shown while the page cannot show a screen yet.
+import { useMessages } from '../i18n';
+import { screenMessages } from './screenMessages';
+import './screens.css';
 
-import { useMessages } from '../i18n/provider';
-import { splashMessages } from './splashMessages';
-
+/** Loading: a small turning mark and "Loading", or the retry text while the server can't be reached. */
 export function SplashScreen({ problem, inline = false }: { problem?: unknown; inline?: boolean }) {
-  const m = useMessages(splashMessages);
+  const texts = useMessages(screenMessages);
   return (
-    <div className={inline ? 'splash splash-inline' : 'splash'} role="status" aria-live="polite">
-      <span className="splash-mark" aria-hidden="true" />
-      <span>{problem ? m.serverRetry : m.loading}</span>
+    <div className={inline ? 'screen screen-inline' : 'screen'}>
+      <div className="splash" role="status" aria-live="polite">
+        <span className="splash-mark" aria-hidden="true" />
+        <span>{problem ? texts.serverRetry : texts.loading}</span>
+      </div>
     </div>
   );
 }

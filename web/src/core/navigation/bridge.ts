@@ -1,25 +1,30 @@
-// The page's navigation interface for code outside the screens: the router hands in its navigator
-// and location getter; until it does, one navigation waits for it.
+// The navigation bridge: how code outside the screens navigates (the session layer, links), and
+// the `next` parameter that sends a user back where they were, never off the page's origin.
+
+import { isSafePath, type To } from './path';
 
 export interface NavigateOptions {
   replace?: boolean;
+  state?: unknown;
 }
 
-type Navigator = (to: string, opts: NavigateOptions) => void;
+type Navigator = (to: To, opts: NavigateOptions) => void;
+interface LocationLike {
+  pathname: string;
+  search: string;
+}
 
 let navigator: Navigator | null = null;
-let getLocation: (() => string) | null = null;
-let pending: { to: string; opts: NavigateOptions } | null = null;
+let getLocation: (() => LocationLike) | null = null;
+let pending: { to: To; opts: NavigateOptions } | null = null;
 
-/** Sets the navigator and the location getter; answers the function that unsets them. */
-export function setNavigator(fn: Navigator, location: () => string): () => void {
+/** Installs the navigator; a navigation asked for before it (the last one only) runs at once. */
+export function setNavigator(fn: Navigator, locate: () => LocationLike): () => void {
   navigator = fn;
-  getLocation = location;
-  if (pending) {
-    const { to, opts } = pending;
-    pending = null;
-    fn(to, opts);
-  }
+  getLocation = locate;
+  const waiting = pending;
+  pending = null;
+  if (waiting) fn(waiting.to, waiting.opts);
   return () => {
     if (navigator !== fn) return;
     navigator = null;
@@ -27,26 +32,23 @@ export function setNavigator(fn: Navigator, location: () => string): () => void 
   };
 }
 
-export function navigateTo(to: string, opts: NavigateOptions = {}): void {
+export function navigateTo(to: To, opts: NavigateOptions = {}): void {
   if (navigator) navigator(to, opts);
   else pending = { to, opts };
 }
 
-const SIGN_IN_PAGES = ['/login', '/session-expired', '/mfa', '/register', '/forgot-password', '/reset-password',
-  '/verify-email'];
+const NO_NEXT = ['/login', '/session-expired', '/mfa', '/register', '/forgot-password', '/reset-password', '/verify-email'];
 
-/** The current path and query to come back to, or null on the start page and the sign-in pages. */
+/** Where the user is now, to come back to after signing in; null on "/" and the sign-in pages. */
 export function currentNext(): string | null {
-  const location = getLocation ? getLocation() : `${window.location.pathname}${window.location.search}`;
-  const pathname = location.replace(/[?#].*$/, '');
-  if (pathname === '/' || SIGN_IN_PAGES.some((page) => pathname === page || pathname.startsWith(`${page}/`))) {
-    return null;
-  }
-  return location;
+  const { pathname, search } = getLocation?.() ?? window.location;
+  if (pathname === '/' || NO_NEXT.some((page) => pathname === page || pathname.startsWith(`${page}/`))) return null;
+  return pathname + search;
 }
 
+/** `path` when it is a path of this page, else `fallback`. */
 export function safeNext(path: string | null | undefined, fallback = '/'): string {
-  return path && path.startsWith('/') && !path.startsWith('//') && !path.startsWith('/\\') ? path : fallback;
+  return isSafePath(path) ? path : fallback;
 }
 
 export function withNext(path: string, next: string | null | undefined): string {

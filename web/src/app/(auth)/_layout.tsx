@@ -1,0 +1,3 @@
+import { layoutPlaceholder } from '../../core/navigation/routeKit';
+
+export default layoutPlaceholder('./(auth)/_layout.tsx');

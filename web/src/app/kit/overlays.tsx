@@ -1,0 +1,3 @@
+import { redirectTo } from '../../core/navigation/routeKit';
+
+export default redirectTo('/');

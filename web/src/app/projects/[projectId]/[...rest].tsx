@@ -1,0 +1,1 @@
+export { ProjectFallback as default } from '../../../core/navigation/routeKit';

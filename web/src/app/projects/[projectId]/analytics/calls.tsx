@@ -1,0 +1,3 @@
+import { legacyRedirect } from '../../../../core/navigation/routeKit';
+
+export default legacyRedirect('analytics/calls');

@@ -1,0 +1,3 @@
+import { placeholder } from '../../../../core/navigation/routeKit';
+
+export default placeholder('./projects/[projectId]/analytics/funnel.tsx');

@@ -1,0 +1,1 @@
+export { SplitPage as default } from '../../../../../core/navigation/routeKit';

@@ -1,0 +1,3 @@
+import { guarded, placeholder } from '../../../../core/navigation/routeKit';
+
+export default guarded(['crm.contacts.merge'], placeholder('./projects/[projectId]/contacts/duplicates.tsx'));

@@ -1,0 +1,3 @@
+import { sectionRedirect } from '../../../../../core/navigation/routeKit';
+
+export default sectionRedirect('integrations');

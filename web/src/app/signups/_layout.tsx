@@ -1,0 +1,3 @@
+import { placeholder, soloLayout } from '../../core/navigation/routeKit';
+
+export default soloLayout(placeholder('./signups/_layout.tsx'));

@@ -1,0 +1,54 @@
+// The frame every screen renders in.
+
+import { QueryClientProvider } from '@tanstack/react-query';
+import { useEffect, type ReactNode } from 'react';
+import { queryClient } from '../query';
+import { I18nProvider } from '../i18n';
+import { SessionProvider, StepUpHost } from '../session';
+import { ToastHost } from '../toast';
+import { Stage } from './context';
+import { CrashBoundary } from './CrashScreen';
+import { useIncomingLinks, useOpenedPaths } from './incomingLinks';
+import { watchPresses } from './pressWatcher';
+import { RouterBridge } from './RouterBridge';
+import { fillSlot, Slot } from './slots';
+import './screens.css';
+
+fillSlot('step-up', StepUpHost);
+
+/** Gesture root: a pass-through on the desktop, with the press watcher the kit reads. */
+function GestureRoot({ children }: { children: ReactNode }) {
+  useEffect(() => watchPresses(), []);
+  return <>{children}</>;
+}
+
+export function AppRoot() {
+  useIncomingLinks();
+  // Until the push bridge takes opened pages over.
+  useOpenedPaths();
+  // Safe-area, keyboard, font-scale and status-bar roots have nothing to do on the desktop.
+  return (
+    <GestureRoot>
+      <QueryClientProvider client={queryClient}>
+        <I18nProvider>
+          <div className="app-root">
+            <div className="app-backdrop" aria-hidden="true" />
+            <CrashBoundary>
+              <SessionProvider>
+                <RouterBridge />
+                {/* The kit's layer root goes around the stage. */}
+                <div className="app-stage">
+                  <Stage />
+                </div>
+                <Slot name="root" />
+                <Slot name="step-up" />
+              </SessionProvider>
+            </CrashBoundary>
+          </div>
+          {/* The kit's portal host goes here, before the toast host. */}
+          <ToastHost />
+        </I18nProvider>
+      </QueryClientProvider>
+    </GestureRoot>
+  );
+}
