@@ -24,7 +24,7 @@ const SIGNED_IN: SessionValue = {
   state: { status: 'ready', info: { user_id: 'u1', level: 'mfa' } },
   reload: async () => {},
   logout: async () => {},
-  applyLogin() {},
+  applyLogin: async () => {},
   loadError: null,
   expired: false,
 };

@@ -49,7 +49,7 @@ describe('resolveAccess', () => {
 describe('the provider and the guards', () => {
   const SIGNED_IN: SessionValue = {
     state: { status: 'ready', info: { user_id: 'u1', level: 'mfa' } },
-    reload: async () => {}, logout: async () => {}, applyLogin() {}, loadError: null, expired: false,
+    reload: async () => {}, logout: async () => {}, applyLogin: async () => {}, loadError: null, expired: false,
   };
 
   function Probe() {

@@ -251,7 +251,10 @@ describe('RequireSession', () => {
       ...more,
     };
     const went: [string, unknown][] = [];
-    const unset = setNavigator((to, opts) => went.push([to, opts]), () => '/projects/7/deals?x=1');
+    const unset = setNavigator(
+      (to, opts) => went.push([typeof to === 'string' ? to : `${to.pathname ?? ''}${to.search ?? ''}`, opts]),
+      () => ({ pathname: '/projects/7/deals', search: '?x=1' }),
+    );
     render(
       <SessionContext.Provider value={value}>
         <RequireSession><p>signed-in routes</p></RequireSession>
