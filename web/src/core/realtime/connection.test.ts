@@ -69,7 +69,7 @@ async function opened(options?: Parameters<typeof harness>[0]) {
 }
 
 /** The delay of the one timer set while `act` ran. */
-async function delayOf(h: Harness, act: () => void | Promise<void>) {
+async function delayOf(h: Harness, act: () => unknown) {
   const before = h.clock.delays.length;
   await act();
   await settle();
