@@ -235,7 +235,8 @@ describe('commands', () => {
   test('beyond 60 requests at once: "rate_limited" and close 4029; pings are not counted', async () => {
     const pinger = await connected();
     for (let i = 0; i < 100; i += 1) pinger.send({ t: 'ping', id: `p${i}` });
-    assert.equal((await pinger.within('pong', 200)).length, 100);
+    for (let i = 0; i < 100; i += 1) assert.equal((await pinger.next('pong')).id, `p${i}`);
+    assert.deepEqual(await pinger.within('error', 0), []);
 
     const client = await connected({ subscribe: false });
     for (let i = 0; i < 61; i += 1) client.send({ t: 'typing', id: `c${i}`, d: { conversation_id: 'conv_anna' } });
