@@ -14,13 +14,17 @@ export interface ProbeOptions {
   base: string;
   projectId: string;
   desktop: boolean;
+  /** Keep every delivered event (false for floods: only counted). */
+  keep?: boolean;
 }
 
-export function start({ base, projectId, desktop }: ProbeOptions) {
+export function start({ base, projectId, desktop, keep = true }: ProbeOptions) {
   const send = desktop ? desktopFetch : (url: string, init?: RequestInit) => fetch(url, { ...init, credentials: 'include' });
   const record = {
     statuses: [] as string[], events: [] as RealtimeEvent[], resyncs: [] as [string, string | undefined][],
     fatal: [] as string[], logs: [] as string[], tokens: 0, tickets: 0, sockets: [] as string[],
+    /** Events handed to the bus, and those its "*" listener received. */
+    published: 0, delivered: 0,
   };
   let session = '';
   let token = '';
@@ -42,7 +46,10 @@ export function start({ base, projectId, desktop }: ProbeOptions) {
   }
 
   const bus = createBus();
-  bus.onEvent('*', (event) => record.events.push(event));
+  bus.onEvent('*', (event) => {
+    record.delivered += 1;
+    if (keep) record.events.push(event);
+  });
   bus.onResync((reason, conversationId) => record.resyncs.push([reason, conversationId]));
   const tracker = new FeedTracker();
   const connection = new GatewayConnection({
@@ -67,7 +74,10 @@ export function start({ base, projectId, desktop }: ProbeOptions) {
       record.statuses.push(status);
       bus.setStatus(status);
     },
-    event: (event) => bus.publishEvent(event),
+    event(event) {
+      record.published += 1;
+      bus.publishEvent(event);
+    },
     typing: (data) => bus.publishTyping(data),
     resync: (reason, conversationId) => bus.publishResync(reason, conversationId),
     cursor: () => {},

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { waitFor } from './session.mjs';
 
-export function realtimeSteps({ run, standin }) {
+export function realtimeSteps({ run, standin, whileOpen = () => {} }) {
   const record = () => run(() => window.__rt.record);
   const until = (what, check, timeout = 15000) => waitFor(async () => check(await record()), { what, timeout });
   const push = (events) => standin().control('realtime', { action: 'push', events });
@@ -73,6 +73,8 @@ export function realtimeSteps({ run, standin }) {
     assert.equal(r.sockets.length, before.sockets.length + 1);
     assert.equal((await live()).length, 1);
   });
+
+  whileOpen({ record, until, gatewayLog, live });
 
   test('close 4003: "offline" and no new connection', async () => {
     const before = await record();
