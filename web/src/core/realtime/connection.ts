@@ -419,7 +419,6 @@ export class GatewayConnection {
       this.freshReason = null;
     } catch (error) {
       // The socket went away meanwhile: its close handling has already taken over.
-      if (error instanceof GatewayOfflineError && this.socket !== socket) return;
       if (this.socket !== socket || this.stopped) return;
       if (error instanceof VelmorError && error.code === 'permission_denied') {
         this.#on.log('info', 'подписка inbox недоступна: нет права chats.conversations.view');

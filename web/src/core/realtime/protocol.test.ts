@@ -74,7 +74,8 @@ describe('FeedTracker', () => {
 
   test('keeps the last 5,000 ids in arrival order', () => {
     const tracker = new FeedTracker();
-    for (let i = 0; i < 5_003; i += 1) expect(tracker.accept(event(`e${i}`)).fresh).toBe(true);
+    const fresh = Array.from({ length: 5_003 }, (_, i) => tracker.accept(event(`e${i}`)).fresh);
+    expect(fresh.every(Boolean)).toBe(true);
     expect(tracker.seen.size).toBe(5_000);
     expect(tracker.order.slice(0, 2)).toEqual(['e3', 'e4']);
     expect(tracker.order.at(-1)).toBe('e5002');
