@@ -110,10 +110,12 @@ async function program(standin) {
     const rate = await flood(EVENTS);
 
     const memory = [];
-    for (const [count, total] of [[100_000 - EVENTS, 100_000], [900_000, 1_000_000]]) {
-      if (count > 0) await flood(count);
+    for (const total of [100_000, 1_000_000]) {
+      const missing = total - (await state()).delivered;
+      if (missing > 0) await flood(missing);
       await new Promise((done) => setTimeout(done, 2000));
-      memory.push({ total, ...(await state()), rss: programRss() });
+      const now = await state();
+      memory.push({ total: now.delivered, ...now, rss: programRss() });
     }
     return { rate, memory };
   } finally {
