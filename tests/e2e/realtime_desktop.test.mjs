@@ -52,7 +52,7 @@ describe('the realtime client in the program', () => {
         await until('open again', (r) => r.statuses.at(-1) === 'open' && r.statuses.filter((s) => s === 'open').length >= 4);
         const [id] = await waitFor(() => driven.session.visibleWindows().then((w) => w.length === 1 && w), { what: 'the window' });
         await driven.session.x('xdotool', ['windowactivate', '--sync', id]);
-        await driven.session.x('xdotool', ['key', '--clearmodifiers', 'ctrl+w']);
+        await driven.session.x('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
         await waitFor(() => driven.session.visibleWindows().then((w) => w.length === 0), { what: 'the window to hide' });
         const pings = async () => (await gatewayLog()).frames.filter((f) => f.t === 'ping').length;
         const before = await pings();
