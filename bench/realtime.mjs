@@ -72,18 +72,26 @@ async function bare(standin) {
   }
 }
 
-// Resident memory of the program and every process under it (its web and network processes).
+// Resident memory of the program and every process under it (its web and network processes), by
+// process name.
 function programRss() {
   const rows = execFileSync('ps', ['-eo', 'pid=,ppid=,rss=,args=']).toString().trim().split('\n')
-    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, rss, ...args]) => ({ pid, ppid, rss: Number(rss), args: args.join(' ') }));
-  const roots = rows.filter((row) => row.args.startsWith(PROGRAM));
-  const inTree = new Set(roots.map((row) => row.pid));
+    .map((line) => line.trim().split(/\s+/)).map(([pid, ppid, rss, ...args]) => ({ pid, ppid, rss: Number(rss) * 1024, args }));
+  const inTree = new Set(rows.filter((row) => row.args[0] === PROGRAM).map((row) => row.pid));
   for (let grew = true; grew;) {
     grew = false;
     for (const row of rows) if (inTree.has(row.ppid) && !inTree.has(row.pid)) grew = inTree.add(row.pid);
   }
-  return rows.filter((row) => inTree.has(row.pid)).reduce((sum, row) => sum + row.rss * 1024, 0);
+  const byName = {};
+  for (const row of rows.filter((r) => inTree.has(r.pid))) {
+    const name = row.args[0].split('/').at(-1);
+    byName[name] = (byName[name] ?? 0) + row.rss;
+  }
+  return byName;
 }
+
+const total = (byName) => Object.values(byName).reduce((sum, rss) => sum + rss, 0);
+const mib = (bytes) => `${(bytes / MiB).toFixed(1)} MiB`;
 
 async function program(standin) {
   const driven = await startDriven({ timeout: 120000 });
@@ -107,16 +115,17 @@ async function program(standin) {
       await waitFor(async () => (await state()).delivered >= before + count, { timeout: 1200000, interval: 50, what: `${count} events` });
       return count / ((performance.now() - start) / 1000);
     };
-    const rate = await flood(EVENTS);
-
     const memory = [];
-    for (const total of [100_000, 1_000_000]) {
-      const missing = total - (await state()).delivered;
-      if (missing > 0) await flood(missing);
+    const measure = async () => {
       await new Promise((done) => setTimeout(done, 2000));
       const now = await state();
-      memory.push({ total: now.delivered, ...now, rss: programRss() });
-    }
+      memory.push({ ...now, rss: programRss() });
+    };
+    await flood(100_000);
+    await measure();
+    const rate = await flood(EVENTS);
+    await flood(Math.max(0, 1_000_000 - 100_000 - EVENTS));
+    await measure();
     return { rate, memory };
   } finally {
     await driven.stop();
@@ -132,9 +141,10 @@ await withDevOrigin(async (standin) => {
   console.log(`  bare WebSocket in a minimal WebKitGTK window            ${bareRate.toFixed(0)} events/s`);
   console.log(`  ratio ${(page.rate / bareRate).toFixed(2)}  (target at least 0.5)`);
   for (const m of page.memory) {
-    console.log(`after ${m.total} events: tracker ids ${m.ids}, bus queue ${m.queued}, program RSS ${(m.rss / MiB).toFixed(1)} MiB`);
+    const parts = Object.entries(m.rss).map(([name, rss]) => `${name} ${mib(rss)}`).join(', ');
+    console.log(`after ${m.delivered} events: tracker ids ${m.ids}, bus queue ${m.queued}, program RSS ${mib(total(m.rss))} (${parts})`);
   }
-  const [first, second] = page.memory;
-  console.log(`RSS second / first ${(second.rss / first.rss).toFixed(3)} (${((second.rss - first.rss) / MiB).toFixed(1)} MiB more; goal: flat within a few MiB)`);
+  const [first, second] = page.memory.map((m) => total(m.rss));
+  console.log(`RSS second / first ${(second / first).toFixed(3)} (${mib(second - first)} more; goal: flat within a few MiB)`);
 });
 
