@@ -2,6 +2,7 @@
 // server makes (a session for /v1/auth/, a project token of the right project elsewhere).
 
 import { registerAuthRoutes } from './auth.js';
+import { feedOf, TICKET_TTL_S } from './feed.js';
 import { secret, type State, type User } from './state.js';
 import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, type Reply } from './reply.js';
 
@@ -174,10 +175,10 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
   return json({ status: 'ready', ...photo });
 });
 
-route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject }) =>
+route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>
   tokenProject === null
     ? problem(400, 'bad_request', 'A ticket is issued for a project token')
-    : json({ ticket: secret('tkt'), expires_in: 30 }));
+    : json({ ticket: feedOf(state).issueTicket(user.id, tokenProject), expires_in: TICKET_TTL_S }));
 
 function bearerToken(headers: ApiRequest['headers']): string | undefined {
   const value = headers.authorization;

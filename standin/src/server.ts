@@ -10,6 +10,7 @@ import type { AddressInfo } from 'node:net';
 import { extname, join, resolve, sep } from 'node:path';
 import { handleApi, principalOf, type ApiRequest } from './api.js';
 import { setTokenLifetime } from './auth.js';
+import { createGateway } from './gateway.js';
 import { problem, type Reply } from './reply.js';
 import { State } from './state.js';
 
@@ -93,6 +94,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
   const scripts = new Map<string, ScriptedAnswer[]>();
   const replays = new Map<string, { fingerprint: string; reply: Reply }>();
   let requestCount = 0;
+  const gateway = createGateway(() => state);
 
   function send(response: ServerResponse, reply: Reply, requestId: string): void {
     let body = reply.body;
@@ -153,6 +155,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     const input = body.length > 0 ? JSON.parse(body.toString('utf8')) : {};
     if (method === 'POST' && path === '/_control/reset') {
       state = new State();
+      gateway.reset();
       log.length = 0;
       scripts.clear();
       replays.clear();
@@ -202,6 +205,10 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     requestCount += 1;
     const requestId = `req_${requestCount}`;
 
+    if (url.pathname.startsWith('/_control/realtime')) {
+      send(response, await gateway.control(method, url.pathname, body.length > 0 ? JSON.parse(body.toString('utf8')) : {}), requestId);
+      return;
+    }
     if (url.pathname.startsWith('/_control/')) {
       send(response, control(method, url.pathname, body), requestId);
       return;
@@ -252,6 +259,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     server.listen(port, host, () => {
       server.off('error', fail);
       servers.push(server);
+      gateway.attach(server);
       done((server.address() as AddressInfo).port);
     });
   });
@@ -285,9 +293,9 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
   return {
     httpUrl,
     httpsUrl,
-    close: () => Promise.all(servers.map((server) => new Promise<void>((done) => {
+    close: () => Promise.all([gateway.close(), ...servers.map((server) => new Promise<void>((done) => {
       server.closeAllConnections();
       server.close(() => done());
-    }))).then(() => undefined),
+    }))]).then(() => undefined),
   };
 }
