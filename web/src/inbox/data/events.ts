@@ -120,7 +120,9 @@ export function applyInboxEvent(ctx: EventContext, event: InboxEvent): void {
         const assignee = has(d, 'assignee_id') ? d.assignee_id : cached ? cached.assignee_id : knownEntry?.assignee_id;
         if (assignee === null) ctx.requests.refreshQueueSoon();
       }
-      upsertMessage(qc, pid, cid, message);
+      // A copy built from an event is no newer than a cached row of the same change sequence.
+      const existing = findMessage(qc, pid, cid, message.id);
+      if (!(seq !== undefined && existing && changeSeqOf(existing) >= seq)) upsertMessage(qc, pid, cid, message);
       dropOut(pid, cid, message.client_id);
       if (message.direction === 'in') clearTyping(pid, cid, 'contact');
       return;
