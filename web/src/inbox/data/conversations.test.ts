@@ -3,7 +3,7 @@ import {
   fetchConversations, flatten, mergeFirstPage, patchConversation, placeIn, refreshFirstPages, removeConversation,
   upsertConversation,
 } from './conversations';
-import { at, conv, fakeServer, listData, listPage, ME, newClient, PID } from './fixtures';
+import { conv, fakeServer, listData, listPage, ME, newClient, PID } from './fixtures';
 import { filterOf, inboxKeys } from './keys';
 import { known } from './stores';
 import type { Conversation, ConversationPages } from './types';
@@ -107,7 +107,7 @@ describe('refreshing first pages', () => {
     qc.setQueryData(key, listData(listPage(oldFirst, 'auto'), listPage(oldSecond, 'auto')));
     const observer = qc.getQueryCache().find({ queryKey: key })!;
     observer.addObserver({ onQueryUpdate: () => {} } as never);
-    server.messaging.list_conversations!.mockResolvedValueOnce({ conversations: fresh });
+    server.messaging.list_conversations.mockResolvedValueOnce({ conversations: fresh });
     await refreshFirstPages({ qc, server }, PID, ME);
 
     const data = qc.getQueryData<ConversationPages>(key)!;
@@ -138,7 +138,7 @@ describe('refreshing first pages', () => {
     qc.setQueryData(seen, data);
     qc.setQueryData(unseen, data);
     qc.getQueryCache().find({ queryKey: seen })!.addObserver({ onQueryUpdate: () => {} } as never);
-    server.messaging.list_conversations!.mockRejectedValueOnce(new Error('offline'));
+    server.messaging.list_conversations.mockRejectedValueOnce(new Error('offline'));
     await refreshFirstPages({ qc, server }, PID, ME);
     expect(qc.getQueryData(seen)).toBe(data);
     expect(server.messaging.list_conversations).toHaveBeenCalledTimes(1);
@@ -154,7 +154,7 @@ describe('copies that land late', () => {
     const all = inboxKeys.list(PID, filterOf({ tab: 'all' }));
     qc.setQueryData(all, listData(listPage([conv('a', 100), conv('b', 90), conv('c', 80)])));
     let answer!: (value: unknown) => void;
-    server.messaging.list_conversations!.mockReturnValueOnce(new Promise((done) => (answer = done)));
+    server.messaging.list_conversations.mockReturnValueOnce(new Promise((done) => (answer = done)));
     const page = fetchConversations({ qc, server }, PID, filter, undefined, undefined, ME);
     // While the request is out: b is assigned away (seq 11), c is erased.
     patchConversation(qc, PID, ME, 'b', { assignee_id: 'u2', last_seq: 11 });

@@ -1,7 +1,7 @@
 // Small records for the inbox's tests.
 
 import { QueryClient } from '@tanstack/react-query';
-import { vi } from 'vitest';
+import { vi, type Mock } from 'vitest';
 import type { InboxServer } from './server';
 import type { Conversation, ConversationPages, ListCursor, Message, Page } from './types';
 
@@ -45,9 +45,19 @@ export function newClient(): QueryClient {
   return new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity, gcTime: Infinity, structuralSharing: false } } });
 }
 
+type Op = Mock<(params?: any, options?: any) => Promise<any>>;
+
+export interface FakeServer extends InboxServer {
+  messaging: Record<keyof InboxServer['messaging'], Op>;
+  automation: Record<keyof InboxServer['automation'], Op>;
+  speech: Record<keyof InboxServer['speech'], Op>;
+  noteSeq: Mock<(conversationId: string, seq: number) => void>;
+  command: Mock<(type: string, data: Record<string, unknown>) => Promise<any>>;
+}
+
 /** A server whose every operation is a mock; tests give the answers they need. */
-export function fakeServer(): InboxServer & { [K in 'messaging' | 'automation' | 'speech']: Record<string, ReturnType<typeof vi.fn>> } {
-  const op = () => vi.fn(async () => ({}));
+export function fakeServer(): FakeServer {
+  const op = (): Op => vi.fn(async () => ({}));
   return {
     messaging: {
       list_conversations: op(), get_conversation: op(), conversation_queue: op(), list_messages: op(),
@@ -57,5 +67,5 @@ export function fakeServer(): InboxServer & { [K in 'messaging' | 'automation' |
     speech: { get_settings: op() },
     noteSeq: vi.fn(),
     command: vi.fn(async () => ({})),
-  } as never;
+  };
 }

@@ -80,17 +80,17 @@ describe('catching up', () => {
   test('asks from the greatest change sequence received; a short page ends it', async () => {
     const server = fakeServer();
     const full = Array.from({ length: 200 }, (_, i) => msg(`a${i}`, 11 + i, { change_seq: i === 50 ? 400 : 11 + i }));
-    server.messaging.list_messages!.mockResolvedValueOnce({ messages: full }).mockResolvedValueOnce({ messages: [msg('b', 401)] });
+    server.messaging.list_messages.mockResolvedValueOnce({ messages: full }).mockResolvedValueOnce({ messages: [msg('b', 401)] });
     const rows = await catchUpMessages({ qc: newClient(), server }, PID, CID, 10);
     expect(rows).toHaveLength(201);
-    expect(server.messaging.list_messages!.mock.calls.map(([params]) => params.after_seq)).toEqual([10, 400]);
-    expect(server.messaging.list_messages!.mock.calls[0]![0]).toMatchObject({ limit: 200, conversation_id: CID });
+    expect(server.messaging.list_messages.mock.calls.map(([params]) => params.after_seq)).toEqual([10, 400]);
+    expect(server.messaging.list_messages.mock.calls[0]![0]).toMatchObject({ limit: 200, conversation_id: CID });
   });
 
   test('five full pages give up', async () => {
     const server = fakeServer();
     let n = 0;
-    server.messaging.list_messages!.mockImplementation(async () => ({
+    server.messaging.list_messages.mockImplementation(async () => ({
       messages: Array.from({ length: 200 }, () => msg(`m${n}`, ++n)),
     }));
     expect(await catchUpMessages({ qc: newClient(), server }, PID, CID, 0)).toBeNull();
@@ -125,7 +125,7 @@ describe('a feed page landing after events', () => {
     const server = fakeServer();
     const key = inboxKeys.messages(PID, CID);
     qc.setQueryData(key, feed({ rows: [msg('m3', 3), msg('m2', 2, { change_seq: 9, deleted: true, text: null })] }));
-    server.messaging.list_messages!.mockResolvedValueOnce({ messages: [msg('m2', 2), msg('m1', 1)] });
+    server.messaging.list_messages.mockResolvedValueOnce({ messages: [msg('m2', 2), msg('m1', 1)] });
     const page = await fetchMessages({ qc, server }, PID, CID, undefined);
     expect(page.rows.map((row) => [row.id, row.deleted])).toEqual([['m3', false], ['m2', true], ['m1', false]]);
     expect(server.noteSeq).toHaveBeenCalledWith(CID, 2);

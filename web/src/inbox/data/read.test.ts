@@ -18,10 +18,10 @@ describe('markRead', () => {
   test('offline, it falls back to HTTP with a fresh idempotency key each time; other failures reach the caller', async () => {
     const server = fakeServer();
     server.command.mockRejectedValue(offline());
-    server.messaging.mark_read!.mockResolvedValue({ last_read_seq: 7 });
+    server.messaging.mark_read.mockResolvedValue({ last_read_seq: 7 });
     expect(await markRead(server, PID, 'c', 7)).toBe(7);
     await markRead(server, PID, 'c', 7);
-    const calls = server.messaging.mark_read!.mock.calls;
+    const calls = server.messaging.mark_read.mock.calls;
     expect(calls[0]![0]).toEqual({ project_id: PID, conversation_id: 'c', body: { seq: 7 } });
     expect(calls[0]![1].idempotencyKey).not.toBe(calls[1]![1].idempotencyKey);
     server.command.mockRejectedValueOnce(new Error('bad_frame'));
