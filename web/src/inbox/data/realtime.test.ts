@@ -130,8 +130,8 @@ describe('live inbox updates', () => {
     live.dispose();
   });
 
-  test('a resync without conversation drops pending catch-ups and marks everything stale', async () => {
-    const { qc, server, bus, start } = setup();
+  test('a resync without conversation drops pending catch-ups and refetches what is shown', async () => {
+    const { server, bus, start } = setup();
     const live = start();
     bus.resync('seq_gap', 'c1');
     bus.resync('resync');
