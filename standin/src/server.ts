@@ -11,6 +11,7 @@ import { extname, join, resolve, sep } from 'node:path';
 import { handleApi, principalOf, type ApiRequest } from './api.js';
 import { problem, type Reply } from './reply.js';
 import { State } from './state.js';
+import { inboxControl, resetDelivery } from './inbox/control.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {
@@ -150,6 +151,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     const input = body.length > 0 ? JSON.parse(body.toString('utf8')) : {};
     if (method === 'POST' && path === '/_control/reset') {
       state = new State();
+      resetDelivery();
       log.length = 0;
       scripts.clear();
       replays.clear();
@@ -165,6 +167,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
       scripts.set(`${target.toUpperCase()} ${targetPath}`, [...answers]);
       return { status: 204 };
     }
+    if (method === 'POST' && path === '/_control/realtime') return inboxControl(state, input);
     if (method === 'GET' && path === '/_control/log') {
       return { status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify(log) };
     }

@@ -2,6 +2,7 @@
 // sessions and tokens. Everything returns to the seed on reset.
 
 import { randomBytes } from 'node:crypto';
+import { inboxFor, type InboxModel } from './inbox/setup.js';
 
 export interface User {
   id: string;
@@ -69,6 +70,7 @@ export class State {
   photos = new Map<string, { size: number; content_type: string }>();
   sessions = new Map<string, Session>();
   tokens = new Map<string, AccessToken>();
+  inboxes = new Map<string, InboxModel>();
   private counter = 0;
 
   constructor(private readonly now: () => number = Date.now) {
@@ -84,6 +86,7 @@ export class State {
     const users: User[] = [
       { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password },
       { id: 'u2', email: 'ivan@velmor.test', name: 'Ivan Petrov', password: 'ivan-password' },
+      { id: 'u3', email: 'olga@velmor.test', name: 'Olga Sidorova', password: 'olga-password' },
     ];
     for (const user of users) this.users.set(user.id, user);
     this.projects.set('p1', { id: 'p1', name: 'Velmor Demo', region: 'ru' });
@@ -91,6 +94,7 @@ export class State {
     this.members.set('p1', [
       { user_id: 'u1', role: 'owner', visibility: 'all', team_ids: [] },
       { user_id: 'u2', role: 'manager', visibility: 'team', team_ids: ['t1'] },
+      { user_id: 'u3', role: 'operator', visibility: 'own', team_ids: ['t2'] },
     ]);
     this.members.set('p2', [{ user_id: 'u1', role: 'owner', visibility: 'all', team_ids: [] }]);
     this.tags.set('p1', [
@@ -98,6 +102,11 @@ export class State {
       { id: 'tag2', name: 'Wholesale', color: 'teal' },
     ]);
     this.tags.set('p2', []);
+  }
+
+  /** The project's inbox, seeded when first asked for. */
+  inbox(projectId: string): InboxModel {
+    return inboxFor(this.inboxes, projectId, this.now);
   }
 
   userByEmail(email: string): User | undefined {
