@@ -3,7 +3,7 @@
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { isApiError } from '../../core/api';
 import { inboxKeys } from './keys';
-import { noteRemoved, noteSeen, removedSince, requestMark, seenSeq } from './journal';
+import { hasGap, noteGap, noteRemoved, noteSeen, noteTouched, removedSince, requestMark, seenSeq, touchedSince } from './journal';
 import type { InboxEnv } from './server';
 import { convKey, forgetKnown, noteKnown, previews, known as knownStore } from './stores';
 import { withEntry } from './store';
@@ -79,11 +79,15 @@ function noteRow(env: InboxEnv, pid: string, row: Conversation): void {
 function landed(env: InboxEnv, pid: string, row: Conversation, mark: number): Conversation | null {
   if (removedSince(env.qc, pid, row.id, mark)) return null;
   const seen = seenSeq(env.qc, pid, row.id);
-  if (seen === undefined || typeof row.last_seq !== 'number' || row.last_seq >= seen) return row;
+  if (seen === undefined || typeof row.last_seq !== 'number' || row.last_seq >= seen) {
+    noteGap(env.qc, pid, row.id, false);
+    return row;
+  }
   const cached = findConversation(env.qc, pid, row.id);
-  if (cached && cached.last_seq > row.last_seq) return cached;
+  // The newer cached state stays; when it missed changes that this copy holds, it is read again.
+  if (cached && cached.last_seq > row.last_seq && !hasGap(env.qc, pid, row.id)) return cached;
   env.reread?.(pid, row.id);
-  return null;
+  return cached && cached.last_seq > row.last_seq ? cached : null;
 }
 
 export async function fetchConversations(env: InboxEnv, pid: string, filter: Filter, cursor: ListCursor | undefined,
@@ -108,6 +112,17 @@ export async function fetchConversations(env: InboxEnv, pid: string, filter: Fil
   }
   // The cursor is the server's page's, whatever was dropped from it here.
   const next = listCursor(fetched);
+  // Conversations changed in the cache while the page was on its way, that now belong in its range.
+  const onPage = new Set(rows.map((row) => row.id));
+  for (const id of touchedSince(env.qc, pid, mark)) {
+    if (onPage.has(id)) continue;
+    const newer = findConversation(env.qc, pid, id);
+    if (newer && hasGap(env.qc, pid, id)) {
+      env.reread?.(pid, id);
+      continue;
+    }
+    if (newer && matches(newer, filter, me) && (!cursor || beyond(newer, cursor)) && (!next || !beyond(newer, next))) rows.push(newer);
+  }
   return next ? { rows, next } : { rows };
 }
 
@@ -126,14 +141,16 @@ function cachedLists(qc: QueryClient, pid: string): ListEntry[] {
   return qc.getQueriesData<ConversationPages>({ queryKey: inboxKeys.lists(pid) });
 }
 
+/** The newest copy any cached list holds (lists refetched at different times may differ). */
 export function findInLists(qc: QueryClient, pid: string, id: string): Conversation | undefined {
+  let found: Conversation | undefined;
   for (const [, data] of cachedLists(qc, pid)) {
     for (const page of data?.pages ?? []) {
       const row = page.rows.find((conv) => conv.id === id);
-      if (row) return row;
+      if (row && (!found || row.last_seq > found.last_seq)) found = row;
     }
   }
-  return undefined;
+  return found;
 }
 
 export function findConversation(qc: QueryClient, pid: string, id: string): Conversation | undefined {
@@ -148,6 +165,8 @@ function insideLoaded(data: ConversationPages, conv: Conversation): boolean {
 
 /** One list after a change of `conv`; the same object when nothing moved. */
 export function placeIn(data: ConversationPages, conv: Conversation, matching: boolean, lift: boolean): ConversationPages {
+  // A list that already holds a newer copy keeps it.
+  if (data.pages.some((page) => page.rows.some((row) => row.id === conv.id && row.last_seq > conv.last_seq))) return data;
   let present = false;
   let atTop = false;
   const pages = data.pages.map((page, index) => {
@@ -184,7 +203,7 @@ export function placeIn(data: ConversationPages, conv: Conversation, matching: b
 export function place(qc: QueryClient, pid: string, me: string | null, conv: Conversation, lift: boolean): void {
   const single = inboxKeys.conversation(pid, conv.id);
   const old = qc.getQueryData<Conversation | null>(single);
-  if (old !== undefined && old !== conv) qc.setQueryData(single, conv);
+  if (old !== undefined && old !== conv && !(old && old.last_seq > conv.last_seq)) qc.setQueryData(single, conv);
   for (const [key, data] of cachedLists(qc, pid)) {
     if (!data) continue;
     const filter = key[4] as Filter;
@@ -213,6 +232,7 @@ export function patchConversation(qc: QueryClient, pid: string, me: string | nul
   if (!cached) return undefined;
   const changed = typeof change === 'function' ? change(cached) : { ...cached, ...change };
   const next = sameFields(changed, cached) ? cached : changed;
+  if (next !== cached) noteTouched(qc, pid, id);
   noteKnown(pid, next);
   noteSeen(qc, pid, id, next.last_seq);
   place(qc, pid, me, next, options.lift ?? false);
@@ -223,6 +243,8 @@ export function upsertConversation(qc: QueryClient, pid: string, me: string | nu
   const cached = findConversation(qc, pid, conv.id);
   if (cached && cached.last_seq > conv.last_seq) return cached;
   const next = cached && sameFields(cached, conv) ? cached : conv;
+  noteGap(qc, pid, conv.id, false);
+  if (next !== cached) noteTouched(qc, pid, conv.id);
   noteKnown(pid, next);
   noteSeen(qc, pid, conv.id, next.last_seq);
   place(qc, pid, me, next, false);

@@ -4,7 +4,7 @@
 
 import type { QueryClient } from '@tanstack/react-query';
 import { eraseConversation, findConversation, knownOf, patchConversation } from './conversations';
-import { noteSeen } from './journal';
+import { noteGap, noteSeen } from './journal';
 import { inboxKeys } from './keys';
 import { applyReaction, changeSeqOf, deleteNote, findMessage, messageFromEvent, patchMessage, upsertMessage, upsertNote } from './messages';
 import { dropFromQueue, inQueue, patchQueued } from './queue';
@@ -61,8 +61,12 @@ export function applyInboxEvent(ctx: EventContext, event: InboxEvent): void {
   const knownEntry = knownOf(pid, cid);
   const knownSeq = cached?.last_seq ?? knownEntry?.last_seq;
   const seq = typeof d.seq === 'number' ? d.seq : undefined;
-  if (seq !== undefined && typeof knownSeq === 'number' && seq > knownSeq + 1) ctx.gapBases.set(cid, knownSeq);
-  else ctx.gapBases.delete(cid);
+  if (seq !== undefined && typeof knownSeq === 'number' && seq > knownSeq + 1) {
+    ctx.gapBases.set(cid, knownSeq);
+    noteGap(qc, pid, cid, true);
+  } else {
+    ctx.gapBases.delete(cid);
+  }
   // Not newer than the conversation the cache holds: none of its fields change.
   const stale = seq !== undefined && typeof knownSeq === 'number' && seq <= knownSeq;
 

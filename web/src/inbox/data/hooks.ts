@@ -16,7 +16,7 @@ import { inboxKeys } from './keys';
 import { inboxServer, realtimeSource } from './live';
 import { fetchQueue, orderedQueue } from './queue';
 import { applyRead, createReadMarker, markRead } from './read';
-import { startInboxRealtime, type RealtimeSource } from './realtime';
+import { rereadLater, startInboxRealtime, type RealtimeSource } from './realtime';
 import type { InboxEnv, InboxServer } from './server';
 import { useStore } from './store';
 import { convKey, known, typing, type Known } from './stores';
@@ -31,7 +31,7 @@ export const InboxDeps = createContext<{ server: InboxServer; source: RealtimeSo
 function useEnv(): InboxEnv {
   const qc = useQueryClient();
   const { server } = useContext(InboxDeps);
-  return useMemo(() => ({ qc, server }), [qc, server]);
+  return useMemo(() => ({ qc, server, reread: rereadLater }), [qc, server]);
 }
 
 export interface ConversationList {

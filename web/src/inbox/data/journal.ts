@@ -9,13 +9,19 @@ interface Journal {
   seqs: Map<string, number>;
   /** When each conversation was last removed. */
   removed: Map<string, number>;
+  /** Conversations whose cached state stepped over a sequence gap since the last whole copy. */
+  gapped: Set<string>;
+  /** Recent changes to cached conversations, oldest first, as [tick, pid:cid]. */
+  touched: [number, string][];
 }
+
+const TOUCH_LOG = 20_000;
 
 const journals = new WeakMap<QueryClient, Journal>();
 
 function journalOf(qc: QueryClient): Journal {
   let journal = journals.get(qc);
-  if (!journal) journals.set(qc, (journal = { tick: 0, seqs: new Map(), removed: new Map() }));
+  if (!journal) journals.set(qc, (journal = { tick: 0, seqs: new Map(), removed: new Map(), gapped: new Set(), touched: [] }));
   return journal;
 }
 
@@ -45,4 +51,33 @@ export function noteRemoved(qc: QueryClient, pid: string, cid: string): void {
 
 export function removedSince(qc: QueryClient, pid: string, cid: string, mark: number): boolean {
   return (journalOf(qc).removed.get(key(pid, cid)) ?? -1) > mark;
+}
+
+/** The cached state of a conversation stepped over changes it never saw (or saw them again whole). */
+export function noteGap(qc: QueryClient, pid: string, cid: string, open: boolean): void {
+  if (open) journalOf(qc).gapped.add(key(pid, cid));
+  else journalOf(qc).gapped.delete(key(pid, cid));
+}
+
+export function hasGap(qc: QueryClient, pid: string, cid: string): boolean {
+  return journalOf(qc).gapped.has(key(pid, cid));
+}
+
+/** A cached conversation changed. */
+export function noteTouched(qc: QueryClient, pid: string, cid: string): void {
+  const journal = journalOf(qc);
+  journal.tick += 1;
+  journal.touched.push([journal.tick, key(pid, cid)]);
+  if (journal.touched.length > TOUCH_LOG) journal.touched.splice(0, journal.touched.length - TOUCH_LOG);
+}
+
+/** The conversations of a project changed in the cache after a request's mark. */
+export function touchedSince(qc: QueryClient, pid: string, mark: number): Set<string> {
+  const ids = new Set<string>();
+  const { touched } = journalOf(qc);
+  const prefix = `${pid}:`;
+  for (let i = touched.length - 1; i >= 0 && touched[i]![0] > mark; i -= 1) {
+    if (touched[i]![1].startsWith(prefix)) ids.add(touched[i]![1].slice(prefix.length));
+  }
+  return ids;
 }

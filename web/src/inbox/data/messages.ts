@@ -1,6 +1,8 @@
 // Message feeds and notes: pages, merging by change sequence, catch-up after a gap.
 
 import type { QueryClient } from '@tanstack/react-query';
+import { findConversation } from './conversations';
+import { seenSeq } from './journal';
 import { inboxKeys } from './keys';
 import type { InboxEnv } from './server';
 import type { Attachment, Message, MessagePages, Note, NotePages, Page, Reaction } from './types';
@@ -92,7 +94,7 @@ export function findMessage(qc: QueryClient, pid: string, cid: string, id: strin
 }
 
 /** The newer of a cached row and an incoming copy, with what the incoming copy may lack carried over. */
-function merged(old: Message, incoming: Message): Message {
+function newerOf(old: Message, incoming: Message): Message {
   if (changeSeqOf(old) > changeSeqOf(incoming)) return old;
   const next: Message = {
     ...incoming,
@@ -138,7 +140,7 @@ export function upsertMessage(qc: QueryClient, pid: string, cid: string, message
     const next = replaceRows(data, (row) => {
       if (done || !sameMessage(row, message)) return row;
       done = true;
-      return merged(row, message);
+      return newerOf(row, message);
     });
     if (next) qc.setQueryData(key, next);
     return;
@@ -164,6 +166,7 @@ export function patchMessage(qc: QueryClient, pid: string, cid: string, id: stri
 
 export async function fetchMessages(env: InboxEnv, pid: string, cid: string, cursor: string | undefined, signal?: AbortSignal)
   : Promise<Page<Message, string>> {
+  const asked = seenSeq(env.qc, pid, cid) ?? -1;
   const answer = await env.server.messaging.list_messages({
     project_id: pid, conversation_id: cid, ...feedCursor(cursor), limit: FEED_PAGE,
   }, { signal });
@@ -173,7 +176,7 @@ export async function fetchMessages(env: InboxEnv, pid: string, cid: string, cur
   const cached = feedOf(env.qc, pid, cid);
   const byId = new Map<string, Message>();
   for (const page of cached?.pages ?? []) for (const row of page.rows) if (!byId.has(row.id)) byId.set(row.id, row);
-  const rows = fetched.map((row) => {
+  let rows = fetched.map((row) => {
     const old = byId.get(row.id);
     return old && changeSeqOf(old) > changeSeqOf(row) ? old : row;
   });
@@ -182,11 +185,36 @@ export async function fetchMessages(env: InboxEnv, pid: string, cid: string, cur
     const ids = new Set(fetched.map((row) => row.id));
     const arrived = [...byId.values()].filter((row) => row.seq > top && !ids.has(row.id));
     rows.unshift(...arrived.sort((a, b) => b.seq - a.seq));
-    const greatest = Math.max(0, ...fetched.map(changeSeqOf));
+    let greatest = Math.max(0, ...fetched.map(changeSeqOf));
     if (fetched.length > 0) env.server.noteSeq(cid, greatest);
+    // The tracker now counts these changes as seen, so no gap will show the conversation what it
+    // missed of them: it is read again instead.
+    const conv = findConversation(env.qc, pid, cid);
+    if (conv && greatest > conv.last_seq) env.reread?.(pid, cid);
+    // Events that came while the first page was on its way found no feed to go into: what they
+    // changed is read after the page's newest change.
+    for (let seen = asked, round = 0; round < 3 && (seenSeq(env.qc, pid, cid) ?? -1) > seen; round += 1) {
+      seen = seenSeq(env.qc, pid, cid) ?? -1;
+      const caught = await catchUpMessages(env, pid, cid, greatest).catch(() => null);
+      if (!caught) break;
+      rows = mergeInto(rows, caught);
+      greatest = Math.max(greatest, ...caught.map(changeSeqOf));
+    }
   }
   const last = fetched[fetched.length - 1];
   return fetched.length >= FEED_PAGE && last ? { rows, next: last.id } : { rows };
+}
+
+/** Rows of a page with newer copies merged in and new rows on top, newest first. */
+function mergeInto(rows: Message[], caught: Message[]): Message[] {
+  const merged = new Map(rows.map((row) => [row.id, row]));
+  const added: Message[] = [];
+  for (const row of caught) {
+    const old = merged.get(row.id);
+    if (old) merged.set(row.id, newerOf(old, row));
+    else added.push(row);
+  }
+  return [...added.sort((a, b) => b.seq - a.seq), ...rows.map((row) => merged.get(row.id)!)];
 }
 
 /** The rows changed after `base`, in at most five pages; null when there were more. */
@@ -223,7 +251,7 @@ export function mergeCaughtUp(qc: QueryClient, pid: string, cid: string, base: n
     const next = pages.map((page) => {
       if (found || !page.rows.some((old) => sameMessage(old, row))) return page;
       found = true;
-      return { ...page, rows: page.rows.map((old) => (sameMessage(old, row) ? merged(old, row) : old)) };
+      return { ...page, rows: page.rows.map((old) => (sameMessage(old, row) ? newerOf(old, row) : old)) };
     });
     if (found) {
       pages = next;
@@ -245,11 +273,16 @@ export function mergeCaughtUp(qc: QueryClient, pid: string, cid: string, base: n
 /** A merged copy of a note: the one with the greater sequence wins. */
 const notesOf = (qc: QueryClient, pid: string, cid: string) => qc.getQueryData<NotePages>(inboxKeys.notes(pid, cid));
 
-export async function fetchNotes(env: InboxEnv, pid: string, cid: string, cursor: number | undefined, signal?: AbortSignal)
-  : Promise<Page<Note, number>> {
+export async function fetchNotes(env: InboxEnv, pid: string, cid: string, cursor: number | undefined, signal?: AbortSignal,
+  rounds = 3): Promise<Page<Note, number>> {
+  const asked = seenSeq(env.qc, pid, cid) ?? -1;
   const answer = await env.server.messaging.list_notes({
     project_id: pid, conversation_id: cid, before: cursor, limit: FEED_PAGE,
   }, { signal });
+  // A first page that missed events arriving meanwhile (with no notes cached to take them) is read again.
+  if (cursor === undefined && rounds > 1 && (seenSeq(env.qc, pid, cid) ?? -1) > asked && !notesOf(env.qc, pid, cid)) {
+    return fetchNotes(env, pid, cid, cursor, signal, rounds - 1);
+  }
   const fetched = (answer?.notes ?? []) as Note[];
   const cached = new Map<string, Note>();
   for (const page of notesOf(env.qc, pid, cid)?.pages ?? []) for (const note of page.rows) cached.set(note.id, note);

@@ -67,6 +67,12 @@ function envOf(instance: Instance): InboxEnv {
   return { qc, server, reread: (_pid, cid) => reread(instance, cid) };
 }
 
+/** Asks the acting instance for a batched reread, as a copy found stale does. */
+export function rereadLater(pid: string, cid: string): void {
+  const instance = acting();
+  if (instance && instance.options.pid === pid) reread(instance, cid);
+}
+
 function reread(instance: Instance, cid: string): void {
   instance.rereads.add(cid);
   if (instance.rereadTimer !== null) clearTimeout(instance.rereadTimer);
