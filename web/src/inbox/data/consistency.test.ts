@@ -265,17 +265,6 @@ function world(seed: number) {
 }
 
 describe('caches agree with the server after any history', () => {
-  test.runIf(process.env.INBOX_DEBUG)('debug', async () => {
-    const [seed, steps] = JSON.parse(process.env.INBOX_DEBUG!) as [number, Step[]];
-    vi.useFakeTimers({ now: Date.parse('2026-03-01T12:00:00.000Z') });
-    const w = world(seed);
-    (globalThis as any).__debug = true;
-    await vi.advanceTimersByTimeAsync(1_000);
-    for (const s of steps) { console.log('STEP', JSON.stringify(s)); await w.run(s); }
-    await w.settle();
-    w.check();
-  });
-
   afterEach(() => {
     vi.useRealTimers();
   });

@@ -108,6 +108,8 @@ export async function fetchConversations(env: InboxEnv, pid: string, filter: Fil
   for (const row of fetched) {
     const kept = landed(env, pid, row, mark);
     if (kept === row) noteRow(env, pid, row);
+    // Other lists and the single entry take the newest copy too, so that no older one stays behind.
+    if (kept === row && findConversation(env.qc, pid, row.id)) upsertConversation(env.qc, pid, me, row);
     if (kept && (kept === row || matches(kept, filter, me))) rows.push(kept);
   }
   // The cursor is the server's page's, whatever was dropped from it here.

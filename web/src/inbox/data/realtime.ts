@@ -11,7 +11,7 @@ import { queueRefresher } from './queue';
 import type { InboxEnv, InboxServer } from './server';
 import { dropOut, noteTyping } from './stores';
 import type { InboxEvent } from './types';
-import type { QueryClient } from '@tanstack/react-query';
+import type { Query, QueryClient } from '@tanstack/react-query';
 
 export const REREAD_MS = 400;
 export const CATCH_UP_MS = 250;
@@ -177,7 +177,12 @@ function onResync(instance: Instance, conversationId: string | undefined): void 
   if (instance.catchUpTimer !== null) clearTimeout(instance.catchUpTimer);
   instance.catchUpTimer = null;
   const { qc, pid } = instance.options;
-  for (const queryKey of liveKeys(pid)) void qc.invalidateQueries({ queryKey });
+  // A first load still on its way was asked before the resync: it is asked again, not awaited.
+  const firstLoad = (query: Query) => query.state.data === undefined && query.state.fetchStatus === 'fetching';
+  const keys = liveKeys(pid);
+  void Promise.all(keys.map((queryKey) => qc.cancelQueries({ queryKey, predicate: firstLoad }))).then(() => {
+    for (const queryKey of keys) void qc.invalidateQueries({ queryKey });
+  });
 }
 
 function stopTimers(instance: Instance): void {
