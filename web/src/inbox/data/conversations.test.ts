@@ -1,4 +1,5 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
+import { noteGap, noteSeen } from './journal';
 import {
   fetchConversations, flatten, mergeFirstPage, patchConversation, placeIn, refreshFirstPages, removeConversation,
   upsertConversation,
@@ -27,6 +28,7 @@ describe('placing a changed conversation', () => {
     ['present at the top, lifted: stays', conv('a', 120), true, true, [['a', 'b'], ['c', 'd']]],
     ['tie with the cursor time, greater id: inside', conv('e', 70), true, false, [['e', 'a', 'b'], ['c', 'd']]],
     ['tie with the cursor time, smaller id: beyond', conv('a0', 70), true, false, 'same'],
+    ['a list already holding a newer copy keeps it', conv('c', 80, { last_seq: 9, status: 'resolved' }), false, true, 'same'],
   ];
   test.each(cases)('%s', (_, changed, matching, lift, expected) => {
     const data = loaded();
@@ -147,6 +149,42 @@ describe('refreshing first pages', () => {
 });
 
 describe('copies that land late', () => {
+  test('a page landing with the newest copy brings it to every list; an older page copy of a record that stepped over a gap is read again', async () => {
+    const qc = newClient();
+    const server = fakeServer();
+    const reread = vi.fn();
+    const all = inboxKeys.list(PID, filterOf({ tab: 'all' }));
+    const mine = inboxKeys.list(PID, filterOf({ tab: 'mine' }));
+    qc.setQueryData(all, listData(listPage([conv('a', 100, { last_seq: 8, unread: 1 })])));
+    qc.setQueryData(mine, listData(listPage([conv('a', 100, { last_seq: 8, unread: 1 })])));
+    noteSeen(qc, PID, 'a', 8);
+    server.messaging.list_conversations.mockResolvedValueOnce({ conversations: [conv('a', 100, { last_seq: 8, unread: 2 })] });
+    await fetchConversations({ qc, server, reread }, PID, filterOf({ tab: 'all' }), undefined, undefined, ME);
+    expect(flatten(qc.getQueryData(mine))[0]!.unread).toBe(2);
+
+    noteSeen(qc, PID, 'a', 10);
+    noteGap(qc, PID, 'a', true);
+    patchConversation(qc, PID, ME, 'a', { last_seq: 10 });
+    server.messaging.list_conversations.mockResolvedValueOnce({ conversations: [conv('a', 100, { last_seq: 9, unread: 3 })] });
+    const page = await fetchConversations({ qc, server, reread }, PID, filterOf({ tab: 'all' }), undefined, undefined, ME);
+    expect(page.rows[0]!.last_seq).toBe(10);
+    expect(reread).toHaveBeenCalledWith(PID, 'a');
+  });
+
+  test('a record placed in a list while its page was on its way stays on the page', async () => {
+    const qc = newClient();
+    const server = fakeServer();
+    const pending = inboxKeys.list(PID, filterOf({ tab: 'all', status: 'pending' }));
+    qc.setQueryData(pending, listData(listPage([conv('b', 90, { status: 'pending' })])));
+    qc.setQueryData(inboxKeys.list(PID, filterOf({ tab: 'all' })), listData(listPage([conv('a', 100), conv('b', 90, { status: 'pending' })])));
+    let answer!: (value: unknown) => void;
+    server.messaging.list_conversations.mockReturnValueOnce(new Promise((done) => (answer = done)));
+    const page = fetchConversations({ qc, server }, PID, filterOf({ tab: 'all', status: 'pending' }), undefined, undefined, ME);
+    patchConversation(qc, PID, ME, 'a', { status: 'pending', last_seq: 11 });
+    answer({ conversations: [conv('b', 90, { status: 'pending' })] });
+    expect((await page).rows.map((row) => row.id).sort()).toEqual(['a', 'b']);
+  });
+
   test('a page requested before a change keeps the newer copy, and does not bring back a removed conversation', async () => {
     const qc = newClient();
     const server = fakeServer();

@@ -1,4 +1,5 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
+import { noteSeen } from './journal';
 import { fakeServer, msg, newClient, PID } from './fixtures';
 import { inboxKeys } from './keys';
 import {
@@ -120,6 +121,24 @@ describe('catching up', () => {
 });
 
 describe('a feed page landing after events', () => {
+  test('a first page that missed events (no feed to take them yet) catches up after its newest change; the conversation is reread when the page is ahead of it', async () => {
+    const qc = newClient();
+    const server = fakeServer();
+    const reread = vi.fn();
+    qc.setQueryData(['p', PID, 'messaging', 'conversations', { tab: 'all', status: null, tag: null, contact: null }],
+      { pages: [{ rows: [{ id: CID, last_seq: 1 }] }], pageParams: [undefined] });
+    let answer!: (value: unknown) => void;
+    server.messaging.list_messages.mockReturnValueOnce(new Promise((done) => (answer = done)))
+      .mockResolvedValueOnce({ messages: [msg('m3', 3), msg('m1', 1, { change_seq: 4, edited: true })] });
+    const page = fetchMessages({ qc, server, reread }, PID, CID, undefined);
+    noteSeen(qc, PID, CID, 4);
+    answer({ messages: [msg('m2', 2), msg('m1', 1)] });
+    const rows = (await page).rows;
+    expect(rows.map((m) => [m.id, m.change_seq])).toEqual([['m3', 3], ['m2', 2], ['m1', 4]]);
+    expect(server.messaging.list_messages.mock.calls[1]![0]).toMatchObject({ after_seq: 2 });
+    expect(reread).toHaveBeenCalledWith(PID, CID);
+  });
+
   test('keeps newer cached rows and the messages that arrived meanwhile', async () => {
     const qc = newClient();
     const server = fakeServer();

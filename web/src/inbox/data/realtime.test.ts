@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { VelmorError } from '../../core/api';
 import { InfiniteQueryObserver } from '@tanstack/react-query';
 import { fetchConversations, flatten } from './conversations';
+import { fetchMessages } from './messages';
 import { conv, fakeServer, listData, listPage, ME, msg, newClient, PID } from './fixtures';
 import { filterOf, inboxKeys } from './keys';
 import { startInboxRealtime, type RealtimeSource } from './realtime';
@@ -139,6 +140,26 @@ describe('live inbox updates', () => {
     expect(server.messaging.get_conversation).not.toHaveBeenCalled();
     expect(server.messaging.list_conversations).toHaveBeenCalledTimes(1);
     live.dispose();
+  });
+
+  test('a resync reloads a first load that was already on its way', async () => {
+    const { qc, server, bus, start } = setup();
+    start();
+    let calls = 0;
+    server.messaging.list_messages.mockImplementation(() => {
+      calls += 1;
+      return new Promise((done) => setTimeout(() => done({ messages: [msg(`m${calls}`, calls)] }), 100));
+    });
+    const feed = new InfiniteQueryObserver(qc, {
+      queryKey: inboxKeys.messages(PID, 'c1'), queryFn: ({ pageParam }) => fetchMessages({ qc, server }, PID, 'c1', pageParam as never),
+      initialPageParam: undefined, getNextPageParam: () => undefined,
+    });
+    started.push({ dispose: feed.subscribe(() => {}) });
+    await vi.advanceTimersByTimeAsync(50);
+    bus.resync('resync');
+    await vi.advanceTimersByTimeAsync(300);
+    expect(calls).toBe(2);
+    expect(qc.getQueryData<MessagePages>(inboxKeys.messages(PID, 'c1'))!.pages[0]!.rows[0]!.id).toBe('m2');
   });
 
   test('typing shows for 6,000 ms', () => {
