@@ -80,6 +80,21 @@ describe('upsert and flatten', () => {
     expect(flatten(qc.getQueryData(key))[0]!.unread).toBe(0);
   });
 
+  test('a list made by placing flattens as a fresh one would', () => {
+    let data = listData(listPage([conv('a', 100), conv('b', 90), conv('c', 80)], 'auto'), listPage([conv('d', 70), conv('e', 60)]));
+    flatten(data);
+    const changes: [Conversation, boolean, boolean][] = [
+      [conv('c', 120), true, true], [conv('x', 85), true, false], [conv('a', 100, { unread: 2 }), true, false],
+      [conv('b', 90), false, false], [conv('y', 100), true, false], [conv('d', 50), true, false],
+    ];
+    for (const [changed, matching, lift] of changes) {
+      data = placeIn(data, changed, matching, lift);
+      const derivedRows = flatten(data);
+      expect(derivedRows).toEqual(flatten(structuredClone(data)));
+    }
+    expect(flatten(data).map((row) => row.id)).toEqual(['c', 'y', 'a', 'x', 'e', 'd']);
+  });
+
   test('flatten: each id once (first occurrence), newest first, ties by id descending; the same pages give the same array', () => {
     const first = conv('b', 50);
     const data = listData(listPage([conv('a', 50), first]), listPage([conv('b', 10), conv('c', 90)]));

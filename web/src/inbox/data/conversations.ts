@@ -1,7 +1,7 @@
 // Conversation lists, single conversations and their placing after every change.
 
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
-import { isApiError } from '../../core/api';
+import { isApiError } from '../../core/api/helpers';
 import { inboxKeys } from './keys';
 import { hasGap, noteGap, noteRemoved, noteSeen, noteTouched, removedSince, requestMark, seenSeq, touchedSince } from './journal';
 import type { InboxEnv } from './server';
@@ -22,9 +22,17 @@ export function matches(conv: Conversation, filter: Filter, me: string | null): 
 
 const instant = (iso: string) => Date.parse(iso);
 
+// Sorting 10,000 rows on every change would otherwise parse their times again and again.
+const times = new WeakMap<Conversation, number>();
+function timeOf(conv: Conversation): number {
+  let time = times.get(conv);
+  if (time === undefined) times.set(conv, (time = instant(conv.last_activity_at)));
+  return time;
+}
+
 /** Newest first; ties by id descending. */
 export function compareConversations(a: Conversation, b: Conversation): number {
-  const byTime = instant(b.last_activity_at) - instant(a.last_activity_at);
+  const byTime = timeOf(b) - timeOf(a);
   if (byTime !== 0 && !Number.isNaN(byTime)) return byTime;
   return a.id === b.id ? 0 : a.id < b.id ? 1 : -1;
 }
@@ -36,12 +44,36 @@ function beyond(conv: Pick<Conversation, 'last_activity_at' | 'id'>, cursor: Lis
 }
 
 const flat = new WeakMap<object, Conversation[]>();
+/** Lists made from another by one placing: flattened from its rows with that one row moved. */
+const derived = new WeakMap<ConversationPages, { from: ConversationPages; id: string; row: Conversation | null }>();
+
+function derive(from: ConversationPages, next: ConversationPages, id: string, row: Conversation | null): ConversationPages {
+  derived.set(next, { from, id, row });
+  return next;
+}
 
 /** All rows of all pages, each id once, newest first. The same pages give the same array. */
 export function flatten(data: ConversationPages | undefined): Conversation[] {
   if (!data) return [];
   const cached = flat.get(data);
   if (cached) return cached;
+  const step = derived.get(data);
+  const before = step && flat.get(step.from);
+  if (step && before) {
+    const rows = before.filter((row) => row.id !== step.id);
+    if (step.row) {
+      let low = 0;
+      let high = rows.length;
+      while (low < high) {
+        const mid = (low + high) >>> 1;
+        if (compareConversations(rows[mid]!, step.row) <= 0) low = mid + 1;
+        else high = mid;
+      }
+      rows.splice(low, 0, step.row);
+    }
+    flat.set(data, rows);
+    return rows;
+  }
   const seen = new Set<string>();
   const rows: Conversation[] = [];
   for (const page of data.pages) {
@@ -178,7 +210,7 @@ export function placeIn(data: ConversationPages, conv: Conversation, matching: b
     return { ...page, rows: page.rows.filter((row) => row.id !== conv.id) };
   });
   if (!present && !matching) return data;
-  if (present && !matching) return { ...data, pages };
+  if (present && !matching) return derive(data, { ...data, pages }, conv.id, null);
   if (present && !(lift && !atTop)) {
     // Replaced where it stood.
     let same = true;
@@ -193,12 +225,12 @@ export function placeIn(data: ConversationPages, conv: Conversation, matching: b
         }),
       };
     });
-    return same ? data : { ...data, pages: inPlace };
+    return same ? data : derive(data, { ...data, pages: inPlace }, conv.id, conv);
   }
   if (!present && !lift && !insideLoaded(data, conv)) return data;
   const [first, ...rest] = pages;
   if (!first) return data;
-  return { ...data, pages: [{ ...first, rows: [conv, ...first.rows] }, ...rest] };
+  return derive(data, { ...data, pages: [{ ...first, rows: [conv, ...first.rows] }, ...rest] }, conv.id, conv);
 }
 
 /** Writes a changed record to its single entry and every cached list. */

@@ -1,7 +1,7 @@
 // Marking a conversation read, and when a shown feed does it.
 
 import type { QueryClient } from '@tanstack/react-query';
-import { newKey } from '../../core/api';
+import { newKey } from '../../core/api/helpers';
 import { findConversation, patchConversation } from './conversations';
 import { inboxKeys } from './keys';
 import type { InboxServer } from './server';

@@ -4,7 +4,7 @@
 
 import { eraseConversation, refreshFirstPages, rereadConversation, upsertConversation, fetchConversation } from './conversations';
 import { applyInboxEvent, INBOX_EVENT_TYPES, type EventContext } from './events';
-import { isApiError } from '../../core/api';
+import { isApiError } from '../../core/api/helpers';
 import { inboxKeys } from './keys';
 import { catchUpMessages, mergeCaughtUp } from './messages';
 import { queueRefresher } from './queue';

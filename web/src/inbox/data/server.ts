@@ -1,7 +1,7 @@
 // What the inbox caches need of the server: the API's operations and the realtime facade. The
 // hooks pass the real ones; tests pass their own.
 
-import type { CallOptions, Params } from '../../core/api';
+import type { CallOptions, Params } from '../../core/api/client';
 
 type Operation = (params?: Params, options?: CallOptions) => Promise<any>;
 

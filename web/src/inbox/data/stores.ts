@@ -1,7 +1,7 @@
 // The inbox's page-wide stores and their operations. Each keeps equal values as they were, so
 // that a repeated event redraws nothing.
 
-import { signals, type SignalBus } from '../../core/api';
+import { signals, type SignalBus } from '../../core/api/signals';
 import { createStore, withEntry, type Store } from './store';
 import type { Conversation, Message } from './types';
 
