@@ -94,7 +94,7 @@ describe('against the stand-in', () => {
   test('a refused token is renewed once and the call repeated', async () => {
     await script('GET', '/v1/projects/p1/members', [{ status: 401, code: 'unauthenticated' }]);
     const members = await client.tenancy.list_members({ project_id: 'p1' });
-    expect(members.map((m: { user_id: string }) => m.user_id)).toEqual(['u1', 'u2']);
+    expect(members.map((m: { user_id: string }) => m.user_id)).toEqual(['u1', 'u2', 'u3']);
     const sent = await log('/v1/projects/p1/members');
     expect(sent).toHaveLength(2);
     expect(sent[0]!.headers.authorization).not.toBe(sent[1]!.headers.authorization);
