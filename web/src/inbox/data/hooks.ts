@@ -20,7 +20,7 @@ import { rereadLater, startInboxRealtime, type RealtimeSource } from './realtime
 import type { InboxEnv, InboxServer } from './server';
 import { useStore } from './store';
 import { convKey, known, typing, type Known } from './stores';
-import type { Conversation, ConversationPages, Filter, ListCursor, Page, QueueEntry } from './types';
+import type { Conversation, Filter, ListCursor, Page, QueueEntry } from './types';
 
 export const LIST_STALE_MS = 60_000;
 export const CONVERSATION_STALE_MS = 300_000;
@@ -34,8 +34,8 @@ function useEnv(): InboxEnv {
   return useMemo(() => ({ qc, server, reread: rereadLater }), [qc, server]);
 }
 
-export interface ConversationList {
-  items: Conversation[];
+export interface PagedList<T> {
+  items: T[];
   hasMore: boolean;
   loadMore(): void;
   isLoading: boolean;
@@ -44,20 +44,22 @@ export interface ConversationList {
   refetch(): void;
 }
 
-export function useConversationList(pid: string, me: string | null, filter: Filter, enabled = true): ConversationList {
-  const env = useEnv();
-  const query = useInfiniteQuery<Page<Conversation, ListCursor>, unknown, ConversationPages, readonly unknown[], ListCursor | undefined>({
-    queryKey: inboxKeys.list(pid, filter),
-    queryFn: ({ pageParam, signal }) => fetchConversations(env, pid, filter, pageParam, signal, me),
+/** A paged inbox list read through `rowsOf`, which keeps the same array for the same pages. */
+function usePagedList<T, C>(queryKey: readonly unknown[], fetchPage: (cursor: C | undefined, signal: AbortSignal) => Promise<Page<T, C>>,
+  rowsOf: (data: InfiniteData<Page<T, C>, C | undefined> | undefined) => T[], enabled: boolean): PagedList<T> {
+  const query = useInfiniteQuery<Page<T, C>, unknown, InfiniteData<Page<T, C>, C | undefined>, readonly unknown[], C | undefined>({
+    queryKey,
+    queryFn: ({ pageParam, signal }) => fetchPage(pageParam as C | undefined, signal),
     initialPageParam: undefined,
     getNextPageParam: (page) => page.next,
     enabled,
     staleTime: LIST_STALE_MS,
+    // Patches hand back the same rows when nothing changed; deep comparison would only cost time.
     structuralSharing: false,
   });
   const loadMore = useLoadMore(query);
   return {
-    items: flatten(query.data),
+    items: rowsOf(query.data),
     hasMore: query.hasNextPage,
     loadMore,
     isLoading: query.isLoading,
@@ -65,6 +67,12 @@ export function useConversationList(pid: string, me: string | null, filter: Filt
     error: blockingError(query),
     refetch: () => void query.refetch(),
   };
+}
+
+export function useConversationList(pid: string, me: string | null, filter: Filter, enabled = true): PagedList<Conversation> {
+  const env = useEnv();
+  return usePagedList<Conversation, ListCursor>(inboxKeys.list(pid, filter),
+    (cursor, signal) => fetchConversations(env, pid, filter, cursor, signal, me), flatten, enabled);
 }
 
 export type ConversationRead = { conv: Conversation } | { partial: Known } | undefined;
@@ -95,27 +103,9 @@ export function useConversation(pid: string, id: string): ConversationRead {
   return { partial: entry };
 }
 
-export function useQueue(pid: string, enabled = true) {
+export function useQueue(pid: string, enabled = true): PagedList<QueueEntry> {
   const env = useEnv();
-  const query = useInfiniteQuery<Page<QueueEntry, string>, unknown, InfiniteData<Page<QueueEntry, string>, string | undefined>, readonly unknown[], string | undefined>({
-    queryKey: inboxKeys.queue(pid),
-    queryFn: ({ pageParam, signal }) => fetchQueue(env, pid, pageParam, signal),
-    initialPageParam: undefined,
-    getNextPageParam: (page) => page.next,
-    enabled,
-    staleTime: LIST_STALE_MS,
-    structuralSharing: false,
-  });
-  const loadMore = useLoadMore(query);
-  return {
-    items: orderedQueue(query.data),
-    hasMore: query.hasNextPage,
-    loadMore,
-    isLoading: query.isLoading,
-    isLoadingMore: query.isFetchingNextPage,
-    error: blockingError(query),
-    refetch: () => void query.refetch(),
-  };
+  return usePagedList<QueueEntry, string>(inboxKeys.queue(pid), (cursor, signal) => fetchQueue(env, pid, cursor, signal), orderedQueue, enabled);
 }
 
 /** Who is typing now; re-renders 30 ms after it runs out. */
