@@ -2,13 +2,13 @@
 // and replayed events and server resyncs, while pages, rereads, catch-ups and read marks land at
 // random points. Once everything has settled, what the caches show is what the server holds.
 
-import { InfiniteQueryObserver, type QueryClient, type QueryKey } from '@tanstack/react-query';
+import { InfiniteQueryObserver, type QueryKey } from '@tanstack/react-query';
 import fc from 'fast-check';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { handleApi } from '../../../../standin/src/api.js';
 import { applyChange } from '../../../../standin/src/inbox/control.js';
 import { release, resetDelivery, setInboxPush, type Delivery, type Frame } from '../../../../standin/src/inbox/feed.js';
-import { InboxModel, random, type Conv } from '../../../../standin/src/inbox/model.js';
+import { InboxModel, random } from '../../../../standin/src/inbox/model.js';
 import { readConversation, viewerOf } from '../../../../standin/src/inbox/routes.js';
 import { seedInbox } from '../../../../standin/src/inbox/seed.js';
 import { State } from '../../../../standin/src/state.js';
@@ -286,4 +286,3 @@ describe('caches agree with the server after any history', () => {
   }, 240_000);
 });
 
-export type { Conv, QueryClient };

@@ -7,7 +7,7 @@ import {
   known, noteKnown, notePreview, noteTyping, outbox, pendingOps, previewOfMessage, previews, putOp, putOut,
   resetInboxStores, typing,
 } from './stores';
-import type { ConversationPages, InboxEvent, Message, MessagePages, Note, NotePages, QueuePages } from './types';
+import type { ConversationPages, InboxEvent, MessagePages, Note, NotePages, QueuePages } from './types';
 
 const ALL = inboxKeys.list(PID, filterOf({ tab: 'all' }));
 const MINE = inboxKeys.list(PID, filterOf({ tab: 'mine' }));
@@ -258,4 +258,3 @@ describe('applying one event', () => {
   });
 });
 
-export type { Message };
