@@ -5,6 +5,7 @@ import { registerAuthRoutes } from './auth.js';
 import { feedOf, TICKET_TTL_S } from './feed.js';
 import { secret, type State, type User } from './state.js';
 import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, type Reply } from './reply.js';
+import { inboxRoutes } from './inbox/routes.js';
 
 export interface ApiRequest {
   method: string;
@@ -174,6 +175,8 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
   state.photos.set(`${params.project_id}/${user.id}`, photo);
   return json({ status: 'ready', ...photo });
 });
+
+inboxRoutes(route);
 
 route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>
   tokenProject === null

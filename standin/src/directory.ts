@@ -21,7 +21,8 @@ const MANAGER_PERMISSIONS = [
 ];
 
 export function seedDirectory(state: State): void {
-  state.users.set('u3', { id: 'u3', email: 'olga@velmor.test', name: 'Olga Quality', password: 'olga-password' });
+  // Olga is the sign-in samples' user too: keep her record, give her the custom role.
+  if (!state.users.has('u3')) state.users.set('u3', { id: 'u3', email: 'olga@velmor.test', name: 'Olga Sidorova', password: 'olga-password' });
   state.users.set('u4', { id: 'u4', email: 'artem@velmor.test', name: 'Artem Analyst', password: 'artem-password' });
   state.roles.set('p1', [
     { id: 'r-manager', name: 'Менеджер', template: 'manager', permissions: MANAGER_PERMISSIONS },

@@ -13,6 +13,7 @@ import { setTokenLifetime } from './auth.js';
 import { createGateway } from './gateway.js';
 import { problem, type Reply } from './reply.js';
 import { State } from './state.js';
+import { inboxControl, resetDelivery } from './inbox/control.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {
@@ -156,6 +157,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     if (method === 'POST' && path === '/_control/reset') {
       state = new State();
       gateway.reset();
+      resetDelivery();
       log.length = 0;
       scripts.clear();
       replays.clear();
@@ -176,6 +178,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
       setTokenLifetime(state, input.expires_in);
       return { status: 204 };
     }
+    if (method === 'POST' && path === '/_control/realtime') return inboxControl(state, input);
     if (method === 'GET' && path === '/_control/log') {
       return { status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify(log) };
     }

@@ -3,6 +3,7 @@
 
 import { randomBytes } from 'node:crypto';
 import { seedDirectory, type Role } from './directory.js';
+import { inboxFor, type InboxModel } from './inbox/setup.js';
 
 export interface User {
   id: string;
@@ -85,6 +86,7 @@ export class State {
   photos = new Map<string, { size: number; content_type: string }>();
   sessions = new Map<string, Session>();
   tokens = new Map<string, AccessToken>();
+  inboxes = new Map<string, InboxModel>();
   private counter = 0;
 
   constructor(private readonly now: () => number = Date.now) {
@@ -100,7 +102,7 @@ export class State {
     const users: User[] = [
       { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password },
       { id: 'u2', email: 'ivan@velmor.test', name: 'Ivan Petrov', password: 'ivan-password' },
-      { id: 'u3', email: 'olga@velmor.test', name: 'Olga Second', password: 'olga-password', level: 'password' },
+      { id: 'u3', email: 'olga@velmor.test', name: 'Olga Sidorova', password: 'olga-password', level: 'password' },
     ];
     for (const user of users) this.users.set(user.id, { ...user, totp: TOTP_SECRETS[user.id] });
     this.projects.set('p1', { id: 'p1', name: 'Velmor Demo', region: 'ru' });
@@ -116,6 +118,11 @@ export class State {
     ]);
     this.tags.set('p2', []);
     seedDirectory(this);
+  }
+
+  /** The project's inbox, seeded when first asked for. */
+  inbox(projectId: string): InboxModel {
+    return inboxFor(this.inboxes, projectId, this.now);
   }
 
   userByEmail(email: string): User | undefined {
