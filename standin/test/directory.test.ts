@@ -22,12 +22,12 @@ async function call(method: string, path: string, token?: string, body?: unknown
 }
 
 async function tokenFor(email: string, password: string, projectId: string): Promise<string> {
-  const login = await call('POST', '/v1/auth/device/login', undefined, { email, password, device: { name: 'Test' } });
+  const login = await call('POST', '/v1/auth/device/login', undefined, { email, password, device: { name: 'Test', platform: 'macos' } });
   return (await call('POST', '/v1/auth/token', login.body.session_token, { project_id: projectId })).body.access_token;
 }
 
 test('members name their role; the roles list has the built-in and the custom role; roles can be refused', async () => {
-  const token = await tokenFor('olga@velmor.test', 'olga-password', 'p1');
+  const token = await tokenFor('ivan@velmor.test', 'ivan-password', 'p1');
   const members = (await call('GET', '/v1/projects/p1/members', token)).body as Record<string, unknown>[];
   const pick = ({ user_id, is_owner, role_id, role_name, kind, visibility }: Record<string, unknown>) =>
     ({ user_id, is_owner, role_id, role_name, kind, visibility });

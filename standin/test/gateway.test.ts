@@ -37,7 +37,7 @@ async function post(path: string, body: unknown, token?: string) {
 const control = (body: Record<string, unknown>) => post('/_control/realtime', body);
 
 async function projectToken(email: string = DEMO_USER.email, password: string = DEMO_USER.password, project = 'p1') {
-  const session = (await post('/v1/auth/device/login', { email, password })).body.session_token;
+  const session = (await post('/v1/auth/device/login', { email, password, device: { name: 'Test', platform: 'macos' } })).body.session_token;
   return (await post('/v1/auth/token', { project_id: project }, session)).body.access_token as string;
 }
 
