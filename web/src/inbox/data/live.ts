@@ -15,6 +15,8 @@ export const inboxServer: InboxServer = {
 
 export const realtimeSource: RealtimeSource = {
   onEvent: (types, handler) => bus.onEvent([...types], handler),
-  onTyping: (handler) => bus.onTyping(handler),
+  onTyping: (handler) => bus.onTyping((data) => {
+    if (typeof data === 'object' && data !== null) handler(data as Record<string, unknown>);
+  }),
   onResync: (handler) => bus.onResync((reason, conversationId) => handler(reason, conversationId ?? undefined)),
 };
