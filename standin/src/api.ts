@@ -23,7 +23,7 @@ interface Context extends ApiRequest {
 }
 
 type Scope = 'public' | 'session' | 'bearer';
-type Handler = (context: Context) => Reply;
+export type Handler = (context: Context) => Reply;
 
 interface Route {
   method: string;
@@ -37,7 +37,7 @@ export const SESSION_COOKIE = 'velmor_session';
 
 const routes: Route[] = [];
 
-function route(method: string, template: string, scope: Scope, handler: Handler): void {
+export function route(method: string, template: string, scope: Scope, handler: Handler): void {
   const names: string[] = [];
   const pattern = new RegExp(`^${template.replace(/\{(\w+)\}/g, (_, name: string) => {
     names.push(name);
@@ -77,6 +77,8 @@ function signIn(context: ApiRequest, state: State): { user: User; body: Record<s
   if (!user || user.password !== body.password) {
     return problem(401, 'invalid_credentials', 'Wrong e-mail or password');
   }
+  // Only the right password learns that the address waits for its confirmation.
+  if (user.verified === false) return problem(403, 'email_not_verified', 'The email address is not confirmed');
   return { user, body };
 }
 

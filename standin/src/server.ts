@@ -9,8 +9,9 @@ import { createServer as createHttpsServer } from 'node:https';
 import type { AddressInfo } from 'node:net';
 import { extname, join, resolve, sep } from 'node:path';
 import { handleApi, principalOf, type ApiRequest } from './api.js';
-import { problem, type Reply } from './reply.js';
+import { json, problem, type Reply } from './reply.js';
 import { State } from './state.js';
+import { outbox } from './signup.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {
@@ -87,7 +88,10 @@ function queryRecord(query: URLSearchParams): Record<string, string[]> {
 }
 
 export async function startStandin(options: StandinOptions): Promise<Standin> {
-  let state = new State();
+  // Moved forward by the control API, for every expiry.
+  let clockOffset = 0;
+  const now = () => Date.now() + clockOffset;
+  let state = new State(now);
   const log: LoggedRequest[] = [];
   const scripts = new Map<string, ScriptedAnswer[]>();
   const replays = new Map<string, { fingerprint: string; reply: Reply }>();
@@ -149,7 +153,8 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
   function control(method: string, path: string, body: Buffer): Reply {
     const input = body.length > 0 ? JSON.parse(body.toString('utf8')) : {};
     if (method === 'POST' && path === '/_control/reset') {
-      state = new State();
+      clockOffset = 0;
+      state = new State(now);
       log.length = 0;
       scripts.clear();
       replays.clear();
@@ -163,6 +168,11 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
         return problem(400, 'bad_request', 'A script needs a path and a list of answers');
       }
       scripts.set(`${target.toUpperCase()} ${targetPath}`, [...answers]);
+      return { status: 204 };
+    }
+    if (method === 'GET' && path === '/_control/mail') return json(outbox(state));
+    if (method === 'POST' && path === '/_control/clock') {
+      clockOffset += 1000 * Number(input.seconds ?? 0);
       return { status: 204 };
     }
     if (method === 'GET' && path === '/_control/log') {

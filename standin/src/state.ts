@@ -8,6 +8,8 @@ export interface User {
   email: string;
   name: string;
   password: string;
+  /** False while the address waits for its confirmation. */
+  verified?: boolean;
 }
 
 export interface Project {
@@ -71,7 +73,7 @@ export class State {
   tokens = new Map<string, AccessToken>();
   private counter = 0;
 
-  constructor(private readonly now: () => number = Date.now) {
+  constructor(readonly now: () => number = Date.now) {
     this.seed();
   }
 
@@ -84,6 +86,7 @@ export class State {
     const users: User[] = [
       { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password },
       { id: 'u2', email: 'ivan@velmor.test', name: 'Ivan Petrov', password: 'ivan-password' },
+      { id: 'u3', email: 'nina@velmor.test', name: 'Нина Новикова', password: 'nina-password-1', verified: false },
     ];
     for (const user of users) this.users.set(user.id, user);
     this.projects.set('p1', { id: 'p1', name: 'Velmor Demo', region: 'ru' });
