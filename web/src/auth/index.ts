@@ -16,3 +16,9 @@ export {
   type Shown,
 } from './rules';
 export { VerifyEmailScreen } from './VerifyEmailScreen';
+export { CODE_ALPHABET_RE, codesFile, formatRecovery } from './mfa/recovery';
+export { MfaScreen } from './mfa/MfaScreen';
+export { MfaSetupScreen } from './mfa/MfaSetupScreen';
+export { PartialFoot } from './mfa/pieces';
+export { RecoveryCodes } from './mfa/RecoveryCodes';
+export { TotpEnroll, type TotpSetup } from './mfa/TotpEnroll';

@@ -23,7 +23,7 @@ export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', s
   navState?: unknown;
 } = {}) {
   window.history.replaceState({ usr: navState ?? null }, '', url);
-  const stored = new Map([['velmor.locale', locale]]);
+  const stored = new Map<string, string>([['velmor.locale', locale]]);
   const env = {
     store: { get: (key: string) => stored.get(key) ?? null, set: (key: string, value: string) => void stored.set(key, value) },
     languages: () => [locale],
