@@ -43,7 +43,8 @@ export function RecoveryCodes({ codes, onDone, doneLabel, busy, compact = false 
         <SubmitButton type="button" kind="secondary" onClick={() => void download()}>{m.t('downloadCodes')}</SubmitButton>
       </div>
       {failure !== null ? <Alert tone="error"><p>{text({ error: failure })}</p></Alert> : null}
-      <Alert tone="warning"><p>{m.t('codesOnce')}</p></Alert>
+      {/* Always there: a standing warning, not news to announce. */}
+      <div className="auth-alert is-warning"><p>{m.t('codesOnce')}</p></div>
       <div className="auth-check">
         <input id={boxId} type="checkbox" checked={saved} onChange={(event) => setSaved(event.target.checked)} />
         <label htmlFor={boxId}>{m.t('codesSaved')}</label>
