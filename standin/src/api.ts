@@ -2,6 +2,7 @@
 // server makes (a session for /v1/auth/, a project token of the right project elsewhere).
 
 import { ACCESS_TTL_S, secret, type State, type User } from './state.js';
+import { signInLevel } from './factors.js';
 import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, type Reply } from './reply.js';
 
 export interface ApiRequest {
@@ -86,11 +87,12 @@ function signIn(context: ApiRequest, state: State): { user: User; body: Record<s
 route('POST', '/v1/auth/device/login', 'public', (context) => {
   const result = signIn(context, context.state);
   if (isReply(result)) return result;
-  const token = context.state.openSession(result.user.id, result.body.device ?? null);
+  const reached = signInLevel(context.state, result.user);
+  const token = context.state.openSession(result.user.id, result.body.device ?? null, reached.level);
   return json({
     session_token: token,
     expires_at: new Date(Date.now() + 30 * 86_400_000).toISOString(),
-    level: 'mfa',
+    ...reached,
     user_id: result.user.id,
   });
 });
@@ -99,8 +101,9 @@ route('POST', '/v1/auth/device/login', 'public', (context) => {
 route('POST', '/v1/auth/login', 'public', (context) => {
   const result = signIn(context, context.state);
   if (isReply(result)) return result;
-  const token = context.state.openSession(result.user.id, null);
-  return json({ level: 'mfa', user_id: result.user.id }, 200, {
+  const reached = signInLevel(context.state, result.user);
+  const token = context.state.openSession(result.user.id, null, reached.level);
+  return json({ ...reached, user_id: result.user.id }, 200, {
     'set-cookie': `${SESSION_COOKIE}=${token}; Path=/; HttpOnly; SameSite=Lax`,
   });
 });
@@ -240,7 +243,7 @@ export function handleApi(request: ApiRequest, state: State): Reply {
 
     if (candidate.scope === 'session') {
       const token = bearerToken(request.headers) ?? cookie(request.headers, SESSION_COOKIE);
-      const session = token ? state.sessions.get(token) : undefined;
+      const session = token ? state.liveSession(token) : undefined;
       if (!token || !session) return unauthenticated('No session: sign in first');
       context.session = token;
       context.user = state.users.get(session.userId)!;

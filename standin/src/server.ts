@@ -12,6 +12,7 @@ import { handleApi, principalOf, type ApiRequest } from './api.js';
 import { json, problem, type Reply } from './reply.js';
 import { State } from './state.js';
 import { outbox } from './signup.js';
+import './mfa.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {

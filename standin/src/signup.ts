@@ -4,6 +4,7 @@
 
 import { createHash, randomBytes } from 'node:crypto';
 import { route, type ApiRequest } from './api.js';
+import { requireEnrolment } from './factors.js';
 import { invalid, json, problem, type Reply } from './reply.js';
 import type { State, User } from './state.js';
 
@@ -132,6 +133,7 @@ route('POST', '/v1/auth/register', 'public', (request) => {
   }
   const user: User = { id: state.nextId('u'), email, name: email.split('@')[0]!, password, verified: false };
   state.users.set(user.id, user);
+  requireEnrolment(state, user);
   bookOf(state).signups.push({
     id: state.nextId('su'),
     email,

@@ -41,7 +41,7 @@ export interface StoredFile {
 
 export interface Session {
   userId: string;
-  level: 'mfa' | 'password';
+  level: 'mfa' | 'password' | 'enrollment';
   device: unknown;
   createdAt: number;
 }
@@ -51,6 +51,9 @@ export interface AccessToken {
   projectId: string | null;
   expiresAt: number;
 }
+
+/** How long a partial sign-in (a second factor due) may take. */
+export const PARTIAL_TTL_MS = 10 * 60_000;
 
 /** Seconds a project token stays valid. */
 export const ACCESS_TTL_S = 600;
@@ -87,6 +90,9 @@ export class State {
       { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password },
       { id: 'u2', email: 'ivan@velmor.test', name: 'Ivan Petrov', password: 'ivan-password' },
       { id: 'u3', email: 'nina@velmor.test', name: 'Нина Новикова', password: 'nina-password-1', verified: false },
+      { id: 'u4', email: 'anna@velmor.test', name: 'Anna Appleton', password: 'anna-password-1' },
+      { id: 'u5', email: 'pavel@velmor.test', name: 'Павел Ключников', password: 'pavel-password-1' },
+      { id: 'u6', email: 'olga@velmor.test', name: 'Ольга Новая', password: 'olga-password-1' },
     ];
     for (const user of users) this.users.set(user.id, user);
     this.projects.set('p1', { id: 'p1', name: 'Velmor Demo', region: 'ru' });
@@ -111,10 +117,20 @@ export class State {
     return (this.members.get(projectId) ?? []).some((member) => member.user_id === userId);
   }
 
-  openSession(userId: string, device: unknown): string {
+  openSession(userId: string, device: unknown, level: Session['level'] = 'mfa'): string {
     const token = secret('sess');
-    this.sessions.set(token, { userId, level: 'mfa', device, createdAt: this.now() });
+    this.sessions.set(token, { userId, level, device, createdAt: this.now() });
     return token;
+  }
+
+  /** The session of a token; a partial one (second factor due) ends after ten minutes. */
+  liveSession(token: string): Session | undefined {
+    const session = this.sessions.get(token);
+    if (session && session.level !== 'mfa' && this.now() - session.createdAt > PARTIAL_TTL_MS) {
+      this.sessions.delete(token);
+      return undefined;
+    }
+    return session;
   }
 
   issueToken(userId: string, projectId: string | null): string {
