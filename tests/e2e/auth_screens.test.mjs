@@ -21,6 +21,8 @@ const LOGIN_PATH = /^\/v1\/auth\/(device\/)?login$/;
 let standin;
 let browser;
 let pageDir;
+// Every page's console, for the secrecy check at the end.
+const pageConsole = [];
 
 before(async () => {
   mkdirSync(ARTIFACTS, { recursive: true });
@@ -44,8 +46,12 @@ async function open(path, { locale = 'en', viewport = WIDE } = {}) {
   const context = await browser.newContext({ locale: locale === 'ru' ? 'ru-RU' : 'en-US', viewport });
   const page = await context.newPage();
   const consoleLines = [];
-  page.on('console', (message) => consoleLines.push(message.text()));
-  page.on('pageerror', (error) => consoleLines.push(`pageerror ${error.message}`));
+  const keep = (line) => {
+    consoleLines.push(line);
+    pageConsole.push(line);
+  };
+  page.on('console', (message) => keep(message.text()));
+  page.on('pageerror', (error) => keep(`pageerror ${error.message}`));
   await page.goto(standin.httpOrigin + path);
   await page.locator('.auth-card, #start').first().waitFor();
   return { page, context, consoleLines };
@@ -169,7 +175,7 @@ describe('sign-up and the links from the mail', () => {
     await context.close();
   });
 
-  test('a new account: check the mail, confirm once, sign in with next kept', async () => {
+  test('a new account: check the mail, confirm once, sign in with next kept to the factor set-up', async () => {
     await standin.control('/_control/reset', {});
     const { page, context } = await open('/register?next=%2Fcrm%3Ftab%3Dmine', { locale: 'ru' });
     await shot(page, 'register-ru');
@@ -196,8 +202,9 @@ describe('sign-up and the links from the mail', () => {
     await page.getByLabel('Почта').fill('lena@example.com');
     await page.getByLabel('Пароль', { exact: true }).fill('Correct horse 7');
     await page.getByRole('button', { name: 'Войти' }).click();
-    await page.locator('#start[data-status="ready"]').waitFor();
-    assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/crm?tab=mine');
+    // A new account sets up its second factor first; next rides along.
+    await page.locator('.auth-option').waitFor();
+    assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, `/mfa/setup?next=${encodeURIComponent('/crm?tab=mine')}`);
     await context.close();
   });
 
@@ -263,6 +270,84 @@ describe('sign-up and the links from the mail', () => {
   });
 });
 
+describe('second factor', () => {
+  const APP = { email: 'anna@velmor.test', password: 'anna-password-1' };
+  const ENROL = { email: 'olga@velmor.test', password: 'olga-password-1' };
+
+  async function signInTo(page, account, texts = { email: 'Email', password: 'Password', button: 'Sign in' }) {
+    await page.getByLabel(texts.email).fill(account.email);
+    await page.getByLabel(texts.password, { exact: true }).fill(account.password);
+    await page.getByRole('button', { name: texts.button }).click();
+  }
+
+  test('a wrong app code empties the field in either language; a recovery code in lower case lets in', async () => {
+    await standin.control('/_control/reset', {});
+    await standin.control('/_control/script', {
+      method: 'POST', path: '/v1/auth/mfa/totp/verify',
+      answers: [1, 2].map(() => ({ status: 400, code: 'invalid_code', title: 'Wrong code' })),
+    });
+    const { page, context } = await open('/login?next=%2Fcrm');
+    await signInTo(page, APP);
+    const code = page.getByRole('textbox', { name: '6 digits from your authenticator app' });
+    await code.waitFor();
+    assert.equal(new URL(page.url()).pathname + new URL(page.url()).search, '/mfa?next=%2Fcrm');
+    await shot(page, 'mfa-en');
+    await code.pressSequentially('123456');
+    await page.getByText('The code is wrong or has already been used').waitFor();
+    assert.equal(await code.inputValue(), '');
+    await shot(page, 'mfa-wrong-en');
+    await page.getByRole('button', { name: 'Русский' }).click();
+    await page.getByText('Код неверен или уже использован').waitFor();
+    const russian = page.getByRole('textbox', { name: '6 цифр из приложения-аутентификатора' });
+    await russian.pressSequentially('654321');
+    await page.getByText('Код неверен или уже использован').waitFor();
+    assert.equal(await russian.inputValue(), '');
+    assert.equal((await requests('/v1/auth/mfa/totp/verify')).length, 2);
+    await shot(page, 'mfa-wrong-ru');
+
+    await page.getByRole('radio', { name: 'Код восстановления' }).click();
+    await page.getByLabel('Код восстановления').fill('k7m2p q9r-4t');
+    await shot(page, 'mfa-recovery-ru');
+    await page.getByRole('button', { name: 'Подтвердить' }).click();
+    await page.locator('#start[data-status="ready"]').waitFor();
+    assert.equal(new URL(page.url()).pathname, '/crm');
+    const [sent] = await requests('/v1/auth/mfa/recovery/verify');
+    assert.deepEqual(JSON.parse(sent.body), { code: 'K7M2PQ9R4T' });
+    await context.close();
+  });
+
+  test('a new account sets up the app, sees its codes once and goes on', async () => {
+    await standin.control('/_control/reset', {});
+    const { totpCode, STEP_S } = await import(new URL('../../standin/dist/src/totp.js', import.meta.url).href);
+    for (const locale of ['ru', 'en']) {
+      const { page, context } = await open('/login', { locale, viewport: locale === 'ru' ? WIDE : NARROW });
+      const texts = locale === 'ru' ? { email: 'Почта', password: 'Пароль', button: 'Войти' } : undefined;
+      await signInTo(page, ENROL, texts);
+      await page.locator('.auth-option').waitFor();
+      await shot(page, `setup-method-${locale}`);
+      await page.locator('.auth-option').click();
+      await page.locator('svg.auth-qr').waitFor();
+      await shot(page, `setup-app-${locale}`);
+      const secret = (await page.locator('.auth-secret').textContent()).replace(/\s+/g, '');
+      assert.match(secret, /^[A-Z2-7]{32}$/);
+      if (locale === 'en') {
+        await page.getByRole('textbox', { name: 'Code from the app' }).pressSequentially(totpCode(secret, Math.floor(Date.now() / 1000 / STEP_S)));
+        await page.locator('.auth-code-list').waitFor();
+        await shot(page, 'codes-narrow-en');
+        const shown = await page.locator('.auth-code-list code').allTextContents();
+        assert.equal(shown.length, 10);
+        for (const one of shown) assert.match(one, /^[A-HJ-NP-Z2-9]{5}-[A-HJ-NP-Z2-9]{5}$/);
+        const next = page.getByRole('button', { name: 'Continue' });
+        assert.equal(await next.isDisabled(), true);
+        await page.getByLabel("I've saved the codes").check();
+        await next.click();
+        await page.locator('#start[data-status="ready"]').waitFor();
+      }
+      await context.close();
+    }
+  });
+});
+
 test('wide and narrow frames of every form', async () => {
   for (const [path, name] of [['/login', 'login'], ['/register', 'register'], ['/forgot-password', 'forgot']]) {
     for (const locale of ['en', 'ru']) {
@@ -277,10 +362,11 @@ test('wide and narrow frames of every form', async () => {
 
 test('no password, link token or code reaches an address, the console or the page\'s storage', async () => {
   // Runs last: every request of this file is in the log.
-  const secrets = [DEMO.password, 'Correct horse 7', 'New horse 77', UNCONFIRMED.password, 'not the password'];
+  const secrets = [DEMO.password, 'Correct horse 7', 'New horse 77', UNCONFIRMED.password, 'not the password',
+    'anna-password-1', 'K7M2PQ9R4T', 'K7M2P-Q9R4T', 'k7m2p', 'JBSWY3DPEHPK3PXP'];
   for (const letter of await standin.control('/_control/mail')) if (letter.token) secrets.push(letter.token);
   const urls = (await standin.log()).map((entry) => entry.path + JSON.stringify(entry.query));
-  const { page, context, consoleLines } = await open('/login');
+  const { page, context } = await open('/login');
   await page.getByLabel('Email').fill(DEMO.email);
   await page.getByLabel('Password', { exact: true }).fill('not the password');
   await page.getByRole('button', { name: 'Sign in' }).click();
@@ -288,7 +374,7 @@ test('no password, link token or code reaches an address, the console or the pag
   const stored = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }, history.state, location.href]));
   await context.close();
   for (const secret of secrets) {
-    for (const [where, text] of [['request URLs', urls.join('\n')], ['storage', stored], ['console', consoleLines.join('\n')]]) {
+    for (const [where, text] of [['request URLs', urls.join('\n')], ['storage', stored], ['console', pageConsole.join('\n')]]) {
       assert.equal(text.includes(secret), false, `a secret in the ${where}`);
     }
   }

@@ -8,7 +8,8 @@ import { I18nProvider } from '/src/core/i18n';
 import { navigateTo } from '/src/core/navigation/bridge';
 import { SessionProvider, useSession } from '/src/core/session';
 import {
-  AuthFrame, ForgotPasswordScreen, LoginScreen, RegisterScreen, ResetPasswordScreen, VerifyEmailScreen,
+  AuthFrame, ForgotPasswordScreen, LoginScreen, MfaScreen, MfaSetupScreen, RegisterScreen, ResetPasswordScreen,
+  VerifyEmailScreen,
 } from '/src/auth';
 import '/src/styles/fonts.css';
 
@@ -20,6 +21,8 @@ const SCREENS = {
   '/forgot-password': ForgotPasswordScreen,
   '/reset-password': ResetPasswordScreen,
   '/verify-email': VerifyEmailScreen,
+  '/mfa': MfaScreen,
+  '/mfa/setup': MfaSetupScreen,
 };
 
 // Where a signed-in user lands: the start page's stand-in, naming the session's level.
