@@ -331,7 +331,7 @@ describe('second factor', () => {
       const secret = (await page.locator('.auth-secret').textContent()).replace(/\s+/g, '');
       assert.match(secret, /^[A-Z2-7]{32}$/);
       if (locale === 'en') {
-        await page.getByRole('textbox', { name: 'Code from the app' }).pressSequentially(totpCode(secret, Math.floor(Date.now() / 1000 / STEP_S)));
+        await page.getByRole('textbox', { name: '6 digits from your authenticator app' }).pressSequentially(totpCode(secret, Math.floor(Date.now() / 1000 / STEP_S)));
         await page.locator('.auth-code-list').waitFor();
         await shot(page, 'codes-narrow-en');
         const shown = await page.locator('.auth-code-list code').allTextContents();

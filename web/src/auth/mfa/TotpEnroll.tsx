@@ -121,7 +121,7 @@ export function TotpEnroll({ onDone, onConflict, footer, initial }: {
         <h2 className="auth-step-title"><span className="auth-step-number">2</span>{m.t('totpEnterCode')}</h2>
         <AuthForm onSubmit={() => void submit()}>
           <CodeField
-            label={m.t('totpEnterCode')}
+            label={m.t('totpHint')}
             code={code}
             onCode={setCode}
             onComplete={(value) => void submit(value)}
