@@ -1,29 +1,13 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { SAMPLE_FACTORS } from '../src/factors.js';
-import { startStandin, type Standin } from '../src/server.js';
 import { DEMO_USER } from '../src/state.js';
 import { STEP_S, totpCode } from '../src/totp.js';
+import { callJson, privateStandin } from './private.js';
 
-let standin: Standin;
-let base: string;
-
-before(async () => {
-  standin = await startStandin({ http: { port: 0 } });
-  base = standin.httpUrl!;
-});
-after(() => standin.close());
-beforeEach(() => fetch(`${base}/_control/reset`, { method: 'POST' }));
-
-async function call(method: string, path: string, body?: unknown, token?: string) {
-  const response = await fetch(base + path, {
-    method,
-    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  return { status: response.status, body: text ? JSON.parse(text) : undefined };
-}
+const standin = privateStandin();
+const call = (method: string, path: string, body?: unknown, token?: string) =>
+  callJson(standin.base(), method, path, body, token);
 
 const login = async ({ email, password }: { email: string; password: string }) =>
   (await call('POST', '/v1/auth/device/login', { email, password, device: { name: 'Test' } })).body;

@@ -1,32 +1,15 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { startStandin, type Standin } from '../src/server.js';
+import { describe, test } from 'node:test';
 import { DEMO_USER } from '../src/state.js';
+import { callJson, privateStandin } from './private.js';
 
-let standin: Standin;
-let base: string;
-
-before(async () => {
-  standin = await startStandin({ http: { port: 0 } });
-  base = standin.httpUrl!;
-});
-after(() => standin.close());
-beforeEach(() => fetch(`${base}/_control/reset`, { method: 'POST' }));
-
-async function post(path: string, body: unknown, token?: string) {
-  const response = await fetch(base + path, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify(body),
-  });
-  const text = await response.text();
-  return { status: response.status, retryAfter: response.headers.get('retry-after'), body: text ? JSON.parse(text) : undefined };
-}
+const standin = privateStandin();
+const post = (path: string, body: unknown, token?: string) => callJson(standin.base(), 'POST', path, body, token);
 
 interface Letter { to: string; kind: string; link: string; token?: string }
 
 async function mail(): Promise<Letter[]> {
-  return (await fetch(`${base}/_control/mail`)).json() as Promise<Letter[]>;
+  return (await fetch(`${standin.base()}/_control/mail`)).json() as Promise<Letter[]>;
 }
 
 const clock = (seconds: number) => post('/_control/clock', { seconds });
@@ -108,7 +91,7 @@ describe('password reset', () => {
     const session = (await login(DEMO_USER.email, DEMO_USER.password)).body.session_token as string;
     const token = await resetLink();
     assert.equal((await post('/v1/auth/password/reset/confirm', { token, password: 'New horse 77' })).status, 200);
-    assert.equal((await fetch(`${base}/v1/auth/session`, { headers: { authorization: `Bearer ${session}` } })).status, 401);
+    assert.equal((await callJson(standin.base(), 'GET', '/v1/auth/session', undefined, session)).status, 401);
     assert.equal((await post('/v1/auth/password/reset/confirm', { token, password: 'Other horse 8' })).body.code, 'invalid_token');
     assert.equal((await login(DEMO_USER.email, DEMO_USER.password)).body.code, 'invalid_credentials');
     assert.equal((await login(DEMO_USER.email, 'New horse 77')).status, 200);

@@ -21,7 +21,7 @@ async function signIn(user: ReturnType<typeof userEvent.setup>, email: string, p
 describe('sign-in', () => {
   test('wrong credentials empty and focus the password; the error follows the language', async () => {
     const login = vi.spyOn(api.identity, 'login').mockRejectedValue(failure(401, 'invalid_credentials'));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<LoginScreen />);
     await signIn(user, '  ann@example.com ', 'secret-one');
 
@@ -38,7 +38,7 @@ describe('sign-in', () => {
 
   test('nothing is sent while a field has an error', async () => {
     const login = vi.spyOn(api.identity, 'login');
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<LoginScreen />);
     await signIn(user, 'ann@example', '');
     expect(screen.getByText('This email looks wrong')).toBeTruthy();
@@ -61,7 +61,7 @@ describe('sign-in', () => {
 
   test('success applies the answer and goes to the second factor with next', async () => {
     vi.spyOn(api.identity, 'login').mockResolvedValue({ level: 'password', methods: ['totp'] });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { session, navigate } = renderScreen(<LoginScreen />, { url: '/login?next=%2Finbox%3Ftab%3Dmine' });
     await signIn(user, 'ann@example.com', 'secret-one');
     await waitFor(() => expect(navigate).toHaveBeenCalled());
@@ -89,7 +89,7 @@ describe('sign-in', () => {
   test('a rate limit without retry-after waits 15:00 and the button counts down', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const login = vi.spyOn(api.identity, 'login').mockRejectedValue(failure(429, 'rate_limited'));
-    const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
+    const user = userEvent.setup({ delay: null, advanceTimers: vi.advanceTimersByTime });
     renderScreen(<LoginScreen />);
     await signIn(user, 'ann@example.com', 'secret-one');
     const button = await screen.findByRole('button', { name: 'Available in 15:00' });
@@ -106,7 +106,7 @@ describe('sign-in', () => {
     const resend = vi.spyOn(api.identity, 'resend')
       .mockResolvedValueOnce(undefined)
       .mockRejectedValueOnce(failure(429, 'rate_limited', { retry_after: 125 }));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<LoginScreen />);
     await signIn(user, 'ann@example.com', 'secret-one');
     expect(await screen.findByText('Confirm your email.')).toBeTruthy();
@@ -127,7 +127,7 @@ describe('sign-in', () => {
     vi.spyOn(api.identity, 'login')
       .mockRejectedValueOnce(failure(401, 'unauthenticated', { handled: 'session_expired' }))
       .mockRejectedValueOnce(failure(503, 'dependency_unavailable'));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<LoginScreen />);
     await signIn(user, 'ann@example.com', 'secret-one');
     await waitFor(() => expect((screen.getByRole('button', { name: 'Sign in' }) as HTMLButtonElement).disabled).toBe(false));

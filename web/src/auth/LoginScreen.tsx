@@ -5,7 +5,7 @@ import { api, isApiError, isHandledError } from '../core/api';
 import { useSession } from '../core/session';
 import { useCooldown } from './cooldown';
 import {
-  Alert, AuthForm, AuthLink, CardHead, CooldownWarning, emailInputProps, Field, Foot, PasswordField, SubmitButton,
+  Alert, AuthForm, AuthLink, CardHead, CooldownWarning, EmailField, Foot, PasswordField, SubmitButton,
   useAuthMessages, useEmailProblem, useShownText,
 } from './parts';
 import { go, linkTo, useNext, usePassedEmail } from './routing';
@@ -103,15 +103,7 @@ export function LoginScreen() {
       {alert?.kind === 'resent' ? <Alert tone="note"><p>{m.t('resent')}</p></Alert> : null}
       {alert?.kind === 'error' ? <Alert tone="error"><p>{text({ error: alert.error })}</p></Alert> : null}
       <AuthForm onSubmit={submit}>
-        <Field
-          {...emailInputProps}
-          label={m.t('email')}
-          value={email}
-          onValue={setEmail}
-          error={errors.email}
-          inputRef={emailRef}
-          autoFocus={!passed}
-        />
+        <EmailField value={email} onValue={setEmail} error={errors.email} inputRef={emailRef} autoFocus={!passed} />
         <PasswordField
           label={m.t('password')}
           value={password}

@@ -20,7 +20,7 @@ const ruleStates = () => Array.from(document.querySelectorAll('.auth-rule'), (li
 describe('sign-up', () => {
   test('the rules show as failed only after the first attempt, and nothing is sent', async () => {
     const call = vi.spyOn(api.identity, 'register');
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<RegisterScreen />);
     await user.type(field(/^email$/i), 'annalee@example.com');
     await user.type(field(/^password$/i), 'annalee');
@@ -35,7 +35,7 @@ describe('sign-up', () => {
 
   test('sends the trimmed address with the language and zone, then asks to check the mail', async () => {
     const call = vi.spyOn(api.identity, 'register').mockResolvedValue(undefined);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<RegisterScreen />, { url: '/register?next=%2Fcrm' });
     await register(user, ' ann@example.com ', 'Correct horse 7');
     expect(call).toHaveBeenCalledWith({
@@ -56,7 +56,7 @@ describe('sign-up', () => {
     ['validation_failed', { errors: [{ field: 'body.password', message: 'bad' }] }, 'The password is too simple: use 10 to 128 characters'],
   ])('the server\'s %s shows under its field', async (code, extra, text) => {
     vi.spyOn(api.identity, 'register').mockRejectedValue(failure(422, code, extra));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<RegisterScreen />);
     await register(user, 'ann@example.com', 'Correct horse 7');
     expect(await screen.findByText(text)).toBeTruthy();
@@ -65,7 +65,7 @@ describe('sign-up', () => {
 
   test('a rate limit without retry-after waits an hour', async () => {
     vi.spyOn(api.identity, 'register').mockRejectedValue(failure(429, 'rate_limited'));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<RegisterScreen />);
     await register(user, 'ann@example.com', 'Correct horse 7');
     expect(await screen.findByRole('button', { name: 'Available in 60:00' })).toBeTruthy();
@@ -75,7 +75,7 @@ describe('sign-up', () => {
   test('"Send again" on the mail page has the mail\'s limit', async () => {
     vi.spyOn(api.identity, 'register').mockResolvedValue(undefined);
     const resend = vi.spyOn(api.identity, 'resend').mockRejectedValue(failure(429, 'rate_limited'));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<RegisterScreen />);
     await register(user, 'ann@example.com', 'Correct horse 7');
     await user.click(await screen.findByRole('button', { name: 'Send again' }));

@@ -7,7 +7,7 @@ import { useSession } from '../core/session';
 import { CheckMail } from './CheckMail';
 import { useCooldown } from './cooldown';
 import {
-  Alert, AuthForm, AuthLink, CardHead, CooldownWarning, emailInputProps, Field, Foot, NewPasswordInput, PasswordRules,
+  Alert, AuthForm, AuthLink, CardHead, CooldownWarning, EmailField, Foot, NewPasswordInput, PasswordRules,
   SubmitButton, useAuthMessages, useEmailProblem, usePasswordProblem, useShownText,
 } from './parts';
 import { go, linkTo, useNext } from './routing';
@@ -93,15 +93,7 @@ export function RegisterScreen() {
       <CooldownWarning cooldown={cooldown} text="rateRegister" />
       {failure !== null ? <Alert tone="error"><p>{text({ error: failure })}</p></Alert> : null}
       <AuthForm onSubmit={submit}>
-        <Field
-          {...emailInputProps}
-          label={m.t('email')}
-          value={email}
-          onValue={setEmail}
-          error={errors.email}
-          inputRef={emailRef}
-          autoFocus
-        />
+        <EmailField value={email} onValue={setEmail} error={errors.email} inputRef={emailRef} autoFocus />
         <NewPasswordInput
           label={m.t('password')}
           value={password}

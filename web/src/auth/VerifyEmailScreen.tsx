@@ -1,15 +1,14 @@
 // The confirmation link from the mail: confirms the address once per link, or offers a new link.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { api, isApiError, isHandledError } from '../core/api';
 import { useSession } from '../core/session';
-import { useCooldown } from './cooldown';
+import { useEmailRequest } from './emailRequest';
 import {
-  Alert, AuthForm, AuthLink, CardHead, CooldownWarning, emailInputProps, Field, Foot, Spinner, SubmitButton,
-  useAuthMessages, useEmailProblem, useShownText,
+  Alert, AuthForm, AuthLink, CardHead, CooldownWarning, EmailField, Foot, Spinner, SubmitButton, useAuthMessages,
+  useShownText,
 } from './parts';
 import { go, useQueryParam } from './routing';
-import type { Shown } from './rules';
 
 // The latest link's call, shared by every mount: effects that run twice, or the same link opened
 // again, confirm once. Only the latest is kept, and only in memory.
@@ -84,43 +83,17 @@ function Verify({ token }: { token: string | null }) {
 function NewLink() {
   const m = useAuthMessages();
   const text = useShownText();
-  const emailProblemOf = useEmailProblem();
-  const cooldown = useCooldown();
-  const [email, setEmail] = useState('');
-  const [error, setError] = useState<Shown | null>(null);
-  const [outcome, setOutcome] = useState<{ sent: true } | { error: unknown } | null>(null);
-  const [busy, setBusy] = useState(false);
-  const emailRef = useRef<HTMLInputElement>(null);
-
-  const submit = async () => {
-    if (busy || cooldown.active) return;
-    const found = emailProblemOf(email);
-    setError(found);
-    if (found) {
-      emailRef.current?.focus();
-      return;
-    }
-    setBusy(true);
-    setOutcome(null);
-    try {
-      await api.identity.resend({ body: { email: email.trim() } });
-      setOutcome({ sent: true });
-    } catch (caught) {
-      if (!cooldown.catch429(caught, 900) && !isHandledError(caught)) setOutcome({ error: caught });
-    } finally {
-      setBusy(false);
-    }
-  };
-
+  const request = useEmailRequest((email) => api.identity.resend({ body: { email } }), 900);
+  const { failure, cooldown } = request;
   return (
     <>
       <CardHead title={m.t('invalidLinkTitle')} lead={m.t('invalidLinkText')} />
       <CooldownWarning cooldown={cooldown} text="rateResend" />
-      {outcome && 'sent' in outcome ? <Alert tone="note"><p>{m.t('sentIfExists')}</p></Alert> : null}
-      {outcome && 'error' in outcome ? <Alert tone="error"><p>{text(outcome)}</p></Alert> : null}
-      <AuthForm onSubmit={submit}>
-        <Field {...emailInputProps} label={m.t('email')} value={email} onValue={setEmail} error={error} inputRef={emailRef} />
-        <SubmitButton busy={busy} cooldown={cooldown}>{m.t('sendNewLink')}</SubmitButton>
+      {request.sentTo !== null ? <Alert tone="note"><p>{m.t('sentIfExists')}</p></Alert> : null}
+      {failure !== null ? <Alert tone="error"><p>{text({ error: failure })}</p></Alert> : null}
+      <AuthForm onSubmit={() => void request.submit()}>
+        <EmailField value={request.email} onValue={request.setEmail} error={request.error} inputRef={request.emailRef} />
+        <SubmitButton busy={request.busy} cooldown={cooldown}>{m.t('sendNewLink')}</SubmitButton>
       </AuthForm>
       <Foot><AuthLink to="/login">{m.t('backToLogin')}</AuthLink></Foot>
     </>

@@ -22,7 +22,7 @@ describe('new password', () => {
 
   test('checks the rules without the e-mail one and the repeat, then saves and reloads the session', async () => {
     const call = vi.spyOn(api.identity, 'confirm_reset').mockResolvedValue(undefined);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const { session } = renderScreen(<ResetPasswordScreen />, { url: '/reset-password?token=tok_1' });
     expect(document.querySelectorAll('.auth-rule')).toHaveLength(2);
     await user.type(field(/^new password$/i), 'Correct horse 7');
@@ -42,7 +42,7 @@ describe('new password', () => {
 
   test.each(['invalid_token', 'validation_failed'])('the server\'s %s shows the invalid link', async (code) => {
     vi.spyOn(api.identity, 'confirm_reset').mockRejectedValue(failure(400, code));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<ResetPasswordScreen />, { url: '/reset-password?token=tok_1' });
     await user.type(field(/^new password$/i), 'Correct horse 7');
     await user.type(field(/^repeat password$/i), 'Correct horse 7');
@@ -71,7 +71,7 @@ describe('address confirmation', () => {
       .mockRejectedValueOnce(failure(500, 'internal_error'))
       .mockResolvedValueOnce(undefined);
     const resend = vi.spyOn(api.identity, 'resend').mockResolvedValue(undefined);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const first = renderScreen(<VerifyEmailScreen />, { url: '/verify-email?token=tok_b' });
     expect(await screen.findByText(/only the latest one is valid/)).toBeTruthy();
     await user.type(field(/^email$/i), 'ann@example.com');
@@ -98,7 +98,7 @@ describe('address confirmation', () => {
 
 test('reset request: the same page for any address, back to sign in with it', async () => {
   const call = vi.spyOn(api.identity, 'request_reset').mockResolvedValue(undefined);
-  const user = userEvent.setup();
+  const user = userEvent.setup({ delay: null });
   const { navigate } = renderScreen(<ForgotPasswordScreen />, { url: '/forgot-password?next=%2Fcrm' });
   await user.type(field(/^email$/i), ' ann@example.com');
   await user.click(screen.getByRole('button', { name: 'Get a link' }));

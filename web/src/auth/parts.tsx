@@ -99,14 +99,21 @@ export function Field({ label, value, onValue, error, aside, inputRef, after, be
   );
 }
 
-export const emailInputProps = {
-  type: 'email',
-  name: 'email',
-  autoComplete: 'email',
-  autoCapitalize: 'none',
-  spellCheck: false,
-  inputMode: 'email',
-} as const;
+export function EmailField(props: Pick<InputProps, 'value' | 'onValue' | 'error' | 'inputRef' | 'autoFocus'>) {
+  const m = useAuthMessages();
+  return (
+    <Field
+      {...props}
+      label={m.t('email')}
+      type="email"
+      name="email"
+      autoComplete="email"
+      autoCapitalize="none"
+      spellCheck={false}
+      inputMode="email"
+    />
+  );
+}
 
 type PasswordProps = Omit<InputProps, 'type' | 'after'> & { fresh?: boolean };
 

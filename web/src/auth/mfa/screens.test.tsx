@@ -50,7 +50,7 @@ describe('/mfa', () => {
 
   test('a wrong code empties the field; the error follows the language', async () => {
     vi.spyOn(api.identity, 'verify_totp').mockRejectedValue(failure(400, 'invalid_code'));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<MfaScreen />, { url: '/mfa', state: partial('password') });
     await user.click(screen.getByRole('button', { name: 'Confirm' }));
     expect(screen.getByText('Enter all 6 digits')).toBeTruthy();
@@ -63,7 +63,7 @@ describe('/mfa', () => {
 
   test('a recovery code in lower case with blanks and dashes is sent clean; an "O" is refused here', async () => {
     const verify = vi.spyOn(api.identity, 'verify_recovery').mockResolvedValue({ level: 'mfa' });
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<MfaScreen />, { url: '/mfa', state: partial('password', ['recovery_code']) });
     const field = screen.getByLabelText('Recovery code') as HTMLInputElement;
     await user.type(field, 'k7m2p-q9r4o');
@@ -114,7 +114,7 @@ describe('/mfa/setup', () => {
   async function enrol(answer: unknown) {
     const setup = vi.spyOn(api.identity, 'totp_setup').mockResolvedValue(SETUP);
     const confirm = vi.spyOn(api.identity, 'totp_confirm').mockResolvedValue(answer);
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const view = renderScreen(<MfaSetupScreen />, { url: '/mfa/setup?next=%2Fcrm', state: partial('enrollment') });
     await user.click(screen.getByRole('button', { name: /Authenticator app/ }));
     expect(await screen.findByText('JBSW Y3DP EHPK 3PXP JBSW Y3DP')).toBeTruthy();
@@ -165,7 +165,7 @@ describe('/mfa/setup', () => {
     vi.spyOn(api.identity, 'totp_setup')
       .mockRejectedValueOnce(failure(500, 'internal_error'))
       .mockRejectedValueOnce(failure(409, 'conflict'));
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     renderScreen(<MfaSetupScreen />, { url: '/mfa/setup', state: partial('enrollment') });
     await user.click(screen.getByRole('button', { name: /Authenticator app/ }));
     expect(await screen.findByRole('alert')).toBeTruthy();
