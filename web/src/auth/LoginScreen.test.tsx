@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { api } from '../core/api';
 import { LoginScreen } from './LoginScreen';
-import { failure, renderScreen } from './testing';
+import { failure, fill, renderScreen } from './testing';
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -13,8 +13,8 @@ afterEach(() => {
 const field = (name: RegExp) => screen.getByLabelText(name, { selector: 'input' }) as HTMLInputElement;
 
 async function signIn(user: ReturnType<typeof userEvent.setup>, email: string, password: string) {
-  if (email) await user.type(field(/^email$|^почта$/i), email);
-  if (password) await user.type(field(/^password$|^пароль$/i), password);
+  if (email) fill(field(/^email$|^почта$/i), email);
+  if (password) fill(field(/^password$|^пароль$/i), password);
   await user.click(screen.getByRole('button', { name: /^sign in$|^войти$/i }));
 }
 
@@ -95,7 +95,7 @@ describe('sign-in', () => {
     const button = await screen.findByRole('button', { name: 'Available in 15:00' });
     expect((button as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText('Too many sign-in attempts. Try again in 15:00')).toBeTruthy();
-    act(() => vi.advanceTimersByTime(2000));
+    await act(() => vi.advanceTimersByTimeAsync(2000));
     expect(screen.getByRole('button', { name: /Available in 14:5[89]/ })).toBeTruthy();
     await user.keyboard('{Enter}');
     expect(login).toHaveBeenCalledTimes(1);

@@ -3,15 +3,15 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { api } from '../core/api';
 import { RegisterScreen } from './RegisterScreen';
-import { failure, renderScreen } from './testing';
+import { failure, fill, renderScreen } from './testing';
 
 afterEach(() => vi.restoreAllMocks());
 
 const field = (name: RegExp) => screen.getByLabelText(name, { selector: 'input' }) as HTMLInputElement;
 
 async function register(user: ReturnType<typeof userEvent.setup>, email: string, password: string) {
-  await user.type(field(/^email$/i), email);
-  await user.type(field(/^password$/i), password);
+  fill(field(/^email$/i), email);
+  fill(field(/^password$/i), password);
   await user.click(screen.getByRole('button', { name: 'Create account' }));
 }
 
@@ -22,8 +22,8 @@ describe('sign-up', () => {
     const call = vi.spyOn(api.identity, 'register');
     const user = userEvent.setup({ delay: null });
     renderScreen(<RegisterScreen />);
-    await user.type(field(/^email$/i), 'annalee@example.com');
-    await user.type(field(/^password$/i), 'annalee');
+    fill(field(/^email$/i), 'annalee@example.com');
+    fill(field(/^password$/i), 'annalee');
     expect(ruleStates()).toEqual(['open', 'open', 'ok']);
     await user.click(screen.getByRole('button', { name: 'Create account' }));
     expect(ruleStates()).toEqual(['failed', 'failed', 'ok']);

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { api } from '../core/api';
 import { ForgotPasswordScreen } from './ForgotPasswordScreen';
 import { ResetPasswordScreen } from './ResetPasswordScreen';
-import { failure, renderScreen } from './testing';
+import { failure, fill, renderScreen } from './testing';
 import { VerifyEmailScreen } from './VerifyEmailScreen';
 
 afterEach(() => vi.restoreAllMocks());
@@ -25,14 +25,14 @@ describe('new password', () => {
     const user = userEvent.setup({ delay: null });
     const { session } = renderScreen(<ResetPasswordScreen />, { url: '/reset-password?token=tok_1' });
     expect(document.querySelectorAll('.auth-rule')).toHaveLength(2);
-    await user.type(field(/^new password$/i), 'Correct horse 7');
-    await user.type(field(/^repeat password$/i), 'Correct horse 8');
+    fill(field(/^new password$/i), 'Correct horse 7');
+    fill(field(/^repeat password$/i), 'Correct horse 8');
     await user.click(screen.getByRole('button', { name: 'Save password' }));
     expect(screen.getByText("The passwords don't match")).toBeTruthy();
     expect(call).not.toHaveBeenCalled();
 
     await user.clear(field(/^repeat password$/i));
-    await user.type(field(/^repeat password$/i), 'Correct horse 7');
+    fill(field(/^repeat password$/i), 'Correct horse 7');
     await user.click(screen.getByRole('button', { name: 'Save password' }));
     expect(call).toHaveBeenCalledWith({ body: { token: 'tok_1', password: 'Correct horse 7' } });
     expect(await screen.findByRole('heading', { name: 'Password changed' })).toBeTruthy();
@@ -44,8 +44,8 @@ describe('new password', () => {
     vi.spyOn(api.identity, 'confirm_reset').mockRejectedValue(failure(400, code));
     const user = userEvent.setup({ delay: null });
     renderScreen(<ResetPasswordScreen />, { url: '/reset-password?token=tok_1' });
-    await user.type(field(/^new password$/i), 'Correct horse 7');
-    await user.type(field(/^repeat password$/i), 'Correct horse 7');
+    fill(field(/^new password$/i), 'Correct horse 7');
+    fill(field(/^repeat password$/i), 'Correct horse 7');
     await user.click(screen.getByRole('button', { name: 'Save password' }));
     expect(await screen.findByText(/it works for 1 hour and only once/)).toBeTruthy();
   });
@@ -74,7 +74,7 @@ describe('address confirmation', () => {
     const user = userEvent.setup({ delay: null });
     const first = renderScreen(<VerifyEmailScreen />, { url: '/verify-email?token=tok_b' });
     expect(await screen.findByText(/only the latest one is valid/)).toBeTruthy();
-    await user.type(field(/^email$/i), 'ann@example.com');
+    fill(field(/^email$/i), 'ann@example.com');
     await user.click(screen.getByRole('button', { name: 'Send a new link' }));
     expect(resend).toHaveBeenCalledWith({ body: { email: 'ann@example.com' } });
     expect(await screen.findByText('If the address is registered and not confirmed yet, a new email is on its way.')).toBeTruthy();
@@ -100,7 +100,7 @@ test('reset request: the same page for any address, back to sign in with it', as
   const call = vi.spyOn(api.identity, 'request_reset').mockResolvedValue(undefined);
   const user = userEvent.setup({ delay: null });
   const { navigate } = renderScreen(<ForgotPasswordScreen />, { url: '/forgot-password?next=%2Fcrm' });
-  await user.type(field(/^email$/i), ' ann@example.com');
+  fill(field(/^email$/i), ' ann@example.com');
   await user.click(screen.getByRole('button', { name: 'Get a link' }));
   expect(call).toHaveBeenCalledWith({ body: { email: 'ann@example.com' } });
   expect(await screen.findByText(/If ann@example.com is registered/)).toBeTruthy();

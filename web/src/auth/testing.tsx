@@ -1,7 +1,7 @@
 // Test fixture of the sign-in screens: the frame in a chosen language, a session the test sets,
 // navigations recorded instead of made, and the API's failures as the pipeline hands them over.
 
-import { render } from '@testing-library/react';
+import { fireEvent, render } from '@testing-library/react';
 import { StrictMode, type ReactElement } from 'react';
 import { vi } from 'vitest';
 import { VelmorError } from '../core/api';
@@ -50,4 +50,9 @@ export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', s
     </StrictMode>,
   );
   return { ...view, session, navigate, unset };
+}
+
+/** Puts a whole text into a field at once: typing key by key costs seconds on a busy machine. */
+export function fill(field: HTMLElement, text: string): void {
+  fireEvent.change(field, { target: { value: text } });
 }

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { api } from '../../core/api';
 import type { SessionState } from '../../core/session';
-import { failure, renderScreen } from '../testing';
+import { failure, fill, renderScreen } from '../testing';
 import { MfaScreen } from './MfaScreen';
 import { MfaSetupScreen } from './MfaSetupScreen';
 
@@ -54,7 +54,7 @@ describe('/mfa', () => {
     renderScreen(<MfaScreen />, { url: '/mfa', state: partial('password') });
     await user.click(screen.getByRole('button', { name: 'Confirm' }));
     expect(screen.getByText('Enter all 6 digits')).toBeTruthy();
-    await user.type(codeField(), '654321');
+    fill(codeField(), '654321');
     expect(await screen.findByText('The code is wrong or has already been used')).toBeTruthy();
     expect(codeField().value).toBe('');
     await user.click(screen.getByRole('button', { name: 'Русский' }));
@@ -66,13 +66,13 @@ describe('/mfa', () => {
     const user = userEvent.setup({ delay: null });
     renderScreen(<MfaScreen />, { url: '/mfa', state: partial('password', ['recovery_code']) });
     const field = screen.getByLabelText('Recovery code') as HTMLInputElement;
-    await user.type(field, 'k7m2p-q9r4o');
+    fill(field, 'k7m2p-q9r4o');
     expect(field.value).toBe('K7M2P-Q9R4O');
     await user.click(screen.getByRole('button', { name: 'Confirm' }));
     expect(screen.getByText('A code has 10 characters: letters A–Z without I and O, digits 2–9')).toBeTruthy();
     expect(verify).not.toHaveBeenCalled();
     await user.clear(field);
-    await user.type(field, 'k7m2p q9r-4t');
+    fill(field, 'k7m2p q9r-4t');
     await user.click(screen.getByRole('button', { name: 'Confirm' }));
     await waitFor(() => expect(verify).toHaveBeenCalled());
     expect(verify.mock.calls[0]![0]).toEqual({ body: { code: 'K7M2PQ9R4T' } });
@@ -119,7 +119,7 @@ describe('/mfa/setup', () => {
     await user.click(screen.getByRole('button', { name: /Authenticator app/ }));
     expect(await screen.findByText('JBSW Y3DP EHPK 3PXP JBSW Y3DP')).toBeTruthy();
     expect(screen.getByRole('img', { name: 'Scan the QR code in your authenticator app' })).toBeTruthy();
-    await user.type(codeField(), '123456');
+    fill(codeField(), '123456');
     await waitFor(() => expect(confirm).toHaveBeenCalledWith({ body: { code: '123456' } }, expect.anything()));
     expect(setup).toHaveBeenCalledTimes(1);
     return { ...view, user };

@@ -2,7 +2,9 @@
 // the real session state, provider and step-up. Only the names the sign-in screens read are here,
 // in their final shapes.
 
-import { createContext, createElement, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import {
+  createContext, createElement, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode,
+} from 'react';
 import { api } from '../api';
 
 export type SessionInfo = { user_id: string; level: string } & Record<string, unknown>;
@@ -56,22 +58,23 @@ const isPartial = (level: unknown): level is 'password' | 'enrollment' => level 
 /** A bare provider: loads `session_info`, applies sign-in answers, signs out. */
 export function SessionProvider({ children }: { children: ReactNode }) {
   const [state, setState] = useState<SessionState>({ status: 'loading' });
-  const [methods, setMethods] = useState<string[]>([]);
+  // The methods of the last sign-in answer; the session answer does not carry them.
+  const methods = useRef<string[]>([]);
 
   const reload = useCallback(async () => {
     try {
       const info = (await api.identity.session_info()) as SessionInfo;
-      setState(isPartial(info.level) ? { status: 'partial', level: info.level, info, methods } : { status: 'ready', info });
+      setState(isPartial(info.level)
+        ? { status: 'partial', level: info.level, info, methods: methods.current }
+        : { status: 'ready', info });
     } catch {
       setState({ status: 'anonymous' });
     }
-  }, [methods]);
+  }, []);
 
   useEffect(() => {
     void reload();
-    // Loads once on mount; later loads are asked for.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [reload]);
 
   const value = useMemo<SessionValue>(() => ({
     state,
@@ -81,7 +84,7 @@ export function SessionProvider({ children }: { children: ReactNode }) {
       setState({ status: 'anonymous' });
     },
     applyLogin(answer) {
-      setMethods(answer.methods ?? []);
+      methods.current = answer.methods ?? [];
       setState(isPartial(answer.level)
         ? { status: 'partial', level: answer.level, info: null, methods: answer.methods ?? [] }
         : { status: 'loading' });
