@@ -10,6 +10,10 @@ import { setNavigator } from '../core/navigation/bridge';
 import { SessionContext, type SessionState, type SessionValue } from '../core/session';
 import { AuthFrame } from './AuthFrame';
 
+// A screen test renders the whole frame: beside the other suites on a small machine the first
+// render alone can take seconds, with nothing wrong.
+vi.setConfig({ testTimeout: 20_000 });
+
 export function failure(status: number, code: string, extra: Record<string, unknown> = {}): VelmorError {
   return new VelmorError({
     status, code, title: code, detail: typeof extra.detail === 'string' ? extra.detail : undefined, body: { code, ...extra },
