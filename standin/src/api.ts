@@ -2,6 +2,7 @@
 // server makes (a session for /v1/auth/, a project token of the right project elsewhere).
 
 import { registerAuthRoutes } from './auth.js';
+import { signInLevel } from './factors.js';
 import { feedOf, TICKET_TTL_S } from './feed.js';
 import { secret, type State, type User } from './state.js';
 import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, type Reply } from './reply.js';
@@ -30,7 +31,7 @@ interface Context extends ApiRequest {
 export type RouteScope = 'public' | 'session' | 'bearer';
 export type RouteHandler = (context: Context) => Reply;
 type Scope = RouteScope;
-type Handler = RouteHandler;
+export type Handler = RouteHandler;
 
 interface Route {
   method: string;
@@ -44,7 +45,7 @@ export const SESSION_COOKIE = 'velmor_session';
 
 const routes: Route[] = [];
 
-function route(method: string, template: string, scope: Scope, handler: Handler): void {
+export function route(method: string, template: string, scope: Scope, handler: Handler): void {
   const names: string[] = [];
   const pattern = new RegExp(`^${template.replace(/\{(\w+)\}/g, (_, name: string) => {
     names.push(name);
@@ -84,6 +85,8 @@ export function signIn(context: ApiRequest, state: State): { user: User; body: R
   if (!user || user.password !== body.password) {
     return problem(401, 'invalid_credentials', 'Wrong e-mail or password');
   }
+  // Only the right password learns that the address waits for its confirmation.
+  if (user.verified === false) return problem(403, 'email_not_verified', 'The email address is not confirmed');
   return { user, body };
 }
 
@@ -94,8 +97,9 @@ registerAuthRoutes(route);
 route('POST', '/v1/auth/login', 'public', (context) => {
   const result = signIn(context, context.state);
   if (isReply(result)) return result;
-  const token = context.state.openSession(result.user.id, null);
-  return json({ level: 'mfa', user_id: result.user.id }, 200, {
+  const reached = signInLevel(context.state, result.user);
+  const token = context.state.openSession(result.user.id, null, reached.level);
+  return json({ ...reached, user_id: result.user.id }, 200, {
     'set-cookie': `${SESSION_COOKIE}=${token}; Path=/; HttpOnly; SameSite=Lax`,
   });
 });
@@ -225,7 +229,7 @@ export function handleApi(request: ApiRequest, state: State): Reply {
 
     if (candidate.scope === 'session') {
       const token = bearerToken(request.headers) ?? cookie(request.headers, SESSION_COOKIE);
-      const session = token ? state.sessions.get(token) : undefined;
+      const session = token ? state.liveSession(token) : undefined;
       if (!token || !session) return unauthenticated('No session: sign in first');
       context.session = token;
       context.user = state.users.get(session.userId)!;

@@ -5,6 +5,7 @@
 import { bodyObject, isReply, requireText, signIn, type RouteHandler, type RouteScope } from './api.js';
 import { empty, invalid, json, notFound, forbidden, problem, type Reply } from './reply.js';
 import { ACCESS_TTL_S, secret, type Session, type State, type User } from './state.js';
+import { signInLevel } from './factors.js';
 import { matchStep } from './totp.js';
 
 /** How long a confirmed step-up counts. */
@@ -92,15 +93,9 @@ export function registerAuthRoutes(route: Route): void {
     if (isReply(result)) return result;
     const fault = deviceFault(result.body.device);
     if (fault) return fault;
-    const level = result.user.level ?? 'mfa';
-    const token = context.state.openSession(result.user.id, result.body.device, level);
-    return json({
-      session_token: token,
-      expires_at: expiresAt(),
-      level,
-      user_id: result.user.id,
-      ...(level === 'mfa' ? {} : { methods: result.user.totp ? ['totp'] : [] }),
-    });
+    const reached = signInLevel(context.state, result.user);
+    const token = context.state.openSession(result.user.id, result.body.device, reached.level);
+    return json({ session_token: token, expires_at: expiresAt(), ...reached, user_id: result.user.id });
   });
 
   // The second factor of a sign-in: the session is lifted to "mfa" under a new token.

@@ -11,9 +11,11 @@ import { extname, join, resolve, sep } from 'node:path';
 import { handleApi, principalOf, type ApiRequest } from './api.js';
 import { setTokenLifetime } from './auth.js';
 import { createGateway } from './gateway.js';
-import { problem, type Reply } from './reply.js';
 import { State } from './state.js';
 import { inboxControl, resetDelivery } from './inbox/control.js';
+import { json, problem, type Reply } from './reply.js';
+import { outbox } from './signup.js';
+import './mfa.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {
@@ -90,7 +92,10 @@ function queryRecord(query: URLSearchParams): Record<string, string[]> {
 }
 
 export async function startStandin(options: StandinOptions): Promise<Standin> {
-  let state = new State();
+  // Moved forward by the control API, for every expiry.
+  let clockOffset = 0;
+  const now = () => Date.now() + clockOffset;
+  let state = new State(now);
   const log: LoggedRequest[] = [];
   const scripts = new Map<string, ScriptedAnswer[]>();
   const replays = new Map<string, { fingerprint: string; reply: Reply }>();
@@ -155,7 +160,8 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
   function control(method: string, path: string, body: Buffer): Reply {
     const input = body.length > 0 ? JSON.parse(body.toString('utf8')) : {};
     if (method === 'POST' && path === '/_control/reset') {
-      state = new State();
+      clockOffset = 0;
+      state = new State(now);
       gateway.reset();
       resetDelivery();
       log.length = 0;
@@ -179,6 +185,11 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
       return { status: 204 };
     }
     if (method === 'POST' && path === '/_control/realtime') return inboxControl(state, input);
+    if (method === 'GET' && path === '/_control/mail') return json(outbox(state));
+    if (method === 'POST' && path === '/_control/clock') {
+      clockOffset += 1000 * Number(input.seconds ?? 0);
+      return { status: 204 };
+    }
     if (method === 'GET' && path === '/_control/log') {
       return { status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify(log) };
     }

@@ -14,6 +14,8 @@ export interface User {
   totp?: string;
   /** The level a sign-in reaches before any second factor. */
   level?: 'mfa' | 'password';
+  /** False while the address waits for its confirmation. */
+  verified?: boolean;
 }
 
 export interface Project {
@@ -49,7 +51,7 @@ export interface StoredFile {
 
 export interface Session {
   userId: string;
-  level: 'mfa' | 'password';
+  level: 'mfa' | 'password' | 'enrollment';
   device: unknown;
   createdAt: number;
   /** Until when the session counts as confirmed with the second factor. */
@@ -62,6 +64,9 @@ export interface AccessToken {
   expiresAt: number;
   stepUpUntil?: number;
 }
+
+/** How long a partial sign-in (a second factor due) may take. */
+export const PARTIAL_TTL_MS = 10 * 60_000;
 
 /** Seconds a project token stays valid. */
 export const ACCESS_TTL_S = 600;
@@ -89,7 +94,7 @@ export class State {
   inboxes = new Map<string, InboxModel>();
   private counter = 0;
 
-  constructor(private readonly now: () => number = Date.now) {
+  constructor(readonly now: () => number = Date.now) {
     this.seed();
   }
 
@@ -103,6 +108,10 @@ export class State {
       { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password },
       { id: 'u2', email: 'ivan@velmor.test', name: 'Ivan Petrov', password: 'ivan-password' },
       { id: 'u3', email: 'olga@velmor.test', name: 'Olga Sidorova', password: 'olga-password', level: 'password' },
+      { id: 'u5', email: 'nina@velmor.test', name: 'Нина Новикова', password: 'nina-password-1', verified: false },
+      { id: 'u6', email: 'anna@velmor.test', name: 'Anna Appleton', password: 'anna-password-1' },
+      { id: 'u7', email: 'pavel@velmor.test', name: 'Павел Ключников', password: 'pavel-password-1' },
+      { id: 'u8', email: 'vera@velmor.test', name: 'Вера Новая', password: 'vera-password-1' },
     ];
     for (const user of users) this.users.set(user.id, { ...user, totp: TOTP_SECRETS[user.id] });
     this.projects.set('p1', { id: 'p1', name: 'Velmor Demo', region: 'ru' });
@@ -137,6 +146,16 @@ export class State {
     const token = secret('sess');
     this.sessions.set(token, { userId, level, device, createdAt: this.now() });
     return token;
+  }
+
+  /** The session of a token; a partial one (second factor due) ends after ten minutes. */
+  liveSession(token: string): Session | undefined {
+    const session = this.sessions.get(token);
+    if (session && session.level !== 'mfa' && this.now() - session.createdAt > PARTIAL_TTL_MS) {
+      this.sessions.delete(token);
+      return undefined;
+    }
+    return session;
   }
 
   issueToken(userId: string, projectId: string | null): string {

@@ -1,7 +1,7 @@
 // Time-based one-time codes (RFC 6238 over HOTP, RFC 4226): HMAC-SHA-1, base32 secrets, 30-second
 // steps, 6 digits, one step of drift either way. Used by every check of an authenticator code.
 
-import { createHmac } from 'node:crypto';
+import { createHmac, randomBytes } from 'node:crypto';
 
 export const STEP_S = 30;
 export const DIGITS = 6;
@@ -71,4 +71,29 @@ export function matchStep(secret: string, code: string, ms: number, lastUsed = -
     if (step > lastUsed && hotp(key, step) === code) return step;
   }
   return null;
+}
+
+/** A fresh 160-bit secret in base32. */
+export function newSecret(): string {
+  return base32Encode(randomBytes(20));
+}
+
+/** The code of a secret for one step. */
+export function totpCode(secret: string, step: number): string {
+  return hotp(base32Decode(secret), step);
+}
+
+/** A secret with the last step it accepted. */
+export interface TotpAccount {
+  secret: string;
+  lastStep?: number;
+}
+
+/** The step a code matches (and records as used), or undefined. */
+export function checkTotp(account: TotpAccount, code: unknown, nowMs: number): number | undefined {
+  if (typeof code !== 'string') return undefined;
+  const step = matchStep(account.secret, code, nowMs, account.lastStep ?? -1);
+  if (step === null) return undefined;
+  account.lastStep = step;
+  return step;
 }

@@ -1,3 +1,10 @@
-import { layoutPlaceholder } from '../../core/navigation/routeKit';
+import { AuthFrame } from '../../auth/AuthFrame';
+import { Stage } from '../../core/navigation/context';
 
-export default layoutPlaceholder('./(auth)/_layout.tsx');
+export default function AuthLayout() {
+  return (
+    <AuthFrame>
+      <Stage />
+    </AuthFrame>
+  );
+}

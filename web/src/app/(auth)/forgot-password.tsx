@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./(auth)/forgot-password.tsx');
+export { ForgotPasswordScreen as default } from '../../auth/ForgotPasswordScreen';

@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./(auth)/login.tsx');
+export { LoginScreen as default } from '../../auth/LoginScreen';

@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./(auth)/register.tsx');
+export { RegisterScreen as default } from '../../auth/RegisterScreen';

@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./(auth)/reset-password.tsx');
+export { ResetPasswordScreen as default } from '../../auth/ResetPasswordScreen';

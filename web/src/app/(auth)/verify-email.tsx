@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./(auth)/verify-email.tsx');
+export { VerifyEmailScreen as default } from '../../auth/VerifyEmailScreen';

@@ -150,5 +150,6 @@ test.each(['/kit/controls', '/kit/data', '/kit/overlays', '/kit/router', '/kit/s
 test('/login is served by its own file', async () => {
   start(null);
   await open('/login');
-  await waitFor(() => expect(shownRoute()).toEqual(['./(auth)/_layout.tsx', './(auth)/login.tsx']));
+  // The sign-in frame and its form, not a placeholder or the not-found screen.
+  await waitFor(() => expect(document.querySelector('.auth-page form[method="post"]')).not.toBeNull());
 });

@@ -1,3 +1,1 @@
-import { placeholder } from '../../../core/navigation/routeKit';
-
-export default placeholder('./(auth)/mfa/index.tsx');
+export { MfaScreen as default } from '../../../auth/mfa/MfaScreen';

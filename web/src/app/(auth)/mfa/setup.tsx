@@ -1,3 +1,1 @@
-import { placeholder } from '../../../core/navigation/routeKit';
-
-export default placeholder('./(auth)/mfa/setup.tsx');
+export { MfaSetupScreen as default } from '../../../auth/mfa/MfaSetupScreen';

@@ -1,0 +1,62 @@
+// Test fixture of the sign-in screens: the frame in a chosen language, a session the test sets,
+// navigations recorded instead of made, and the API's failures as the pipeline hands them over.
+
+import { fireEvent, render } from '@testing-library/react';
+import { StrictMode, type ReactElement } from 'react';
+import { vi } from 'vitest';
+import { VelmorError } from '../core/api';
+import { I18nProvider, type Locale } from '../core/i18n';
+import { setNavigator } from '../core/navigation/bridge';
+import { SessionContext, type SessionState, type SessionValue } from '../core/session';
+import { AuthFrame } from './AuthFrame';
+
+// A screen test renders the whole frame: beside the other suites on a small machine the first
+// render alone can take seconds, with nothing wrong.
+vi.setConfig({ testTimeout: 20_000 });
+
+export function failure(status: number, code: string, extra: Record<string, unknown> = {}): VelmorError {
+  return new VelmorError({
+    status, code, title: code, detail: typeof extra.detail === 'string' ? extra.detail : undefined, body: { code, ...extra },
+  });
+}
+
+export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', state = { status: 'anonymous' }, navState }: {
+  url?: string;
+  locale?: Locale;
+  state?: SessionState;
+  navState?: unknown;
+} = {}) {
+  window.history.replaceState({ usr: navState ?? null }, '', url);
+  const stored = new Map<string, string>([['velmor.locale', locale]]);
+  const env = {
+    store: { get: (key: string) => stored.get(key) ?? null, set: (key: string, value: string) => void stored.set(key, value) },
+    languages: () => [locale],
+    setPageLanguage: () => {},
+    onAppVisibleChange: () => () => {},
+  };
+  const session: SessionValue = {
+    state,
+    reload: vi.fn(async () => {}),
+    logout: vi.fn(async () => {}),
+    applyLogin: vi.fn(async () => {}),
+    loadError: null,
+    expired: false,
+  };
+  const navigate = vi.fn();
+  const unset = setNavigator(navigate, () => ({ pathname: location.pathname, search: location.search }));
+  const view = render(
+    <StrictMode>
+      <I18nProvider env={env}>
+        <SessionContext.Provider value={session}>
+          <AuthFrame>{screen}</AuthFrame>
+        </SessionContext.Provider>
+      </I18nProvider>
+    </StrictMode>,
+  );
+  return { ...view, session, navigate, unset };
+}
+
+/** Puts a whole text into a field at once: typing key by key costs seconds on a busy machine. */
+export function fill(field: HTMLElement, text: string): void {
+  fireEvent.change(field, { target: { value: text } });
+}
