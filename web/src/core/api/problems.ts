@@ -1,6 +1,10 @@
 // Problem documents ("application/problem+json"): the body of every failed answer that leaves the
 // fetch pipeline, whether the server wrote it or the page made it up.
 
+import { abortError } from '../transport';
+
+export { abortError };
+
 export interface Problem {
   type?: string;
   code: string;
@@ -127,10 +131,6 @@ export function isAbortError(error: unknown): boolean {
     || (error !== null && typeof error === 'object' && (error as { name?: unknown }).name === 'AbortError');
 }
 
-/** The signal's reason, or a platform abort error. */
-export function abortError(signal?: AbortSignal | null): unknown {
-  return signal?.reason ?? new DOMException('The operation was aborted.', 'AbortError');
-}
 
 /** Waits `ms`; an abort of `signal` ends the wait at once with the abort error. */
 export function sleep(ms: number, signal?: AbortSignal | null): Promise<void> {

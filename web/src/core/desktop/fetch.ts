@@ -3,9 +3,8 @@
 // request and answers the response head, `http_write` streams a request body in, `http_read`
 // streams the response body out, `http_abort` cancels.
 
-import type { UploadFile, UploadRequest } from '../api/platform';
-import { abortError } from '../api/problems';
 import { invoke } from '../ipc';
+import { abortError, type UploadFile, type UploadRequest } from '../transport';
 import { nextId } from './ids';
 
 /** The largest slice of a request body sent in one `http_write`. */
