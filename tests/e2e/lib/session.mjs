@@ -55,7 +55,9 @@ export class Session {
   async #begin(wm) {
     this.dir = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
     for (const d of ['data', 'config', 'cache', 'runtime']) mkdirSync(join(this.dir, d), { mode: 0o700 });
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    // -noreset: the server must not reset when a probe, the last client, disconnects while the
+    // next one is still connecting.
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     this.children.push(xvfb);
@@ -77,15 +79,21 @@ export class Session {
       LANG: process.env.LANG ?? 'C.UTF-8',
     };
     if (wm) {
+      // openbox gives up at once when the display does not answer yet: it starts only once it does.
+      await waitFor(() => this.x('xprop', ['-root']).then(() => true, () => false), { what: 'the display' });
       const openbox = this.spawn('openbox');
-      await waitFor(
-        async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')).includes('window id'),
+      const managed = waitFor(
+        async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'),
         { what: 'the window manager' },
-      ).catch((e) => {
-        if (openbox.exitCode !== null) e.message += ` (openbox exited with ${openbox.exitCode})`;
-        if (openbox.output) e.message += `\n--- openbox ---\n${openbox.output}`;
+      );
+      const exited = openbox.exited.then(({ code }) => {
+        throw new Error(`openbox exited with ${code}`);
+      });
+      await Promise.race([managed, exited]).catch((e) => {
+        e.message += `\n--- openbox ---\n${openbox.output}`;
         throw e;
       });
+      exited.catch(() => {});
     }
   }
 
@@ -128,9 +136,18 @@ export class Session {
     return child;
   }
 
-  async visibleWindows(name = '^Velmor$') {
-    const out = await this.x('xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '');
+  // The ids of the windows that `xdotool search` finds with `args`. It exits 1 with no output when
+  // nothing matches; any other failure fails the caller with its own error.
+  async search(args) {
+    const out = await this.x('xdotool', ['search', ...args]).catch((e) => {
+      if (e.code === 1 && e.stdout === '' && e.stderr === '') return '';
+      throw e;
+    });
     return out.split('\n').filter(Boolean);
+  }
+
+  visibleWindows(name = '^Velmor$') {
+    return this.search(['--onlyvisible', '--name', name]);
   }
 
   async windowGeometry(id) {
