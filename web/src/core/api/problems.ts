@@ -94,10 +94,11 @@ export function problemResponse(problem: Problem, answer?: Response): Response {
   headers.delete('content-length');
   headers.delete('content-encoding');
   headers.set('content-type', 'application/problem+json');
+  // The body says the status the answer carries, 503 included when the problem's cannot be used.
   const status = problem.status >= 200 && problem.status <= 599 && !NULL_BODY.has(problem.status)
     ? problem.status : 503;
   const reason = answer ? answer.statusText : problem.title;
-  return new Response(JSON.stringify(problem), {
+  return new Response(JSON.stringify({ ...problem, status }), {
     status,
     statusText: REASON.test(reason) ? reason : '',
     headers,
