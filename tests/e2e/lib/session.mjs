@@ -13,19 +13,27 @@ export const PROGRAM = process.env.VELMOR_PROGRAM ?? join(ROOT, 'build', 'src', 
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function firstLine(child, what) {
+// Resolves with the first line the child writes; rejects, with what it wrote to its error stream,
+// when it exits first.
+export function firstLine(child, what) {
   return new Promise((resolve, reject) => {
     let buf = '';
+    let errors = '';
+    const onError = (d) => (errors += d);
     const onData = (d) => {
       buf += d;
       const nl = buf.indexOf('\n');
       if (nl >= 0) {
         child.stdout.off('data', onData);
+        child.stderr?.off('data', onError);
+        child.off('exit', onExit);
         resolve(buf.slice(0, nl).trim());
       }
     };
+    const onExit = (code) => reject(new Error(`${what} exited with ${code}${errors ? `\n${errors}` : ''}`));
+    child.stderr?.on('data', onError);
     child.stdout.on('data', onData);
-    child.once('exit', (code) => reject(new Error(`${what} exited with ${code}`)));
+    child.once('exit', onExit);
   });
 }
 

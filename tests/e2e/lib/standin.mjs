@@ -14,33 +14,12 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { ROOT } from './session.mjs';
+import { firstLine, ROOT } from './session.mjs';
 
 export const DEV_ORIGIN = 'https://localhost:47443';
 const DEV_PORT = 47443;
 const MAIN = join(ROOT, 'standin', 'dist', 'src', 'main.js');
 const LOCK = join(ROOT, 'build', 'dev-origin.lock');
-
-// Resolves with the first line the child writes; rejects when it exits first.
-function firstLine(child, what) {
-  return new Promise((resolve, reject) => {
-    let buf = '';
-    let output = '';
-    const onData = (d) => {
-      buf += d;
-      const nl = buf.indexOf('\n');
-      if (nl >= 0) {
-        child.stdout.off('data', onData);
-        child.off('exit', onExit);
-        resolve(buf.slice(0, nl).trim());
-      }
-    };
-    const onExit = (code) => reject(new Error(`${what} exited with ${code}\n${output}`));
-    child.stderr?.on('data', (d) => (output += d));
-    child.stdout.on('data', onData);
-    child.once('exit', onExit);
-  });
-}
 
 function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
@@ -52,7 +31,6 @@ function stopChild(child) {
 async function launch(args) {
   if (!existsSync(MAIN)) throw new Error(`the stand-in is not built: run "npx tsc -p ." in ${join(ROOT, 'standin')}`);
   const child = spawn(process.execPath, [MAIN, '--http-port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  child.stderr.resume();
   const line = await firstLine(child, 'the stand-in');
   // "stand-in: API on https://localhost:N and http://127.0.0.1:N; ..."
   const httpOrigin = /http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0];
@@ -61,6 +39,7 @@ async function launch(args) {
     throw new Error(`the stand-in did not report its port: ${line}`);
   }
   child.stdout.resume();
+  child.stderr.resume();
   const control = (path, body) => fetch(`${httpOrigin}/_control/${path}`, {
     method: body === undefined && path === 'log' ? 'GET' : 'POST',
     ...(body === undefined ? {} : { body: JSON.stringify(body) }),
