@@ -101,7 +101,6 @@ export class Session {
         e.message += `\n--- openbox ---\n${openbox.output}`;
         throw e;
       });
-      exited.catch(() => {});
     }
   }
 
