@@ -144,13 +144,18 @@ export class Session {
   }
 
   // The ids of the windows that `xdotool search` finds with `args`. It exits 1 with no output when
-  // nothing matches; any other failure fails the caller with its own error.
+  // nothing matches. Its walk of the window tree is not atomic: a window destroyed meanwhile (a
+  // menu, a tooltip) makes it fail with BadWindow, an answer about no state at all, so the walk is
+  // made again. Any other failure fails the caller with its own error.
   async search(args) {
-    const out = await this.x('xdotool', ['search', ...args]).catch((e) => {
-      if (e.code === 1 && e.stdout === '' && e.stderr === '') return '';
-      throw e;
-    });
-    return out.split('\n').filter(Boolean);
+    for (;;) {
+      try {
+        return (await this.x('xdotool', ['search', ...args])).split('\n').filter(Boolean);
+      } catch (e) {
+        if (e.code === 1 && e.stdout === '' && e.stderr === '') return [];
+        if (e.code !== 1 || !/^X Error of failed request: {2}BadWindow/.test(e.stderr)) throw e;
+      }
+    }
   }
 
   visibleWindows(name = '^Velmor$') {
