@@ -30,6 +30,8 @@ fi
 shopt -s nullglob
 e2e=("$here"/tests/e2e/*.test.mjs)
 if [ ${#e2e[@]} -gt 0 ]; then
+  # The end-to-end files start the stand-in from its build.
+  (cd "$here/standin" && npx --no-install tsc -p .)
   suite e2e node --test --test-concurrency=4 --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=junit --test-reporter-destination="$reports/e2e.xml" "${e2e[@]}"
 fi

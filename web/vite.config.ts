@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
-import { preloadStyleSheets, woff2Only } from './build/plugins.js';
+import { CHUNK_GROUPS, moduleScripts, preloadStyleSheets, woff2Only } from './build/plugins.js';
 
 // The origins and the output folder come from the native build (CMake passes them on), so that
 // one place sets them.
@@ -9,7 +9,7 @@ const panelOrigin = process.env.VELMOR_PANEL_ORIGIN ?? 'https://app.velmor.app';
 const outDir = process.env.VELMOR_WEB_OUT_DIR ?? 'dist';
 
 export default defineConfig({
-  plugins: [react(), preloadStyleSheets()],
+  plugins: [react(), preloadStyleSheets(), moduleScripts()],
   css: { postcss: { plugins: [woff2Only] } },
   define: {
     __VELMOR_API_ORIGIN__: JSON.stringify(apiOrigin),
@@ -22,9 +22,12 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     cssCodeSplit: true,
-    rollupOptions: {
+    rolldownOptions: {
       output: {
         hashCharacters: 'hex',
+        // The bundler's loader helpers and the published packages in chunks of their own, which
+        // the document loads before the entry.
+        codeSplitting: { groups: CHUNK_GROUPS },
         entryFileNames: 'assets/[name]-[hash:16].js',
         chunkFileNames: 'assets/[name]-[hash:16].js',
         assetFileNames: 'assets/[name]-[hash:16][extname]',

@@ -38,7 +38,7 @@ test('started without arguments: one window whose page is 1280x820 and cannot sh
 test('--hidden shows no window; a second launch shows it and ends with status 0', () =>
   withSession(async (s) => {
     const first = s.launch(['--hidden']);
-    await waitFor(() => s.x('xdotool', ['search', '--name', '^Velmor$']).then((o) => o.trim()).catch(() => ''), {
+    await waitFor(() => s.search(['--name', '^Velmor$']).then((w) => w.length > 0), {
       what: 'the hidden window to exist',
     });
     await sleep(500);

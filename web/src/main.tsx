@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/page.css';
-// Inside the program: the window chrome and the network transport, and the desktop state starts.
+// Inside the program: the window chrome, and the desktop state starts.
 import './core/desktop/facade';
 import { engine, router } from './core/navigation/appNavigation';
 import { RouterRoot } from './core/navigation/context';

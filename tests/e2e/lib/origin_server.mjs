@@ -14,6 +14,7 @@ import { join } from 'node:path';
 import { WebSocketServer } from 'ws';
 import { pattern, readBody } from '../../peers/bodies.mjs';
 import { ROOT } from './session.mjs';
+import { holdDevOrigin } from './standin.mjs';
 
 export const ORIGIN = 'https://localhost:47443';
 const PORT = 47443;
@@ -76,8 +77,18 @@ function listen(server, host) {
   });
 }
 
-/** Starts the server; resolves with its `close()`. */
+/** Starts the server once it holds the origin (as the stand-in does); resolves with its `close()`. */
 export async function startOrigin() {
+  const release = await holdDevOrigin();
+  try {
+    return await serveOrigin(release);
+  } catch (e) {
+    await release();
+    throw e;
+  }
+}
+
+async function serveOrigin(release) {
   const tls = {
     cert: readFileSync(join(ROOT, '.dev', 'localhost.pem')),
     key: readFileSync(join(ROOT, '.dev', 'localhost.key')),
@@ -120,6 +131,7 @@ export async function startOrigin() {
       for (const client of sockets.clients) client.terminate();
       for (const socket of connections) socket.destroy();
       await Promise.all(servers.map((server) => new Promise((r) => server.close(r))));
+      await release();
     },
   };
 }

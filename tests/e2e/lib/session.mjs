@@ -13,19 +13,27 @@ export const PROGRAM = process.env.VELMOR_PROGRAM ?? join(ROOT, 'build', 'src', 
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function firstLine(child, what) {
+// Resolves with the first line the child writes; rejects, with what it wrote to its error stream,
+// when it exits first.
+export function firstLine(child, what) {
   return new Promise((resolve, reject) => {
     let buf = '';
+    let errors = '';
+    const onError = (d) => (errors += d);
     const onData = (d) => {
       buf += d;
       const nl = buf.indexOf('\n');
       if (nl >= 0) {
         child.stdout.off('data', onData);
+        child.stderr?.off('data', onError);
+        child.off('exit', onExit);
         resolve(buf.slice(0, nl).trim());
       }
     };
+    const onExit = (code) => reject(new Error(`${what} exited with ${code}${errors ? `\n${errors}` : ''}`));
+    child.stderr?.on('data', onError);
     child.stdout.on('data', onData);
-    child.once('exit', (code) => reject(new Error(`${what} exited with ${code}`)));
+    child.once('exit', onExit);
   });
 }
 
@@ -55,7 +63,9 @@ export class Session {
   async #begin(wm) {
     this.dir = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
     for (const d of ['data', 'config', 'cache', 'runtime']) mkdirSync(join(this.dir, d), { mode: 0o700 });
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    // -noreset: the server must not reset when a probe, the last client, disconnects while the
+    // next one is still connecting.
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     this.children.push(xvfb);
@@ -77,13 +87,18 @@ export class Session {
       LANG: process.env.LANG ?? 'C.UTF-8',
     };
     if (wm) {
+      // openbox gives up at once when the display does not answer yet: it starts only once it does.
+      await waitFor(() => this.x('xprop', ['-root']).then(() => true, () => false), { what: 'the display' });
       const openbox = this.spawn('openbox');
-      await waitFor(
-        async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).catch(() => '')).includes('window id'),
+      const managed = waitFor(
+        async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'),
         { what: 'the window manager' },
-      ).catch((e) => {
-        if (openbox.exitCode !== null) e.message += ` (openbox exited with ${openbox.exitCode})`;
-        if (openbox.output) e.message += `\n--- openbox ---\n${openbox.output}`;
+      );
+      const exited = openbox.exited.then(({ code }) => {
+        throw new Error(`openbox exited with ${code}`);
+      });
+      await Promise.race([managed, exited]).catch((e) => {
+        e.message += `\n--- openbox ---\n${openbox.output}`;
         throw e;
       });
     }
@@ -128,9 +143,23 @@ export class Session {
     return child;
   }
 
-  async visibleWindows(name = '^Velmor$') {
-    const out = await this.x('xdotool', ['search', '--onlyvisible', '--name', name]).catch(() => '');
-    return out.split('\n').filter(Boolean);
+  // The ids of the windows that `xdotool search` finds with `args`. It exits 1 with no output when
+  // nothing matches. Its walk of the window tree is not atomic: a window destroyed meanwhile (a
+  // menu, a tooltip) makes it fail with BadWindow, an answer about no state at all, so the walk is
+  // made again. Any other failure fails the caller with its own error.
+  async search(args) {
+    for (;;) {
+      try {
+        return (await this.x('xdotool', ['search', ...args])).split('\n').filter(Boolean);
+      } catch (e) {
+        if (e.code === 1 && e.stdout === '' && e.stderr === '') return [];
+        if (e.code !== 1 || !/^X Error of failed request: {2}BadWindow/.test(e.stderr)) throw e;
+      }
+    }
+  }
+
+  visibleWindows(name = '^Velmor$') {
+    return this.search(['--onlyvisible', '--name', name]);
   }
 
   async windowGeometry(id) {

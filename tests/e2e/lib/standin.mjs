@@ -1,87 +1,101 @@
-// The stand-in API server for end-to-end files.
+// The stand-in API server (standin/) for end-to-end files, which run several at a time.
 //
-//   const standin = await startStandin({ web });   // private, plain http on an ephemeral port
-//   await withDevOrigin(async (standin) => …);     // on the development origin, one file at a time
+//   const standin = await startStandin({ web });   // a private one on free loopback ports, plain http
+//   await standin.control('script', { method, path, answers });
+//   await standin.log();  await standin.close();
 //
-// Each answers { httpOrigin, control(path, body?), log(), close() }.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+//   await withDevOrigin(async (standin) => { ... });
+//
+// The development build talks to one fixed origin, https://localhost:47443. `withDevOrigin` holds
+// an exclusive lock on it (flock on build/dev-origin.lock, shared by every process of the run) while
+// a fresh stand-in serves there, so that no scripted fault, reset or clock change of one file
+// reaches another's program. Anything else that listens on that origin takes the same lock
+// (`holdDevOrigin`).
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
-import { ROOT, sleep } from './session.mjs';
+import { firstLine, ROOT } from './session.mjs';
 
-const STANDIN = join(ROOT, 'standin');
 export const DEV_ORIGIN = 'https://localhost:47443';
+const DEV_PORT = 47443;
+const MAIN = join(ROOT, 'standin', 'dist', 'src', 'main.js');
+const LOCK = join(ROOT, 'build', 'dev-origin.lock');
 
-async function server() {
-  const built = join(STANDIN, 'dist', 'src', 'server.js');
-  if (!existsSync(built)) execFileSync('npx', ['--no-install', 'tsc', '-p', '.'], { cwd: STANDIN, stdio: 'inherit' });
-  return import(pathToFileURL(built).href);
+function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const gone = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  return gone;
 }
 
-function handle(started) {
-  const httpOrigin = started.httpUrl;
+async function launch(args) {
+  if (!existsSync(MAIN)) throw new Error(`the stand-in is not built: run "npx tsc -p ." in ${join(ROOT, 'standin')}`);
+  const child = spawn(process.execPath, [MAIN, '--http-port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const line = await firstLine(child, 'the stand-in');
+  // "stand-in: API on https://localhost:N and http://127.0.0.1:N; ..."
+  const httpOrigin = /http:\/\/127\.0\.0\.1:\d+/.exec(line)?.[0];
+  if (!httpOrigin) {
+    await stopChild(child);
+    throw new Error(`the stand-in did not report its port: ${line}`);
+  }
+  child.stdout.resume();
+  child.stderr.resume();
+  // A refused control call fails the test that made it.
+  const control = async (path, body) => {
+    const answer = await fetch(`${httpOrigin}/_control/${path}`, {
+      method: body === undefined && path === 'log' ? 'GET' : 'POST',
+      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+    });
+    if (!answer.ok) throw new Error(`control ${path}: ${answer.status} ${await answer.text()}`);
+    return answer;
+  };
   return {
     httpOrigin,
-    async control(path, body) {
-      const answer = await fetch(`${httpOrigin}/_control/${path}`, {
-        method: 'POST',
-        body: JSON.stringify(body ?? {}),
-      });
-      if (!answer.ok) throw new Error(`control ${path}: ${answer.status} ${await answer.text()}`);
-    },
-    log: async () => (await fetch(`${httpOrigin}/_control/log`)).json(),
-    close: () => started.close(),
+    control,
+    log: async () => (await control('log')).json(),
+    close: () => stopChild(child),
   };
 }
 
-export async function startStandin({ web } = {}) {
-  const { startStandin: start } = await server();
-  return handle(await start({ http: { port: 0 }, ...(web ? { webRoot: web } : {}) }));
+/** A private stand-in on a free loopback port, plain http; `web` is a built page served at "/". */
+export function startStandin({ web } = {}) {
+  return launch(web ? ['--web', web] : []);
 }
 
-// One holder of the development origin at a time, across the test processes of this checkout.
-const LOCK = join(ROOT, 'build', 'dev-origin.lock');
-
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-async function lock() {
+/**
+ * Waits for the exclusive hold on the development origin; resolves with its release. The hold is
+ * a `flock` child: it ends, and the lock with it, when released or when this process dies.
+ */
+export async function holdDevOrigin() {
   mkdirSync(join(ROOT, 'build'), { recursive: true });
-  for (;;) {
-    try {
-      mkdirSync(LOCK);
-      writeFileSync(join(LOCK, 'pid'), String(process.pid));
-      return;
-    } catch (error) {
-      if (error.code !== 'EEXIST') throw error;
-      const holder = Number(readFileSync(join(LOCK, 'pid'), { encoding: 'utf8', flag: 'a+' }) || 0);
-      if (holder && !alive(holder)) rmSync(LOCK, { recursive: true, force: true });
-      else await sleep(250);
-    }
-  }
+  const holder = spawn('flock', ['--exclusive', LOCK, 'sh', '-c', 'echo held; exec cat >/dev/null'], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  await firstLine(holder, 'flock');
+  return () => {
+    const gone = new Promise((resolve) => holder.once('exit', resolve));
+    holder.stdin.end();
+    return gone;
+  };
 }
 
+/**
+ * Runs `fn` with a fresh stand-in on the development origin (with the development certificate),
+ * holding the origin for this file alone; stops the stand-in and lets go of the origin afterwards,
+ * whatever `fn` does.
+ */
 export async function withDevOrigin(fn) {
-  await lock();
+  const release = await holdDevOrigin();
   let standin;
   try {
-    const { startStandin: start } = await server();
-    const dev = join(ROOT, '.dev');
-    if (!existsSync(join(dev, 'localhost.pem'))) execFileSync(join(ROOT, 'scripts', 'dev-ca.sh'));
-    standin = handle(await start({
-      http: { port: 0 },
-      https: { port: Number(new URL(DEV_ORIGIN).port), cert: join(dev, 'localhost.pem'), key: join(dev, 'localhost.key') },
-    }));
-    return await fn(standin);
+    standin = await launch([
+      '--https-port', String(DEV_PORT),
+      '--cert', join(ROOT, '.dev', 'localhost.pem'),
+      '--key', join(ROOT, '.dev', 'localhost.key'),
+    ]);
+    return await fn({ ...standin, origin: DEV_ORIGIN });
   } finally {
     await standin?.close();
-    rmSync(LOCK, { recursive: true, force: true });
+    await release();
   }
 }

@@ -38,6 +38,14 @@ describe('the built page', () => {
     expect(scripts.every((s) => s.type === 'module')).toBe(true); // deferred
   });
 
+  test('loads the published packages as a module script of their own before the entry', () => {
+    const scripts = [...page.querySelectorAll('script')].map((s) => s.getAttribute('src') ?? '');
+    const names = scripts.map((src) => /^\/assets\/([a-z]+)-[0-9a-f]{16}\.js$/.exec(src)?.[1]);
+    expect(names.slice(-2)).toEqual(['packages', 'index']);
+    expect(readFileSync(file(scripts.at(-1)!), 'utf8')).toContain(scripts.at(-2)!.replace('/assets/', './'));
+    expect(page.querySelectorAll('link[rel="modulepreload"]')).toHaveLength(0);
+  });
+
   test('preloads the text face in Cyrillic and Latin, files the style sheet then uses', () => {
     const fonts = [...page.querySelectorAll('link[rel="preload"][as="font"]')];
     expect(fonts.map((f) => f.getAttribute('href')?.replace(/-[0-9a-f]{8,}\.woff2$/, ''))).toEqual([

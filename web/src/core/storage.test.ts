@@ -151,6 +151,7 @@ describe('stored values', () => {
       { id: 'p2', delete_at: '2026-03-03T12:00:00Z' }, // exactly seven days ago: still listed
       { id: 'p3', delete_at: '2026-03-03T11:59:59Z' }, // older: dropped
       { id: 'p4' },
+      { id: 'p4b', delete_at: 'soon' },
       { id: 'p5', delete_at: 1773100800000 },
       { id: 6, delete_at: '2026-04-01T00:00:00Z' },
       null,

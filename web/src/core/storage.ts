@@ -152,7 +152,7 @@ export interface ArchivedProject {
 export const ARCHIVED_KEPT_MS = 604_800_000;
 
 // The archived projects noted on this device. An unreadable value is an empty list; records without
-// a text id and a text deletion date, or deleted more than seven days ago, are left out.
+// a text id and a readable deletion date, or deleted more than seven days ago, are left out.
 export function readArchivedProjects(raw: string | null, now: number): ArchivedProject[] {
   let value: unknown;
   try {
@@ -167,6 +167,7 @@ export function readArchivedProjects(raw: string | null, now: number): ArchivedP
       r !== null &&
       typeof r.id === 'string' &&
       typeof r.delete_at === 'string' &&
-      !(now - Date.parse(r.delete_at) > ARCHIVED_KEPT_MS),
+      // A date that does not parse would keep the record for good.
+      now - Date.parse(r.delete_at) <= ARCHIVED_KEPT_MS,
   );
 }

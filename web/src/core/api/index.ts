@@ -19,7 +19,7 @@ export {
 export { baseFetch, createApiFetch, PROJECT_HEADER, scopeOf, withProject } from './pipeline';
 export type { ApiFetch, ApiFetchOptions, ApiInit, Scope, StepUp, Tokens } from './pipeline';
 export {
-  createSocket, installDesktopHttp, platformFetch, platformUpload, ticketHeaders,
+  createSocket, platformFetch, platformUpload, ticketHeaders,
 } from './platform';
 export type { DesktopHttp, SocketLike, UploadFile, UploadRequest } from './platform';
 export {

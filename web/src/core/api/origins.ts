@@ -1,9 +1,7 @@
 // Where the API server, the web panel and the realtime endpoint are.
 
+import { APP_SCHEME } from '../desktop/links';
 import { isDesktop } from '../platform';
-
-// The page's deep-link scheme.
-const APP_SCHEME = 'velmor';
 
 /** A built-in origin as scheme, host and port; null when it is empty or not http(s). */
 export function normalizeOrigin(text: string | null | undefined): string | null {

@@ -15,6 +15,8 @@ interface Setup {
   stepUp?: 'none' | 'cancel' | 'confirm';
   tokens?: Partial<ApiFetchOptions['tokens']>;
   active?: string | null;
+  /** The session hands on the answers as they came, without `baseFetch`. */
+  raw?: boolean;
 }
 
 // A pipeline over scripted answers, with fake tokens, sleep and random numbers.
@@ -33,7 +35,7 @@ function pipeline(setup: Setup) {
   const through = (url: string, init: RequestInit) => baseFetch(url, { ...init, transport });
   const apiFetch = createApiFetch({
     baseUrl: 'https://api.test',
-    sessionFetch: through,
+    sessionFetch: setup.raw ? transport : through,
     baseFetch: through,
     tokens: {
       get: async (project) => { tokenCalls.push(`get ${project}`); return `token-${++issued}`; },
@@ -59,6 +61,7 @@ interface Row {
   call: [method: string, path: string, keyed?: boolean];
   answers: (() => Answer)[];
   stepUp?: Setup['stepUp'];
+  raw?: boolean;
   attempts: number;
   signals?: string[];
   handled?: string;
@@ -86,6 +89,9 @@ const rows: Row[] = [
     answers: [() => problem(403, 'step_up_required')], attempts: 1, status: 403, code: 'step_up_required' },
   { label: 'step-up cancelled', call: ['DELETE', '/v1/projects/p1/api-keys/k'], stepUp: 'cancel',
     answers: [() => problem(403, 'step_up_required')], attempts: 1, handled: 'step_up_cancelled', status: 403 },
+  { label: 'step-up cancelled on an answer the session handed on as it came', call: ['POST', '/v1/auth/password/change'],
+    stepUp: 'cancel', raw: true, answers: [() => problem(403, 'step_up_required', {}, { status: 500 })], attempts: 1,
+    handled: 'step_up_cancelled', status: 403 },
   { label: 'step-up confirmed', call: ['DELETE', '/v1/projects/p1/api-keys/k'], stepUp: 'confirm',
     answers: [() => problem(403, 'step_up_required'), ok], attempts: 2, status: 200,
     signals: ['project-mutated p1'], tokens: ['get p1', 'reissue p1', 'get p1'] },
@@ -121,6 +127,8 @@ const rows: Row[] = [
     attempts: 2, status: 503, sleeps: [1150] },
   { label: 'read 502, then answered', call: ['HEAD', '/v1/projects/p1/tags'], answers: [() => new Response(null,
     { status: 502 }), ok], attempts: 2, status: 200, signals: [] },
+  { label: 'read 304 twice', call: ['GET', '/v1/projects/p1/tags'], answers: [() => new Response(null, { status: 304 })],
+    attempts: 2, status: 503, sleeps: [1150] },
   { label: 'write 503', call: ['POST', '/v1/projects/p1/tags', true], answers: [() => problem(503, 'unavailable')],
     attempts: 1, status: 503, sleeps: [] },
   { label: 'read network failure twice', call: ['GET', '/v1/projects/p1/tags'], answers: [() => 'network'],
@@ -145,7 +153,7 @@ const rows: Row[] = [
 describe('the pipeline\'s rules', () => {
   test.each(rows)('$label', async (row) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { apiFetch, sent, signals, sleeps, tokenCalls } = pipeline({ answers: row.answers, stepUp: row.stepUp });
+    const { apiFetch, sent, signals, sleeps, tokenCalls } = pipeline({ answers: row.answers, stepUp: row.stepUp, raw: row.raw });
     const [method, path, keyed] = row.call;
     const response = await apiFetch(path, { method, headers: keyed ? { 'idempotency-key': 'k-1' } : {} });
 
@@ -158,6 +166,7 @@ describe('the pipeline\'s rules', () => {
     if (response.ok) return;
     expect(response.headers.get('content-type')).toBe('application/problem+json');
     const body = await response.json();
+    expect(body.status).toBe(row.status);
     expect(body.handled).toBe(row.handled);
     expect(body.retry_after).toBe(row.retryAfter);
     if (row.code) expect(body.code).toBe(row.code);
@@ -227,6 +236,7 @@ describe('scopeOf', () => {
     ['/v1/auth/session', { kind: 'cookie' }],
     ['/v1/embed/token', { kind: 'cookie' }],
     ['/v1/projects/a%2Fb/tags', { kind: 'bearer', projectId: 'a/b' }],
+    ['/v1/projects/%E0%A4%A/tags', { kind: 'bearer', projectId: '%E0%A4%A' }],
     ['/v1/projects/p1', { kind: 'bearer', projectId: 'p1' }],
     ['/v1/projects', { kind: 'bearer', projectId: null }],
     ['/v1/projects/', { kind: 'bearer', projectId: null }],

@@ -54,10 +54,19 @@ const OUTSIDE_PROJECT = /^\/v1\/(projects\/?|audit\/mine\/?|(invitations|partner
 export function scopeOf(path: string): Scope {
   if (path.startsWith('/v1/auth/') || path === '/v1/embed/token') return { kind: 'cookie' };
   const project = /^\/v1\/projects\/([^/]+)/.exec(path);
-  if (project) return { kind: 'bearer', projectId: decodeURIComponent(project[1]!) };
+  if (project) return { kind: 'bearer', projectId: decoded(project[1]!) };
   if (OUTSIDE_PROJECT.test(path)) return { kind: 'bearer', projectId: null };
   if (path.startsWith('/v1/realtime')) return { kind: 'active' };
   return { kind: 'bearer', projectId: null };
+}
+
+// A hand-built path may hold a malformed escape: the segment then names the project as it stands.
+function decoded(segment: string): string {
+  try {
+    return decodeURIComponent(segment);
+  } catch {
+    return segment;
+  }
 }
 
 /** A copy of `options` whose headers name the project whose token the call uses. */
@@ -103,8 +112,9 @@ export function createApiFetch(options: ApiFetchOptions): ApiFetch {
       return send(url.href, { ...init, method, headers: copy, credentials: 'same-origin' });
     };
 
+    // A marked answer keeps the status of the answer received, whatever its body says.
     const answer = (problem: Problem, response: Response, extra: Partial<Problem>) =>
-      problemResponse({ ...problem, ...extra }, response);
+      problemResponse({ ...problem, ...extra, status: response.status }, response);
 
     // The answer in hand is dropped before the call is repeated.
     const repeat = async (response: Response) => {

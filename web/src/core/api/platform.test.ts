@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
+import { loadFresh } from '../desktop/fakeNative';
 import { createPlatform, type DesktopHttp, type SocketLike } from './platform';
 
 const answer = () => Promise.resolve(new Response('{}'));
@@ -14,6 +15,7 @@ function desktop(upload?: DesktopHttp['upload']) {
 }
 
 afterEach(() => {
+  delete window.__VELMOR_IPC__;
   vi.unstubAllGlobals();
   vi.resetModules();
 });
@@ -41,14 +43,14 @@ describe('on the desktop', () => {
     expect(progress).toEqual([0, 1]);
   });
 
-  test('a page served by the program fails clearly until the desktop transport is installed', async () => {
-    vi.stubGlobal('__VELMOR_IPC__', {});
-    const module = await import('./platform');
-    await expect(module.platformFetch('https://api.test/x')).rejects.toThrow('the desktop transport is not available');
-    const http = { fetch: vi.fn(answer), createSocket: vi.fn() };
-    module.installDesktopHttp(http);
-    await module.platformFetch('https://api.test/x');
-    expect(http.fetch).toHaveBeenCalledTimes(1);
+  test('a page that loads the API layer alone sends through the program', async () => {
+    const { native, module } = await loadFresh(() => import('./platform'), {
+      setup: (n) => (n.server = () => ({ status: 201, body: new TextEncoder().encode('{"ok":true}') })),
+    });
+    const response = await module.platformFetch('https://api.test/x', { method: 'POST', body: 'hi' });
+    expect(response.status).toBe(201);
+    expect(await response.json()).toEqual({ ok: true });
+    expect(native.argsOf('http_request')[0].request).toMatchObject({ url: 'https://api.test/x', method: 'POST' });
   });
 });
 

@@ -1,38 +1,12 @@
 // The platform's fetch, upload and socket: the desktop transport inside the program, the browser's
 // own otherwise.
 
+import { desktopFetch, desktopUpload } from '../desktop/fetch';
+import { createDesktopSocket } from '../desktop/socket';
 import { isDesktop } from '../platform';
-import { abortError } from './problems';
+import { abortError, type DesktopHttp, type SocketLike, type UploadRequest } from '../transport';
 
-export type UploadFile = Blob | { uri: string; type?: string; name?: string };
-
-export interface UploadRequest {
-  url: string;
-  method: string;
-  headers: Record<string, string>;
-  file: UploadFile;
-  signal?: AbortSignal | undefined;
-  onProgress?: ((fraction: number) => void) | undefined;
-}
-
-/** What the page needs of a WebSocket: the browser's own or the desktop bridge's. */
-export interface SocketLike {
-  readonly readyState: number;
-  readonly protocol: string;
-  send(data: string): void;
-  close(code?: number, reason?: string): void;
-  onopen: ((event: unknown) => void) | null;
-  onmessage: ((event: { data: unknown }) => void) | null;
-  onclose: ((event: { code: number; reason: string }) => void) | null;
-  onerror: ((event: unknown) => void) | null;
-}
-
-/** The desktop transport over the program's HTTP exchange proxy and WebSocket bridge. */
-export interface DesktopHttp {
-  fetch(input: string, init?: RequestInit): Promise<Response>;
-  upload?(request: UploadRequest): Promise<Response>;
-  createSocket(url: string, protocols?: string[]): SocketLike;
-}
+export type { DesktopHttp, SocketLike, UploadFile, UploadRequest } from '../transport';
 
 export interface PlatformDeps {
   /** Whether the page runs inside the desktop program. */
@@ -137,21 +111,11 @@ function parseHeaders(text: string): Headers {
   return headers;
 }
 
-// Until the desktop facade installs its transport, a desktop page cannot reach the network.
-let installed: DesktopHttp | null = null;
+// The API layer takes the desktop transport from the desktop module itself: a page that loads the
+// API alone still sends through the program.
+const desktopHttp: DesktopHttp = { fetch: desktopFetch, upload: desktopUpload, createSocket: createDesktopSocket };
 
-/** Called by the desktop facade when it loads inside the program. */
-export function installDesktopHttp(http: DesktopHttp): void {
-  installed = http;
-}
-
-const platform = createPlatform({
-  desktop: () => isDesktop,
-  http() {
-    if (!installed) throw new Error('the desktop transport is not available');
-    return installed;
-  },
-});
+const platform = createPlatform({ desktop: () => isDesktop, http: () => desktopHttp });
 
 export const { platformFetch, platformUpload, createSocket } = platform;
 

@@ -106,7 +106,8 @@ describe('problems', () => {
 
     // Statuses an answer cannot carry a body with, or none at all, and titles no status line can hold.
     for (const status of [0, 99, 204, 304, 600]) {
-      expect(problemResponse({ code: 'x', title: 'x', status }).status, String(status)).toBe(503);
+      const answer = problemResponse({ code: 'x', title: 'x', status });
+      expect([answer.status, (await answer.json()).status], String(status)).toEqual([503, 503]);
     }
     const russian = problemResponse({ code: 'x', title: 'Нет доступа', status: 403 });
     expect([russian.status, russian.statusText]).toEqual([403, '']);

@@ -1,6 +1,10 @@
 // Problem documents ("application/problem+json"): the body of every failed answer that leaves the
 // fetch pipeline, whether the server wrote it or the page made it up.
 
+import { abortError } from '../transport';
+
+export { abortError };
+
 export interface Problem {
   type?: string;
   code: string;
@@ -90,10 +94,11 @@ export function problemResponse(problem: Problem, answer?: Response): Response {
   headers.delete('content-length');
   headers.delete('content-encoding');
   headers.set('content-type', 'application/problem+json');
+  // The body says the status the answer carries, 503 included when the problem's cannot be used.
   const status = problem.status >= 200 && problem.status <= 599 && !NULL_BODY.has(problem.status)
     ? problem.status : 503;
   const reason = answer ? answer.statusText : problem.title;
-  return new Response(JSON.stringify(problem), {
+  return new Response(JSON.stringify({ ...problem, status }), {
     status,
     statusText: REASON.test(reason) ? reason : '',
     headers,
@@ -127,10 +132,6 @@ export function isAbortError(error: unknown): boolean {
     || (error !== null && typeof error === 'object' && (error as { name?: unknown }).name === 'AbortError');
 }
 
-/** The signal's reason, or a platform abort error. */
-export function abortError(signal?: AbortSignal | null): unknown {
-  return signal?.reason ?? new DOMException('The operation was aborted.', 'AbortError');
-}
 
 /** Waits `ms`; an abort of `signal` ends the wait at once with the abort error. */
 export function sleep(ms: number, signal?: AbortSignal | null): Promise<void> {

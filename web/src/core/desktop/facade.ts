@@ -1,7 +1,6 @@
 // The `desktop` facade: the one object through which the page's screens reach the desktop
-// program. Loading it inside the program installs the window chrome and the network transport.
+// program. Loading it inside the program installs the window chrome.
 
-import { installDesktopHttp } from '../api/platform';
 import { Channel, invoke } from '../ipc';
 import { isDesktop } from '../platform';
 import { desktopSecure } from '../secure';
@@ -121,5 +120,4 @@ export type Desktop = typeof desktop;
 
 if (isDesktop) {
   installChrome();
-  installDesktopHttp(desktop.http);
 }

@@ -225,6 +225,24 @@ describe('desktopUpload', () => {
     ]);
   });
 
+  test('the last progress comes before the response, even when the head is answered first', async () => {
+    const write = native.commands.http_write!;
+    let release = () => {};
+    native.commands.http_write = (args, headers) => {
+      const answer = write(args, headers);
+      return args.length > 0 ? answer : new Promise((resolve) => (release = () => resolve(answer)));
+    };
+    const events: unknown[] = [];
+    const upload = desktopUpload({
+      url: 'https://api.test/v1/files', method: 'POST', file: new Blob([bytes(10)]), onProgress: (f) => events.push(f),
+    }).then(() => events.push('response'));
+    await vi.waitFor(() => expect(native.exchanges.get(native.argsOf('http_open')[0].id)?.ended).toBe(true));
+    await settle();
+    release();
+    await upload;
+    expect(events).toEqual([0, 0, 1, 'response']);
+  });
+
   test('a write answered false ends the writing: no more chunks, no end, no more progress', async () => {
     native.writeLimit = 1;
     const progress: number[] = [];

@@ -3,9 +3,8 @@
 // request and answers the response head, `http_write` streams a request body in, `http_read`
 // streams the response body out, `http_abort` cancels.
 
-import type { UploadFile, UploadRequest } from '../api/platform';
-import { abortError } from '../api/problems';
 import { invoke } from '../ipc';
+import { abortError, type UploadFile, type UploadRequest } from '../transport';
 import { nextId } from './ids';
 
 /** The largest slice of a request body sent in one `http_write`. */
@@ -121,9 +120,28 @@ async function exchange({ url, method, headers, body, signal, onProgress }: Exch
     }
 
     const request = { id, url, method, headers: [...headers], body: describe(body) };
-    invoke<Head>('http_request', { request }).then(
-      (head) => {
-        if (signal?.aborted) return;
+    const asked = invoke<Head>('http_request', { request });
+
+    // The body goes in while the request waits for its head: the program answers the head only
+    // once the server has it, and a server may want the whole body first. Settles false when the
+    // writing failed (the call has failed then).
+    const written = blob
+      ? writeBody(id, blob, signal, onProgress).then(
+        () => true,
+        (error: unknown) => {
+          disarm();
+          sendAbort(id);
+          fail(error);
+          return false;
+        },
+      )
+      : Promise.resolve(true);
+
+    asked.then(
+      async (head) => {
+        // The answer to the last write may come after the head: the caller hears the last of the
+        // progress before the response.
+        if (!(await written) || signal?.aborted) return;
         let response: Response;
         try {
           reader = head.readable ? new BodyReader(id, disarm) : null;
@@ -150,16 +168,6 @@ async function exchange({ url, method, headers, body, signal, onProgress }: Exch
         reject(signal?.aborted ? abortError(signal) : new TypeError(`Failed to fetch: ${text(error)}`));
       },
     );
-
-    // The body goes in while the request waits for its head: the program answers the head only
-    // once the server has it, and a server may want the whole body first.
-    if (blob) {
-      writeBody(id, blob, signal, onProgress).catch((error) => {
-        disarm();
-        sendAbort(id);
-        fail(error);
-      });
-    }
   });
 }
 

@@ -1,8 +1,8 @@
 // A WebSocket-like object over the program's WebSocket bridge: `socket_open` starts the connection
 // and names a channel on which the program reports it; `socket_send` and `socket_close` follow.
 
-import type { SocketLike } from '../api/platform';
 import { Channel, invoke } from '../ipc';
+import type { SocketLike } from '../transport';
 import { nextId } from './ids';
 
 type SocketEvent =

@@ -108,6 +108,26 @@ describe('the desktop event', () => {
     expect(native.commandNames()).toEqual(['take_links', 'take_opened']);
     expect(state.current()).not.toHaveProperty('settings');
   });
+  test('a throwing watcher or request callback is logged and the others still run', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const state = await loadReady();
+    const seen: unknown[] = [];
+    const boom = () => {
+      throw new Error('screen gone');
+    };
+    state.watch((s) => s.zoom, boom);
+    state.watch((s) => s.zoom, (zoom) => seen.push(zoom));
+    state.settingsRequests.subscribe(boom);
+    state.settingsRequests.subscribe(() => seen.push('settings'));
+    state.updateRequests.subscribe(boom);
+    state.updateRequests.subscribe(() => seen.push('updates'));
+    desktopEvent('zoom', 1.1);
+    desktopEvent('settings');
+    desktopEvent('checkUpdates');
+    expect([seen, state.current().zoom]).toEqual([[1.1, 'settings', 'updates'], 1.1]);
+    expect(logged).toHaveBeenCalledTimes(3);
+    expect(logged.mock.calls.every(([text]) => String(text).startsWith('[core]'))).toBe(true);
+  });
 });
 
 describe('arrival queues', () => {

@@ -38,9 +38,20 @@ export function current(): DesktopState {
   return state;
 }
 
+// One failing callback must not keep the others from hearing of a change.
+function callEach(callbacks: Iterable<() => void>): void {
+  for (const callback of [...callbacks]) {
+    try {
+      callback();
+    } catch (e) {
+      console.error('[core] обработчик упал', e);
+    }
+  }
+}
+
 function apply(patch: Partial<DesktopState>): void {
   state = { ...state, ...patch };
-  for (const watcher of [...watchers]) watcher();
+  callEach(watchers);
 }
 
 const same = (a: unknown, b: unknown) => a === b || (a !== a && b !== b);
@@ -118,7 +129,7 @@ export class RequestList {
   #callbacks = new Set<() => void>();
 
   run(): void {
-    for (const callback of [...this.#callbacks]) callback();
+    callEach(this.#callbacks);
   }
 
   subscribe(callback: () => void): () => void {

@@ -115,11 +115,14 @@ function grouped(digits: string, separator: string): string {
 
 // Amounts this long lose digits as floating-point numbers, so they are laid out from their text.
 const LONG_AMOUNT = /^(\d+)(?:\.(\d{1,2}))?$/;
+const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?$/i;
 
 function longAmount(text: string): { whole: string; fraction: string | undefined } | null {
   const match = LONG_AMOUNT.exec(text);
   if (!match || match[1]!.length + (match[2]?.length ?? 0) < 14) return null;
-  return { whole: match[1]!.replace(/^0+(?=\d)/, ''), fraction: match[2]?.padEnd(2, '0') };
+  // A whole amount gets no decimals, however many zeros follow its point.
+  const fraction = match[2] === undefined || /^0+$/.test(match[2]) ? undefined : match[2].padEnd(2, '0');
+  return { whole: match[1]!.replace(/^0+(?=\d)/, ''), fraction };
 }
 
 /** Replaces the number in a formatted sample with the given whole and fraction digits. */
@@ -200,7 +203,8 @@ export function createFormatters(locale: Locale, timeZone: string, now: () => nu
     money(value, currency = 'RUB') {
       const text = typeof value === 'string' ? value.trim() : undefined;
       const long = text === undefined ? null : longAmount(text);
-      const amount = typeof value === 'number' ? value : text ? Number(text) : NaN;
+      // Only a decimal text is an amount: "0x10" is no sixteen.
+      const amount = typeof value === 'number' ? value : text && DECIMAL.test(text) ? Number(text) : NaN;
       if (!long && !Number.isFinite(amount)) return String(value ?? '');
       const decimals = long ? (long.fraction === undefined ? 0 : 2) : Number.isInteger(amount) ? 0 : 2;
       let style: Intl.NumberFormat;

@@ -1,10 +1,11 @@
 // The interface language: the user's stored choice, else the system's languages, else English.
 
 import { localeStore, type LocaleStore } from '../seams';
+import { KEYS } from '../storage';
 
 export type Locale = 'ru' | 'en';
 
-export const LOCALE_KEY = 'velmor.locale';
+export const LOCALE_KEY = KEYS.locale;
 
 // Languages whose speakers get the Russian interface rather than the English one.
 const RUSSIAN_READERS = new Set(['ru', 'uk', 'be', 'kk', 'ky', 'uz', 'hy', 'az', 'tg']);

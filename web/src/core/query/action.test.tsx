@@ -94,6 +94,25 @@ describe('useAction', () => {
     unsubscribe();
   });
 
+  test('a throwing onSuccess is logged: the write still succeeds, toasts success and invalidates', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const client = createQueryClient();
+    const invalidated = vi.spyOn(client, 'invalidateQueries');
+    const onError = vi.fn();
+    const { result } = renderHook(() => useAction(async () => 'id-1', {
+      invalidate: [projectKey('p1', 'crm')],
+      successToast: 'Saved',
+      onSuccess: () => { throw new Error('screen gone'); },
+      onError,
+    }), { wrapper: wrapperOf(client) });
+    await act(() => result.current.mutateAsync());
+    await waitFor(() => expect(result.current.isSuccess).toBe(true));
+    expect([onError.mock.calls, invalidated.mock.calls.length]).toEqual([[], 1]);
+    expect(shownToasts()).toEqual([{ kind: 'success', text: 'Saved', requestId: undefined }]);
+    expect(String(logged.mock.calls[0]?.[0])).toMatch(/^\[core\]/);
+    logged.mockRestore();
+  });
+
   const failure = (code: string, body: object = {}) =>
     new VelmorError({ status: 422, code, title: code, requestId: 'req-1', body: { code, ...body } });
   const rows: [label: string, error: unknown, options: { toastOnError?: boolean; errors?: ErrorOverrides },

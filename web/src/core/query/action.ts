@@ -41,7 +41,12 @@ export function useAction<V = void, R = unknown>(
       const keys = typeof o.invalidate === 'function' ? o.invalidate(result, variables) : o.invalidate ?? [];
       const text = typeof o.successToast === 'function' ? o.successToast(result, variables) : o.successToast;
       if (text) toast.success(text);
-      o.onSuccess?.(result, variables);
+      // The write has succeeded whatever the screen's callback does with it.
+      try {
+        o.onSuccess?.(result, variables);
+      } catch (e) {
+        console.error('[core] обработчик успеха упал', e);
+      }
       // The write counts as done once the screens show its effect.
       await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey })));
     },
