@@ -63,11 +63,11 @@ async function shot(page, name) {
 }
 
 const requests = async (path) => (await standin.log()).filter((entry) => (path instanceof RegExp ? path.test(entry.path) : entry.path === path));
-const lastLetter = async (to, kind) => (await standin.control('/_control/mail')).filter((l) => l.to === to && l.kind === kind).at(-1);
+const lastLetter = async (to, kind) => (await standin.control('mail')).filter((l) => l.to === to && l.kind === kind).at(-1);
 
 describe('sign-in', () => {
   test('wrong credentials empty and focus the password; the error follows the language', async () => {
-    await standin.control('/_control/reset', {});
+    await standin.control('reset', {});
     const { page, context } = await open('/login');
     await shot(page, 'login-en');
     await page.getByLabel('Email').fill(DEMO.email);
@@ -87,7 +87,7 @@ describe('sign-in', () => {
   });
 
   test('an unconfirmed address offers the mail again; the mail\'s own limit is a second wait', async () => {
-    await standin.control('/_control/reset', {});
+    await standin.control('reset', {});
     const { page, context } = await open('/login', { locale: 'ru' });
     await shot(page, 'login-ru');
     await page.getByLabel('Почта').fill(UNCONFIRMED.email);
@@ -96,7 +96,7 @@ describe('sign-in', () => {
     await page.getByText('Подтвердите почту.').waitFor();
     await shot(page, 'login-unconfirmed-ru');
 
-    await standin.control('/_control/script', {
+    await standin.control('script', {
       method: 'POST', path: '/v1/auth/email/resend', answers: [{ status: 429, code: 'rate_limited', retryAfter: 125 }],
     });
     await page.getByRole('button', { name: 'Отправить письмо ещё раз' }).click();
@@ -112,10 +112,10 @@ describe('sign-in', () => {
   });
 
   test('a sign-in limit counts down on the button', async () => {
-    await standin.control('/_control/reset', {});
+    await standin.control('reset', {});
     const { page, context } = await open('/login', { viewport: NARROW });
     for (const path of ['/v1/auth/login', '/v1/auth/device/login']) {
-      await standin.control('/_control/script', { method: 'POST', path, answers: [{ status: 429, code: 'rate_limited', retryAfter: 125 }] });
+      await standin.control('script', { method: 'POST', path, answers: [{ status: 429, code: 'rate_limited', retryAfter: 125 }] });
     }
     await page.getByLabel('Email').fill(DEMO.email);
     await page.getByLabel('Password', { exact: true }).fill(DEMO.password);
@@ -132,7 +132,7 @@ describe('sign-in', () => {
   // As they stand in the address: "/%09/" decodes to a tab that the URL parser would drop.
   for (const next of ['//evil.example', '/%09/evil.example', '%2F%2Fevil.example', 'https://evil.example/']) {
     test(`next ${next} ends on the start page`, async () => {
-      await standin.control('/_control/reset', {});
+      await standin.control('reset', {});
       const { page, context } = await open(`/login?next=${next}`);
       await page.getByLabel('Email').fill(DEMO.email);
       await page.getByLabel('Password', { exact: true }).fill(DEMO.password);
@@ -148,7 +148,7 @@ describe('sign-in', () => {
 
 describe('sign-up and the links from the mail', () => {
   test('the server\'s refusals show in place', async () => {
-    await standin.control('/_control/reset', {});
+    await standin.control('reset', {});
     const { page, context } = await open('/register');
     await shot(page, 'register-en');
     await page.getByRole('button', { name: 'Create account' }).click();
@@ -161,7 +161,7 @@ describe('sign-up and the links from the mail', () => {
       [{ status: 500, code: 'internal_error' }, null],
       [{ status: 429, code: 'rate_limited' }, 'Too many sign-ups from this network. Try again in 60:00'],
     ];
-    await standin.control('/_control/script', { method: 'POST', path: '/v1/auth/register', answers: cases.map(([answer]) => answer) });
+    await standin.control('script', { method: 'POST', path: '/v1/auth/register', answers: cases.map(([answer]) => answer) });
     await page.getByLabel('Email').fill('lena@example.com');
     await page.getByLabel('Password', { exact: true }).fill('Correct horse 7');
     for (const [, text] of cases) {
@@ -176,7 +176,7 @@ describe('sign-up and the links from the mail', () => {
   });
 
   test('a new account: check the mail, confirm once, sign in with next kept to the factor set-up', async () => {
-    await standin.control('/_control/reset', {});
+    await standin.control('reset', {});
     const { page, context } = await open('/register?next=%2Fcrm%3Ftab%3Dmine', { locale: 'ru' });
     await shot(page, 'register-ru');
     await page.getByLabel('Почта').fill(' lena@example.com ');
@@ -209,7 +209,7 @@ describe('sign-up and the links from the mail', () => {
   });
 
   test('a spent or missing confirmation link offers a new one', async () => {
-    await standin.control('/_control/reset', {});
+    await standin.control('reset', {});
     for (const locale of ['en', 'ru']) {
       const { page, context } = await open('/verify-email?token=spent', { locale });
       await page.locator('input[type="email"]').waitFor();
@@ -228,7 +228,7 @@ describe('sign-up and the links from the mail', () => {
   });
 
   test('a new password through the mail; the reset screen without a token sends nothing', async () => {
-    await standin.control('/_control/reset', {});
+    await standin.control('reset', {});
     for (const locale of ['en', 'ru']) {
       const { page, context } = await open('/reset-password', { locale });
       await page.locator('.auth-card h1').waitFor();
@@ -281,8 +281,8 @@ describe('second factor', () => {
   }
 
   test('a wrong app code empties the field in either language; a recovery code in lower case lets in', async () => {
-    await standin.control('/_control/reset', {});
-    await standin.control('/_control/script', {
+    await standin.control('reset', {});
+    await standin.control('script', {
       method: 'POST', path: '/v1/auth/mfa/totp/verify',
       answers: [1, 2].map(() => ({ status: 400, code: 'invalid_code', title: 'Wrong code' })),
     });
@@ -317,7 +317,7 @@ describe('second factor', () => {
   });
 
   test('a new account sets up the app, sees its codes once and goes on', async () => {
-    await standin.control('/_control/reset', {});
+    await standin.control('reset', {});
     const { totpCode, STEP_S } = await import(new URL('../../standin/dist/src/totp.js', import.meta.url).href);
     for (const locale of ['ru', 'en']) {
       const { page, context } = await open('/login', { locale, viewport: locale === 'ru' ? WIDE : NARROW });
@@ -364,7 +364,7 @@ test('no password, link token or code reaches an address, the console or the pag
   // Runs last: every request of this file is in the log.
   const secrets = [DEMO.password, 'Correct horse 7', 'New horse 77', UNCONFIRMED.password, 'not the password',
     'anna-password-1', 'K7M2PQ9R4T', 'K7M2P-Q9R4T', 'k7m2p', 'JBSWY3DPEHPK3PXP'];
-  for (const letter of await standin.control('/_control/mail')) if (letter.token) secrets.push(letter.token);
+  for (const letter of await standin.control('mail')) if (letter.token) secrets.push(letter.token);
   const urls = (await standin.log()).map((entry) => entry.path + JSON.stringify(entry.query));
   const { page, context } = await open('/login');
   await page.getByLabel('Email').fill(DEMO.email);

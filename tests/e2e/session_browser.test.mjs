@@ -43,7 +43,7 @@ describe('the session in a browser', () => {
   }
 
   test('signs in with the session cookie, comes to ready and makes a project call', async () => {
-    await standin.control('reset');
+    await standin.control('reset', {});
     const page = await open('en');
     const outcome = await page.evaluate(async (demo) => {
       const { api, applyLogin } = window.__session;
@@ -70,7 +70,7 @@ describe('the session in a browser', () => {
 
   for (const locale of ['en', 'ru']) {
     test(`the step-up dialog in ${locale}: code, cooldown, no factors`, async () => {
-      await standin.control('reset');
+      await standin.control('reset', {});
       const page = await open(locale);
       await page.evaluate(async (demo) => {
         const { api, applyLogin } = window.__session;
@@ -124,7 +124,7 @@ describe('the session in a browser', () => {
   }
 
   test('the dialog fits a narrow window', async () => {
-    await standin.control('reset');
+    await standin.control('reset', {});
     const page = await open('ru', { width: 420, height: 700 });
     await page.evaluate(async (demo) => {
       const { api, applyLogin } = window.__session;

@@ -40,19 +40,20 @@ async function launch(args) {
   }
   child.stdout.resume();
   child.stderr.resume();
-  // A refused control call fails the test that made it.
+  // GET without a body, POST with one; the answer's JSON (null when it has none). A refused control
+  // call fails the test that made it.
   const control = async (path, body) => {
-    const answer = await fetch(`${httpOrigin}/_control/${path}`, {
-      method: body === undefined && path === 'log' ? 'GET' : 'POST',
-      ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+    const answer = await fetch(`${httpOrigin}/_control/${path}`, body === undefined ? {} : {
+      method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body),
     });
-    if (!answer.ok) throw new Error(`control ${path}: ${answer.status} ${await answer.text()}`);
-    return answer;
+    const text = await answer.text();
+    if (!answer.ok) throw new Error(`control ${path}: ${answer.status} ${text}`);
+    return text ? JSON.parse(text) : null;
   };
   return {
     httpOrigin,
     control,
-    log: async () => (await control('log')).json(),
+    log: () => control('log'),
     close: () => stopChild(child),
   };
 }
