@@ -5,8 +5,12 @@
 //   GET  /v1/echo, POST /v1/echo   what it received: {method, target, headers, body}
 //   GET  /v1/bytes?size=N          N bytes of `pattern`
 //   POST /v1/upload                {length, sha256} of the body
+//   GET  /v1/slow                  ten bytes, then nothing until the client goes away
 //   WS   /v1/realtime              echoes text; the text "binary:HEX" is answered with those bytes
 //                                  as a binary frame; picks "velmor.v1" when offered
+// What clients did is kept in `seen`: {slow: requests to /v1/slow that the client left,
+// closes: [the Close code of each socket that ended]}; `connections()` counts open connections.
+// A port still held by another test's server is waited for.
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import http2 from 'node:http2';
@@ -23,6 +27,8 @@ export function patternSha256(size) {
   for (let offset = 0; offset < size; offset += 1 << 20) hash.update(pattern(offset, Math.min(1 << 20, size - offset)));
   return hash.digest('hex');
 }
+
+const seen = { slow: 0, closes: [] };
 
 async function handle(req, res) {
   const url = new URL(req.url, ORIGIN);
@@ -50,6 +56,13 @@ async function handle(req, res) {
       res.end();
       return;
     }
+    case '/v1/slow': {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.write(Buffer.alloc(10, 1));
+      await new Promise((r) => res.once('close', r));
+      seen.slow += 1;
+      return;
+    }
     case '/v1/upload': {
       const { length, sha256 } = await readBody(req);
       json({ length, sha256, type: req.headers['content-type'] ?? null });
@@ -69,11 +82,23 @@ function serve(req, res) {
   });
 }
 
-function listen(server, host) {
+function listenOnce(server, host) {
   return new Promise((resolve, reject) => {
-    server.once('error', (e) => reject(new Error(`cannot listen on ${host}:${PORT} (${e.code}); is the stand-in running?`)));
+    server.once('error', (e) => reject(Object.assign(new Error(`cannot listen on ${host}:${PORT} (${e.code}); is the stand-in running?`), { code: e.code })));
     server.listen(PORT, host, resolve);
   });
+}
+
+// Test files run side by side: while another holds the port, wait for it (up to ten minutes).
+async function listen(server, host) {
+  for (const end = Date.now() + 600000; ; ) {
+    try {
+      return await listenOnce(server, host);
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || Date.now() > end) throw e;
+      await new Promise((r) => setTimeout(r, 250 + Math.random() * 250));
+    }
+  }
 }
 
 /** Starts the server; resolves with its `close()`. */
@@ -88,6 +113,7 @@ export async function startOrigin() {
   });
   sockets.on('connection', (ws) => {
     ws.on('error', () => {});
+    ws.on('close', (code) => seen.closes.push(code));
     ws.on('message', (data, binary) => {
       const text = data.toString();
       if (!binary && text.startsWith('binary:')) ws.send(Buffer.from(text.slice('binary:'.length), 'hex'));
@@ -108,14 +134,21 @@ export async function startOrigin() {
     });
     return server;
   });
-  try {
-    await listen(servers[0], '127.0.0.1');
-    await listen(servers[1], '::1');
-  } catch (e) {
-    for (const server of servers) server.close();
-    throw e;
+  for (;;) {
+    try {
+      await listen(servers[0], '127.0.0.1');
+      await listenOnce(servers[1], '::1');
+      break;
+    } catch (e) {
+      await new Promise((r) => servers[0].close(r));
+      if (e.code !== 'EADDRINUSE') throw e;
+    }
   }
+  seen.slow = 0;
+  seen.closes.length = 0;
   return {
+    seen,
+    connections: () => connections.size,
     close: async () => {
       for (const client of sockets.clients) client.terminate();
       for (const socket of connections) socket.destroy();
