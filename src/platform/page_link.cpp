@@ -115,7 +115,7 @@ private:
 
 Result<json> parse_capped(std::string_view text) {
     DepthCheck check;
-    if (!json::sax_parse(text, &check, json::input_format_t::json, false)) {
+    if (!json::sax_parse(text, &check, json::input_format_t::json, true)) {
         if (check.too_deep)
             return error("the JSON value is nested more than " + std::to_string(kCallDepthLimit) + " levels deep");
         return error("the JSON value cannot be read");

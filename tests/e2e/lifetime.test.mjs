@@ -57,8 +57,10 @@ describe('a page load ends what the old page started', () => {
       assert.equal(await driven.run(startWork, ORIGIN), 1, 'the socket opened');
       if (round === 0) connections = origin.connections();
       else assert.equal(origin.connections(), connections, `open connections after ${round} reloads`);
+      // The old pages' bodies were given up: libcurl resets an abandoned HTTP/2 stream when it
+      // next writes on that connection, which this page's requests do.
+      await waitFor(() => origin.seen.slow >= round, { timeout: 5000, what: `${round} bodies given up` });
       const closes = origin.seen.closes.length;
-      const slow = origin.seen.slow;
       const began = Date.now();
       if (round % 2 === 0) {
         await driven.run(() => void setTimeout(() => location.reload(), 0));
@@ -66,7 +68,7 @@ describe('a page load ends what the old page started', () => {
         await activate(driven);
         await driven.session.x('xdotool', ['key', '--clearmodifiers', 'ctrl+r']);
       }
-      await waitFor(() => origin.seen.closes.length > closes && origin.seen.slow > slow, { timeout: 5000, what: 'the server to see the old page go' });
+      await waitFor(() => origin.seen.closes.length > closes, { timeout: 5000, what: `the socket's Close (round ${round})` });
       assert.ok(Date.now() - began < 5000);
       assert.equal(origin.seen.closes.at(-1), 1001);
       await newPage(driven);
