@@ -50,7 +50,12 @@ TEST(Program, QuitEndsEveryTaskBeforeTheObjectsGo) {
     auto dispatch = [&app](test::PageCall& c) { ASSERT_TRUE(dispatch_command(app, c.invocation)); };
 
     // A read waiting for bytes that come only after ten seconds.
-    auto head = test::page_call("http_request", {{"request", {1, "GET", http.url("/bytes?size=100&chunk=10&delay=10000"), json::array(), {{"kind", "none"}}}}});
+    // As the page sends them: read from JSON text, so the id is an unsigned integer.
+    const auto request = [](int id, const std::string& method, const std::string& url, const json& body) {
+        return json::parse(R"({"request":{"id":)" + std::to_string(id) + R"(,"method":")" + method + R"(","url":")" +
+                           url + R"(","headers":[],"body":)" + body.dump() + "}}");
+    };
+    auto head = test::page_call("http_request", request(1, "GET", http.url("/bytes?size=100&chunk=10&delay=10000"), {{"kind", "none"}}));
     dispatch(head);
     ASSERT_TRUE(head.responder->wait());
     ASSERT_TRUE(head.responder->value) << head.responder->rejection.value_or("");
@@ -61,7 +66,7 @@ TEST(Program, QuitEndsEveryTaskBeforeTheObjectsGo) {
     dispatch(read);
 
     // An upload whose body never ends: its request waits, and so does a write with no room.
-    auto upload = test::page_call("http_request", {{"request", {2, "POST", http.url("/echo"), json::array(), {{"kind", "stream"}, {"length", nullptr}}}}});
+    auto upload = test::page_call("http_request", request(2, "POST", http.url("/echo"), {{"kind", "stream"}, {"length", nullptr}}));
     dispatch(upload);
     std::vector<test::PageCall> writes;
     for (int i = 0; i < 4; ++i) {
