@@ -89,6 +89,7 @@ runtime::Task<Result<std::uint64_t>> upload(net::Net& net, http::Exchanges& exch
 }  // namespace
 
 int main(int argc, char** argv) {
+    runtime::Runtime runtime;
     std::map<std::string, std::string> args;
     for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
     std::ifstream in(args["--ca"]);

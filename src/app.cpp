@@ -12,6 +12,7 @@
 #include "links.h"
 #include "menu.h"
 #include "net.h"
+#include "program.h"
 #include "settings.h"
 #include "socket.h"
 #include "unsaved.h"
@@ -87,9 +88,12 @@ Result<void> setup_app(platform::App& app) {
     // 8. Tray icon.
     if (auto r = menu::build_tray(app); !r) return r;
 
-    // 9. Main window, hidden until shown below.
+    // 9. Main window, hidden until shown below. The navigation, new-window, download and
+    //    permission hooks are left to their defaults for now.
     if (ctx.windows.empty()) fatal("the main window is configured");
-    auto win = app.build_window(ctx.windows.front(), platform::WindowHooks{});
+    platform::WindowHooks hooks;
+    hooks.on_page_load = [&app](const std::string&) { on_page_load(app); };
+    auto win = app.build_window(ctx.windows.front(), std::move(hooks));
     if (!win) return error(win.error());
 
     // 10. Stored zoom, before the window is first shown.
@@ -106,6 +110,13 @@ Result<void> setup_app(platform::App& app) {
     return {};
 }
 
+void on_page_load(platform::App& app) {
+    // One lock after the other, never both at once.
+    if (auto* exchanges = app.try_state<http::Exchanges>()) exchanges->clear();
+    if (auto* sockets = app.try_state<socket::Sockets>()) sockets->clear();
+    if (auto* unsaved = app.try_state<unsaved::Unsaved>()) unsaved->unsaved.store(false);
+}
+
 void setup_or_die(platform::App& app) {
     if (auto r = setup_app(app); !r) fatal("Failed to setup app: " + r.error());
 }
@@ -120,13 +131,8 @@ void handle_run_event(platform::App& app, platform::RunEvent event) {
     if (event == platform::RunEvent::reopen && !app.has_visible_window()) window::show(app);
 }
 
-int run(int argc, char** argv) {
-    auto builder = platform::make_builder(argc, argv);
-    for (const char* name : {"single-instance", "deep-link", "window-state", "opener", "dialog", "clipboard-manager",
-                             "autostart", "updater"})
-        builder->plugin(name);
-
-    auto& managed = builder->managed();
+void manage_run_state(Program& program) {
+    auto& managed = program.objects();
     managed.manage(std::make_shared<http::Exchanges>());
     managed.manage(std::make_shared<socket::Sockets>());
     managed.manage(std::make_shared<files::Drafts>());
@@ -134,6 +140,24 @@ int run(int argc, char** argv) {
     managed.manage(std::make_shared<menu::TrayMenu>());
     managed.manage(std::make_shared<unsaved::Unsaved>());
     managed.manage(std::make_shared<window::Shown>());
+
+    // At quit the page is gone as on a page load: its exchanges are cancelled and its sockets say
+    // 1001 before the runtime waits for their tasks.
+    program.on_quit([&managed] {
+        managed.state<http::Exchanges>().clear();
+        managed.state<socket::Sockets>().clear();
+    });
+}
+
+int run(int argc, char** argv) {
+    Program program;
+    program.adopt(platform::make_builder(argc, argv, program.objects()));
+    auto& builder = program.platform();
+    for (const char* name : {"single-instance", "deep-link", "window-state", "opener", "dialog", "clipboard-manager",
+                             "autostart", "updater"})
+        builder.plugin(name);
+    manage_run_state(program);
+    auto& managed = program.objects();
 
     platform::Handlers h;
     h.menu_event = menu::handle_menu_event;
@@ -144,14 +168,17 @@ int run(int argc, char** argv) {
     h.second_instance = [](platform::App& app, const std::vector<std::string>&, const std::string&) {
         window::on_second_instance(app);
     };
-    builder->handlers(std::move(h));
+    builder.handlers(std::move(h));
 
     config::install_context(build_context_on_thread());
     // The system services behind the local commands (badge, login item, clipboard, opener).
     managed.manage(desktop::system_services(config::context()));
 
-    build_or_die(*builder, config::context());
-    return builder->run();
+    build_or_die(builder, config::context());
+    const int status = builder.run();
+    g_app_handle = nullptr;
+    program.end();
+    return status;
 }
 
 }  // namespace velmor

@@ -217,9 +217,17 @@ private:
     std::size_t next_ = 0;
 };
 
-// What a bound parameter is held as until the body runs: supplied values by address.
+// The platform's own values, which outlive every task, are supplied by address.
 template <class P>
-using Held = std::conditional_t<std::is_lvalue_reference_v<P>, std::remove_reference_t<P>*, P>;
+constexpr bool is_platform_value = std::is_same_v<P, platform::App&> || std::is_same_v<P, platform::Window&> ||
+                                   std::is_same_v<P, const platform::Invocation&>;
+
+// What a bound parameter is held as until the body runs: a managed object by a shared handle, so
+// that a task keeps what it uses however the program ends; the platform's values by address.
+template <class P>
+using Held = std::conditional_t<is_platform_value<P>, std::remove_reference_t<P>*,
+                                std::conditional_t<std::is_lvalue_reference_v<P>,
+                                                   std::shared_ptr<std::remove_cvref_t<P>>, P>>;
 
 template <class P>
 std::optional<Held<P>> bind_one(Binding& b) {
@@ -233,7 +241,8 @@ std::optional<Held<P>> bind_one(Binding& b) {
     } else if constexpr (std::is_same_v<P, const platform::Invocation&>) {
         return &b.call;
     } else if constexpr (std::is_lvalue_reference_v<P>) {
-        return &b.app.state<T>();
+        if (auto handle = b.app.objects().handle<T>()) return handle;
+        fatal(std::string("state is not managed: ") + typeid(T).name());
     } else if constexpr (std::is_same_v<P, Reply>) {
         return Reply(b.call.responder);
     } else {

@@ -44,7 +44,7 @@ struct Command {
 // A command that runs on the main thread and answers before the dispatcher returns (or, taking
 // the Reply, from the system callback it waits for).
 template <std::size_t N, class F>
-Command on_main(std::string_view name, std::array<std::string_view, N> keys, F body) {
+Command synchronous(std::string_view name, std::array<std::string_view, N> keys, F body) {
     return {name, [name, keys, body](App& app, Invocation& call) { commands::run_now(app, call, name, keys, body); },
             nullptr};
 }
@@ -63,46 +63,46 @@ Result<Json> not_yet(std::string_view name) { return error(std::string(name) + "
 const std::array<Command, 33>& table() {
     static const std::array<Command, 33> commands = {
         // The shell's own commands.
-        on_main("desktop_state", keys(),
+        synchronous("desktop_state", keys(),
                 [](App& app, Settings& settings, window::Shown& shown) {
                     return desktop::desktop_state(app, settings, shown);
                 }),
-        on_main("set_badge", keys("count"),
+        synchronous("set_badge", keys("count"),
                 [](App& app, std::int64_t count) { return desktop::set_badge(app, count); }),
-        on_main("set_language", keys("language"),
+        synchronous("set_language", keys("language"),
                 [](App& app, Settings& settings, Language language) {
                     return desktop::set_language(app, settings, language);
                 }),
-        on_main("open_external", keys("url"),
+        synchronous("open_external", keys("url"),
                 [](App& app, std::string url) { return desktop::open_external(app, url); }),
-        on_main("set_autostart", keys("on"), [](App& app, bool on) { return desktop::set_autostart(app, on); }),
-        on_main("clipboard_read", keys(),
+        synchronous("set_autostart", keys("on"), [](App& app, bool on) { return desktop::set_autostart(app, on); }),
+        synchronous("clipboard_read", keys(),
                 [](App& app, Reply reply) {
                     desktop::clipboard_read(app, [reply](Result<std::string> text) { reply(std::move(text)); });
                 }),
-        on_main("clipboard_write", keys("text"),
+        synchronous("clipboard_write", keys("text"),
                 [](App& app, std::string text) { return desktop::clipboard_write(app, text); }),
-        on_main("take_links", keys(), [](links::Arrivals& arrivals) { return arrivals.take_links(); }),
-        on_main("take_opened", keys(), [](links::Arrivals& arrivals) { return arrivals.take_opened(); }),
-        on_main("set_unsaved", keys("on"), [](unsaved::Unsaved& unsaved, bool on) { unsaved.unsaved.store(on); }),
+        synchronous("take_links", keys(), [](links::Arrivals& arrivals) { return arrivals.take_links(); }),
+        synchronous("take_opened", keys(), [](links::Arrivals& arrivals) { return arrivals.take_opened(); }),
+        synchronous("set_unsaved", keys("on"), [](unsaved::Unsaved& unsaved, bool on) { unsaved.unsaved.store(on); }),
 
         // Bodies that their modules fill in: one line each.
-        on_main("set_do_not_disturb", keys("on"), [](App& app, bool on) { menu::set_do_not_disturb(app, on); }),
-        on_main("zoom", keys("step"), [](App& app, std::int32_t step) { window::zoom(app, step); }),
-        on_main("http_open", keys("id"),
+        synchronous("set_do_not_disturb", keys("on"), [](App& app, bool on) { menu::set_do_not_disturb(app, on); }),
+        synchronous("zoom", keys("step"), [](App& app, std::int32_t step) { window::zoom(app, step); }),
+        synchronous("http_open", keys("id"),
                 [](http::Exchanges& exchanges, std::uint32_t id) { http::http_open(exchanges, id); }),
-        on_main("http_abort", keys("id"),
+        synchronous("http_abort", keys("id"),
                 [](http::Exchanges& exchanges, std::uint32_t id) { http::http_abort(exchanges, id); }),
-        on_main("socket_open", keys("id", "url", "protocols", "events"),
+        synchronous("socket_open", keys("id", "url", "protocols", "events"),
                 [](App& app, socket::Sockets& sockets, std::uint32_t id, std::string url, Strings protocols,
                    std::shared_ptr<Channel> events) {
                     return socket::socket_open(app, sockets, id, std::move(url), std::move(protocols), std::move(events));
                 }),
-        on_main("socket_send", keys("id", "text"),
+        synchronous("socket_send", keys("id", "text"),
                 [](socket::Sockets& sockets, std::uint32_t id, std::string text) {
                     socket::socket_send(sockets, id, std::move(text));
                 }),
-        on_main("socket_close", keys("id", "code", "reason"),
+        synchronous("socket_close", keys("id", "code", "reason"),
                 [](socket::Sockets& sockets, std::uint32_t id, std::uint16_t code, std::string reason) {
                     socket::socket_close(sockets, id, code, std::move(reason));
                 }),

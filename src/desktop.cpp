@@ -7,6 +7,7 @@
 #include <boost/url/url.hpp>
 
 #include "menu.h"
+#include "net.h"
 #include "open_external.h"
 #include "platform/host_names.h"
 #include "updates.h"
@@ -125,14 +126,14 @@ Result<void> set_language(platform::App& app, Settings& settings, Language langu
 }
 
 Result<void> open_external(platform::App& app, const std::string& text) {
-    auto parsed = boost::urls::parse_uri(text);
-    if (!parsed) {
-        if (boost::urls::parse_relative_ref(text)) return error("relative URL without a base");
-        return error("invalid URL: " + parsed.error().message());
+    // Parsed as a browser parses what it is given: raw blanks and non-ASCII text are encoded, an
+    // international host takes its ASCII form.
+    auto url = net::parse_url(text);
+    if (!url) {
+        if (url.error() == net::kRelativeWithoutBase) return error(url.error());
+        return error("invalid URL: " + url.error());
     }
-    boost::urls::url url(*parsed);
-    url.normalize_scheme();
-    return window::open_external(app, url);
+    return window::open_external(app, *url);
 }
 
 Result<void> set_autostart(platform::App& app, bool on) { return services(app).login_item->set_enabled(on); }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <variant>
 
+#include "ascii.h"
 #include "config.h"
 
 namespace velmor::http {
@@ -18,22 +19,10 @@ constexpr std::string_view kDropped[] = {"origin",     "referer",        "cookie
 constexpr std::string_view kAccountPaths[] = {"/v1/auth/register", "/v1/auth/email/verify", "/v1/auth/email/resend",
                                               "/v1/auth/password/reset/request", "/v1/auth/password/reset/confirm"};
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // An HTTP token (RFC 9110): the grammar of methods and header names.
 bool is_token(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+        return ascii::is_alnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
     });
 }
 
@@ -332,7 +321,7 @@ Result<net::Headers> headers(const Pairs& pairs) {
     net::Headers out;
     for (const auto& [name, value] : pairs) {
         if (!is_token(name)) return error("invalid HTTP header name");
-        std::string key = lower(name);
+        std::string key = ascii::lower(name);
         if (std::find(std::begin(kDropped), std::end(kDropped), key) != std::end(kDropped)) continue;
         bool bad = std::any_of(value.begin(), value.end(), [](char ch) {
             auto c = static_cast<unsigned char>(ch);
@@ -347,7 +336,7 @@ Result<net::Headers> headers(const Pairs& pairs) {
 std::optional<std::string> panel_origin(const Pairs& pairs, net::urls::url_view url) {
     const std::string panel = config::panel_origin();
     for (const auto& [name, value] : pairs) {
-        if (!iequals(name, "origin") || value != panel) continue;
+        if (!ascii::iequals(name, "origin") || value != panel) continue;
         std::string_view path = url.encoded_path();
         bool account = std::find(std::begin(kAccountPaths), std::end(kAccountPaths), path) != std::end(kAccountPaths);
         return account ? std::optional(panel) : std::nullopt;
@@ -439,8 +428,9 @@ runtime::Task<Result<Head>> request_phase(net::Net& net, std::shared_ptr<Exchang
 }  // namespace
 
 runtime::Task<Result<Head>> http_request(platform::App& app, Exchanges& exchanges, Settings& settings, Outgoing request) {
-    // The language is taken when the command starts.
-    return http_request(app.state<net::Net>(), exchanges, settings.language(), std::move(request));
+    // The language is taken when the command starts; the clients are held for the whole exchange.
+    auto net = app.objects().handle<net::Net>();
+    co_return co_await http_request(*net, exchanges, settings.language(), std::move(request));
 }
 
 runtime::Task<Result<Head>> http_request(net::Net& net, Exchanges& exchanges, Language language, Outgoing request) {

@@ -1,5 +1,9 @@
 #include "net.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <idn2.h>
 
 #include <cctype>
@@ -10,6 +14,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include "ascii.h"
 #include "build_config.h"
 #include "net_exchange.h"
 #include "net_socket.h"
@@ -39,12 +44,10 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
 bool in_set(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 bool is_unreserved(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+    return ascii::is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 void percent_encode(std::string& out, unsigned char c) {
@@ -57,12 +60,12 @@ void percent_encode(std::string& out, unsigned char c) {
 // The scheme at the start of the text, lower-cased, when it has one.
 std::optional<std::string> scheme_of(std::string_view text) {
     auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0])))
+    if (colon == std::string_view::npos || colon == 0 || !ascii::is_alpha(text[0]))
         return std::nullopt;
     std::string scheme;
     for (char c : text.substr(0, colon)) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && !in_set(c, "+-.")) return std::nullopt;
-        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!ascii::is_alnum(c) && !in_set(c, "+-.")) return std::nullopt;
+        scheme += ascii::lower(c);
     }
     return scheme;
 }
@@ -93,7 +96,7 @@ std::string prepare(std::string_view in, bool web) {
             if (text[k] == '\\') text[k] = '/';
     }
     auto escape_at = [&](std::size_t k, std::size_t end) {
-        return text[k] == '%' && k + 2 < end && is_hex(text[k + 1]) && is_hex(text[k + 2]);
+        return text[k] == '%' && k + 2 < end && ascii::is_hex(text[k + 1]) && ascii::is_hex(text[k + 2]);
     };
     // The authority: userinfo, host and port.
     if (text.compare(i, 2, "//") == 0) {
@@ -175,7 +178,7 @@ Result<std::string> normalize_host_name(const std::string& decoded) {
         host = out;
         idn2_free(out);
     }
-    for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    host = ascii::lower(host);
     if (host.empty()) return error("empty host");
     return host;
 }
@@ -207,15 +210,25 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 
 }  // namespace
 
+void keep_alive(int fd, const ClientSettings& settings) {
+    const int on = 1;
+    const int idle = static_cast<int>(settings.tcp_keepalive.count());
+    const int interval = static_cast<int>(settings.tcp_keepalive_interval.count());
+    const int count = settings.tcp_keepalive_count;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
 Result<urls::url> parse_url(std::string_view text) {
     std::string prepared = prepare(text, false);
-    if (!scheme_of(prepared)) return error("relative URL without a base");
+    if (!scheme_of(prepared)) return error(std::string(kRelativeWithoutBase));
     auto parsed = urls::parse_uri(prepared);
     if (!parsed) return error(parsed.error().message());
     urls::url url(*parsed);
 
-    std::string scheme(url.scheme());
-    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string scheme = ascii::lower(url.scheme());
     url.set_scheme(scheme);
     bool web = is_web_scheme(scheme);
 
@@ -230,9 +243,7 @@ Result<urls::url> parse_url(std::string_view text) {
                 url.set_host_name(*host);
             }
         } else if (url.host_type() == urls::host_type::ipv6) {
-            std::string host(url.encoded_host());
-            for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            url.set_encoded_host(host);
+            url.set_encoded_host(ascii::lower(url.encoded_host()));
         }
         if (url.has_port()) {
             auto port = url.port();

@@ -48,6 +48,8 @@ std::string describe(const Error& error);
 // removed, an empty path of a web scheme written "/". Characters a browser leaves raw in paths and
 // queries (and those it escapes) are accepted and percent-encoded. The error is the description.
 Result<urls::url> parse_url(std::string_view text);
+// parse_url's error for a text without a scheme.
+inline constexpr std::string_view kRelativeWithoutBase = "relative URL without a base";
 
 // Resolves a reference (a Location header, say) against a URL; the result normalised as by
 // parse_url. None when it does not parse.
@@ -91,6 +93,11 @@ struct ClientSettings {
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(20)};
     std::chrono::seconds pool_idle_timeout{60};
     std::chrono::seconds tcp_keepalive{30};
+    // Probes after the idle time: a dead peer is noticed about 40 seconds after it went silent.
+    // This stands in for HTTP/2 pings (every 20 s, 10 s to answer), which libcurl cannot send
+    // here; it watches idle and HTTP/1.1 connections the same way.
+    std::chrono::seconds tcp_keepalive_interval{5};
+    int tcp_keepalive_count = 2;
     bool tcp_nodelay = true;
     // The origins redirects may lead to.
     std::string allowed_origins = net::allowed_origins();
@@ -100,6 +107,9 @@ struct ClientSettings {
     // The system's proxy settings.
     ProxyLookup proxy;
 };
+
+// Turns on TCP keep-alive on a connected socket with the settings' idle time, interval and count.
+void keep_alive(int fd, const ClientSettings& settings);
 
 // The common settings with the given user agent.
 ClientSettings build_client(const std::string& user_agent);

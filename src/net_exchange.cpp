@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "ascii.h"
 #include "runtime/waitable.h"
 
 namespace velmor::net {
@@ -38,12 +39,6 @@ void append(Bytes& out, const void* data, std::size_t len) {
     if (out.capacity() < kPiece) out.reserve(std::max(kPiece, len));
     auto* bytes = static_cast<const std::uint8_t*>(data);
     out.insert(out.end(), bytes, bytes + len);
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -242,8 +237,9 @@ struct ExchangeClient::Core {
         curl_easy_setopt(e, CURLOPT_USERAGENT, settings.user_agent.c_str());
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms(settings.connect_timeout));
         curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.pool_idle_timeout.count()));
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.tcp_keepalive.count()));
+        // Keep-alive on every new connection (libcurl here has no option for the probe count).
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Core::on_socket);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
         curl_easy_setopt(e, CURLOPT_TCP_NODELAY, settings.tcp_nodelay ? 1L : 0L);
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -358,6 +354,11 @@ struct ExchangeClient::Core {
         apply_pause(t);
     }
 
+    static int on_socket(void* data, curl_socket_t fd, curlsocktype) {
+        keep_alive(fd, static_cast<Core*>(data)->settings);
+        return CURL_SOCKOPT_OK;
+    }
+
     static CURLcode on_ssl_ctx(CURL*, void* ctx, void* data) {
         auto* core = static_cast<Core*>(data);
         X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ctx));
@@ -388,7 +389,7 @@ struct ExchangeClient::Core {
             std::vector<std::string_view> codings;
             for (const auto& [name, value] : t->pending)
                 if (name == "content-encoding") codings.push_back(trim(value));
-            bool gzip = t->ask_gzip && codings.size() == 1 && lower(codings.front()) == "gzip";
+            bool gzip = t->ask_gzip && codings.size() == 1 && ascii::lower(codings.front()) == "gzip";
             if (gzip) {
                 std::erase_if(t->pending, [](const auto& h) {
                     return h.first == "content-encoding" || h.first == "content-length";
@@ -405,7 +406,7 @@ struct ExchangeClient::Core {
             value += ' ';
             value += trim(line);
         } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-            t->pending.emplace_back(lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+            t->pending.emplace_back(ascii::lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
         }
         return len;
     }

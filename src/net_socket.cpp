@@ -1,5 +1,7 @@
 #include "net_socket.h"
 
+#include "ascii.h"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/evp.h>
@@ -29,12 +31,6 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::uint16_t port_of(urls::url_view url) {
     if (url.has_port()) return url.port_number();
     auto s = url.scheme();
@@ -53,9 +49,7 @@ std::string request_error(urls::url_view url) {
 void tune(tcp::socket& socket, const ClientSettings& settings) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(settings.tcp_nodelay), ignored);
-    socket.set_option(asio::socket_base::keep_alive(true), ignored);
-    int idle = static_cast<int>(settings.tcp_keepalive.count());
-    ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    keep_alive(socket.native_handle(), settings);
 }
 
 // Opens an HTTP CONNECT tunnel through the proxy connection to `target` ("host:port").
@@ -119,7 +113,7 @@ runtime::Task<Result<std::unique_ptr<TlsStream>>> SocketClient::connect(const ur
         if (proxy) {
             auto p = urls::parse_uri(*proxy);
             if (!p || !p->has_authority()) co_return error("invalid proxy url " + *proxy);
-            if (lower(p->scheme()) != "http") co_return error("unsupported proxy scheme " + lower(p->scheme()));
+            if (ascii::lower(p->scheme()) != "http") co_return error("unsupported proxy scheme " + ascii::lower(p->scheme()));
             connect_host = p->host_address();
             connect_port = std::to_string(p->has_port() ? p->port_number() : 80);
             if (p->has_userinfo()) credentials = base64(p->user() + ":" + p->password());
@@ -186,7 +180,7 @@ runtime::Task<Result<Handshake>> SocketClient::get(urls::url url, const Headers&
         out.status = static_cast<std::uint16_t>(res.result_int());
         std::optional<std::string> location;
         for (const auto& field : res) {
-            out.headers.emplace_back(lower(field.name_string()), std::string(field.value()));
+            out.headers.emplace_back(ascii::lower(field.name_string()), std::string(field.value()));
             if (out.headers.back().first == "location" && !location) location = out.headers.back().second;
         }
         bool redirect = out.status == 301 || out.status == 302 || out.status == 303 || out.status == 307 || out.status == 308;

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ascii.h"
 #include "platform/locale.h"
 
 namespace velmor {
@@ -29,8 +30,8 @@ std::optional<Language> language_from(std::string_view text) {
 
 Language language_of_locale(const std::optional<std::string>& locale) {
     if (!locale || locale->size() < 2) return Language::en;
-    auto a = std::tolower(static_cast<unsigned char>((*locale)[0]));
-    auto b = std::tolower(static_cast<unsigned char>((*locale)[1]));
+    auto a = ascii::lower((*locale)[0]);
+    auto b = ascii::lower((*locale)[1]);
     return a == 'r' && b == 'u' ? Language::ru : Language::en;
 }
 
@@ -111,7 +112,10 @@ private:
     }
 
     bool nested() {
-        if (depth_ == 1 && current() != Field::other) return fail("a setting holds an object or array");
+        if (depth_ == 1 && shape_ == Shape::array && index_++ >= 4)
+            return fail("more than four values in the settings array");
+        if (depth_ == 1 && current_at(shape_ == Shape::array ? index_ - 1 : 0) != Field::other)
+            return fail("a setting holds an object or array");
         ++depth_;
         return true;
     }
@@ -121,11 +125,13 @@ private:
         return true;
     }
 
-    Field current() {
+    Field current() { return current_at(index_); }
+    // The field of the value at `index` of the array form, or the object form's current key.
+    Field current_at(std::size_t index) const {
         if (shape_ == Shape::object) return field_;
         static constexpr std::array order{Field::language, Field::do_not_disturb, Field::tray_explained,
                                           Field::zoom};
-        return index_ < order.size() ? order[index_] : Field::other;
+        return index < order.size() ? order[index] : Field::other;
     }
 
     bool scalar(Value kind, Scalar v) {
@@ -154,8 +160,7 @@ private:
                 return true;
             case Field::zoom:
                 if (kind != Value::number_v) return fail("`zoom` is not a number");
-                if (!std::isfinite(v.d) || std::fabs(v.d) > 3.4028234663852886e38)
-                    return fail("`zoom` does not fit a float");
+                if (!std::isfinite(v.d)) return fail("`zoom` is out of range");
                 out_.zoom = v.d;
                 return true;
             case Field::other:
@@ -223,6 +228,8 @@ void sync_folder(const std::filesystem::path& dir) {
 }  // namespace
 
 Result<Stored> parse_stored(std::string_view bytes) {
+    // The JSON reader would step over a byte order mark; a settings file never starts with one.
+    if (bytes.starts_with("\xEF\xBB\xBF")) return error("the settings start with a byte order mark");
     Stored s;
     StoredReader reader(s);
     bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::json::input_format_t::json,

@@ -5,16 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "managed.h"
 #include "platform/ipc.h"
 #include "platform/menu.h"
 #include "result.h"
@@ -53,40 +51,22 @@ struct WindowHooks {
     std::function<bool(std::filesystem::path& destination)> choose_download_path;
 };
 
-// Objects registered once and looked up by type for the life of the process.
-class ManagedState {
+// The platform's services. The program's objects are not the platform's: they belong to the
+// program's owner, which lends them to the handle so that shell code finds them by type.
+class App {
 public:
-    template <class T>
-    void manage(std::shared_ptr<T> object) {
-        std::lock_guard g(lock_);
-        if (objects_.emplace(std::type_index(typeid(T)), std::move(object)).second)
-            order_.emplace_back(typeid(T));
-    }
-    template <class T>
-    T* try_state() const {
-        std::lock_guard g(lock_);
-        auto it = objects_.find(std::type_index(typeid(T)));
-        return it == objects_.end() ? nullptr : static_cast<T*>(it->second.get());
-    }
-    template <class T>
-    T& state() const {
-        if (T* p = try_state<T>()) return *p;
-        fatal(std::string("state is not managed: ") + typeid(T).name());
-    }
-    std::vector<std::type_index> managed_order() const {
-        std::lock_guard g(lock_);
-        return order_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> objects_;
-    std::vector<std::type_index> order_;
-};
-
-class App : public ManagedState {
-public:
+    explicit App(Managed& objects) : objects_(objects) {}
     virtual ~App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    Managed& objects() const { return objects_; }
+    template <class T>
+    void manage(std::shared_ptr<T> object) { objects_.manage(std::move(object)); }
+    template <class T>
+    T& state() const { return objects_.template state<T>(); }
+    template <class T>
+    T* try_state() const { return objects_.template try_state<T>(); }
 
     // The application's own folder under the user's data folder.
     virtual Result<std::filesystem::path> data_dir() = 0;
@@ -119,6 +99,9 @@ public:
     // Opens a message dialog without waiting for it; `done` runs on the main thread once it is
     // dismissed, with the chosen button's index or -1 when it was closed otherwise.
     virtual void message_dialog(const MessageDialog& dialog, std::function<void(int)> done) = 0;
+
+private:
+    Managed& objects_;
 };
 
 }  // namespace velmor::platform

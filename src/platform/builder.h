@@ -37,7 +37,6 @@ public:
     // Plugins are named for the log of what was set up; GTK provides each service itself.
     virtual void plugin(std::string name) = 0;
     virtual const std::vector<std::string>& plugins() const = 0;
-    virtual ManagedState& managed() = 0;
     virtual void handlers(Handlers h) = 0;
     // Builds the application from the context. A second launch hands its arguments to the running
     // instance here and ends the process.
@@ -46,6 +45,7 @@ public:
     virtual int run() = 0;
 };
 
-std::unique_ptr<Builder> make_builder(int argc, char** argv);
+// The application lends `objects`, which its owner keeps, to the shell code it calls.
+std::unique_ptr<Builder> make_builder(int argc, char** argv, Managed& objects);
 
 }  // namespace velmor::platform

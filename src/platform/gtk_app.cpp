@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "ascii.h"
 #include "build_config.h"
 #include "platform/builder.h"
 #include "platform/gtk_app.h"
@@ -17,18 +18,13 @@ namespace velmor::platform {
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 // Links of the deep-link schemes among the arguments (the program path excluded).
 std::vector<std::string> links_in(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
     std::vector<std::string> links;
     for (std::size_t i = 1; i < args.size(); ++i) {
         auto colon = args[i].find(':');
         if (colon == std::string::npos) continue;
-        auto scheme = lower(args[i].substr(0, colon));
+        auto scheme = ascii::lower(args[i].substr(0, colon));
         if (std::find(schemes.begin(), schemes.end(), scheme) != schemes.end()) links.push_back(args[i]);
     }
     return links;
@@ -41,7 +37,7 @@ std::vector<std::string> deep_link_schemes(const config::Context& ctx) {
     auto schemes = dl->find("desktop");
     if (schemes == dl->end() || !schemes->contains("schemes")) return out;
     for (const auto& s : (*schemes)["schemes"])
-        if (s.is_string()) out.push_back(lower(s.get<std::string>()));
+        if (s.is_string()) out.push_back(ascii::lower(s.get<std::string>()));
     return out;
 }
 
@@ -146,6 +142,14 @@ GtkMainWindow::GtkMainWindow(GtkApp& app, const config::WindowDescription& d, Wi
                      }),
                      this);
 
+    // Only the start of a load counts: the old page's exchanges and sockets end before the new
+    // page can open its own.
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         auto* w = static_cast<GtkMainWindow*>(self);
+                         if (event == WEBKIT_LOAD_STARTED) w->app_.page_load_started(*w);
+                     }),
+                     this);
+
     std::string url = std::string(config::INTERNAL_ORIGIN) + "/" + d.url;
     webkit_web_view_load_uri(webview_, url.c_str());
 }
@@ -194,7 +198,7 @@ void GtkMainWindow::save_state() {
 
 // ---- application -----------------------------------------------------------------------------
 
-GtkApp::GtkApp(int argc, char** argv) : args_(argv, argv + argc) {}
+GtkApp::GtkApp(int argc, char** argv, Managed& objects) : App(objects), args_(argv, argv + argc) {}
 
 GtkApp::~GtkApp() {
     main_.reset();
@@ -271,6 +275,14 @@ WebKitWebView* GtkApp::create_webview() {
 
 void GtkApp::window_event(GtkMainWindow& w, const WindowEvent& e) {
     if (handlers_.window_event) handlers_.window_event(*this, w, e);
+}
+
+void GtkApp::page_load_started(GtkMainWindow& w) {
+    for (auto& f : page_load_hooks_) f();
+    if (w.hooks().on_page_load) {
+        const char* uri = webkit_web_view_get_uri(w.webview());
+        w.hooks().on_page_load(uri ? uri : "");
+    }
 }
 
 void GtkApp::run_event(RunEvent e) {
@@ -350,10 +362,9 @@ namespace {
 
 class GtkBuilder : public Builder {
 public:
-    GtkBuilder(int argc, char** argv) : app_(std::make_unique<GtkApp>(argc, argv)) {}
+    GtkBuilder(int argc, char** argv, Managed& objects) : app_(std::make_unique<GtkApp>(argc, argv, objects)) {}
     void plugin(std::string name) override { plugins_.push_back(std::move(name)); }
     const std::vector<std::string>& plugins() const override { return plugins_; }
-    ManagedState& managed() override { return *app_; }
     void handlers(Handlers h) override { app_->set_handlers(std::move(h)); }
     Result<App*> build(const config::Context& context) override { return app_->build(context); }
     int run() override { return app_->run(); }
@@ -365,6 +376,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Builder> make_builder(int argc, char** argv) { return std::make_unique<GtkBuilder>(argc, argv); }
+std::unique_ptr<Builder> make_builder(int argc, char** argv, Managed& objects) {
+    return std::make_unique<GtkBuilder>(argc, argv, objects);
+}
 
 }  // namespace velmor::platform

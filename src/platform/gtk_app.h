@@ -63,7 +63,7 @@ private:
 
 class GtkApp : public App {
 public:
-    GtkApp(int argc, char** argv);
+    GtkApp(int argc, char** argv, Managed& objects);
     ~GtkApp() override;
 
     Result<std::filesystem::path> data_dir() override;
@@ -99,6 +99,8 @@ public:
     void add_web_context_hook(std::function<void(WebKitWebContext*)> f) { web_context_hooks_.push_back(std::move(f)); }
     void add_settings_hook(std::function<void(WebKitSettings*)> f) { settings_hooks_.push_back(std::move(f)); }
     void add_webview_hook(std::function<void(WebKitWebView*)> f) { webview_hooks_.push_back(std::move(f)); }
+    // The platform's own part of the page-load hook, run before the window's `on_page_load`.
+    void add_page_load_hook(std::function<void()> f) { page_load_hooks_.push_back(std::move(f)); }
     void set_channel_factory(std::function<Result<std::shared_ptr<Channel>>(const nlohmann::json&)> f) {
         channel_factory_ = std::move(f);
     }
@@ -112,6 +114,8 @@ public:
     WebKitWebView* create_webview();
     GtkMainWindow* main_window() const { return main_.get(); }
     void window_event(GtkMainWindow& w, const WindowEvent& e);
+    // The main webview started loading a page.
+    void page_load_started(GtkMainWindow& w);
     void run_event(RunEvent e);
 
 private:
@@ -129,6 +133,7 @@ private:
     std::vector<std::function<void(WebKitWebContext*)>> web_context_hooks_;
     std::vector<std::function<void(WebKitSettings*)>> settings_hooks_;
     std::vector<std::function<void(WebKitWebView*)>> webview_hooks_;
+    std::vector<std::function<void()>> page_load_hooks_;
     std::function<void(std::string_view, std::string_view, const nlohmann::json&)> event_sink_;
     std::function<Result<std::shared_ptr<Channel>>(const nlohmann::json&)> channel_factory_;
 

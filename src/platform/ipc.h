@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -41,6 +42,8 @@ struct Invocation {
     // A JSON object of arguments, or the raw bytes of a raw call.
     std::variant<nlohmann::json, Bytes> payload = nlohmann::json::object();
     std::map<std::string, std::string> headers;  // request headers, names lower-case
+    // Why a JSON body could not be read; answered once the command's name has been admitted.
+    std::optional<std::string> unreadable;
     std::shared_ptr<Responder> responder;
 };
 

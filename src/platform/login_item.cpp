@@ -16,11 +16,18 @@ public:
     XdgAutostart(std::filesystem::path folder, std::string file_name, std::string name, std::filesystem::path program)
         : folder_(std::move(folder)), file_(folder_ / file_name), name_(std::move(name)), program_(std::move(program)) {}
 
+    // On when the entry is there and the session would start it: the desktop's settings turn an
+    // entry off with Hidden=true or X-GNOME-Autostart-enabled=false and leave the file in place.
     Result<bool> enabled() override {
         std::error_code ec;
         bool present = std::filesystem::exists(file_, ec);
         if (ec) return error("cannot read " + file_.string() + ": " + ec.message());
-        return present;
+        if (!present) return false;
+        GKeyFile* entry = g_key_file_new();
+        bool on = g_key_file_load_from_file(entry, file_.c_str(), G_KEY_FILE_NONE, nullptr) &&
+                  !flag(entry, "Hidden", false) && flag(entry, "X-GNOME-Autostart-enabled", true);
+        g_key_file_free(entry);
+        return on;
     }
 
     Result<void> set_enabled(bool on) override {
@@ -54,6 +61,14 @@ public:
     }
 
 private:
+    static bool flag(GKeyFile* entry, const char* key, bool otherwise) {
+        GError* err = nullptr;
+        gboolean value = g_key_file_get_boolean(entry, "Desktop Entry", key, &err);
+        if (!err) return value;
+        g_error_free(err);
+        return otherwise;
+    }
+
     std::filesystem::path folder_, file_;
     std::string name_;
     std::filesystem::path program_;

@@ -61,22 +61,75 @@ public:
         return (*v)->get<std::string>();
     }
     Result<std::uint32_t> u32(const std::string& key) const {
-        auto v = value(key);
-        if (!v) return error(v.error());
-        const json& j = **v;
-        if (auto n = unsigned_value(j, std::numeric_limits<std::uint32_t>::max())) return std::uint32_t(*n);
-        if (j.is_number_integer()) return invalid(key, "invalid value: " + describe(j) + ", expected u32");
-        return invalid(key, "invalid type: " + describe(j) + ", expected u32");
+        auto n = unsigned_number(key, std::numeric_limits<std::uint32_t>::max(), "u32");
+        if (!n) return error(n.error());
+        return std::uint32_t(*n);
+    }
+    Result<std::uint64_t> u64(const std::string& key) const {
+        return unsigned_number(key, std::numeric_limits<std::uint64_t>::max(), "u64");
     }
 
 private:
+    Result<std::uint64_t> unsigned_number(const std::string& key, std::uint64_t max, std::string_view name) const {
+        auto v = value(key);
+        if (!v) return error(v.error());
+        const json& j = **v;
+        if (auto n = unsigned_value(j, max)) return *n;
+        const char* kind = j.is_number_integer() ? "invalid value: " : "invalid type: ";
+        return invalid(key, kind + describe(j) + ", expected " + std::string(name));
+    }
     Error invalid(const std::string& key, const std::string& message) const {
         return error("invalid args `" + key + "` for command `" + call_.command + "`: " + message);
     }
     const Invocation& call_;
 };
 
+// Checks the nesting of a JSON text without building anything.
+class DepthCheck : public json::json_sax_t {
+public:
+    bool too_deep = false;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(json::number_integer_t) override { return true; }
+    bool number_unsigned(json::number_unsigned_t) override { return true; }
+    bool number_float(json::number_float_t, const json::string_t&) override { return true; }
+    bool string(json::string_t&) override { return true; }
+    bool binary(json::binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool key(json::string_t&) override { return true; }
+    bool end_object() override { return --depth_, true; }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return --depth_, true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool enter() {
+        if (++depth_ <= kCallDepthLimit) return true;
+        too_deep = true;
+        return false;
+    }
+    std::size_t depth_ = 0;
+};
+
 }  // namespace
+
+Result<json> parse_capped(std::string_view text) {
+    DepthCheck check;
+    if (!json::sax_parse(text, &check, json::input_format_t::json, true)) {
+        if (check.too_deep)
+            return error("the JSON value is nested more than " + std::to_string(kCallDepthLimit) + " levels deep");
+        return error("the JSON value cannot be read");
+    }
+    return json::parse(text, nullptr, false);
+}
+
+Result<json> parse_call_body(std::string_view text) {
+    if (text.empty()) return json::object();
+    auto parsed = parse_capped(text);
+    if (!parsed) return error("the IPC body is not a JSON object: " + parsed.error());
+    if (!parsed->is_object()) return error("the IPC body is not a JSON object");
+    return parsed;
+}
 
 // ---- channels -------------------------------------------------------------------------------
 
@@ -201,16 +254,16 @@ void IpcRouter::route(Invocation call, bool local_origin) {
 #endif
     auto admission = acl::admit(call.command, call.window_label, local_origin);
     if (admission != acl::Admission::allowed) return respond.reject(acl::refusal_text(admission, call.command));
+    if (call.unreadable) return respond.reject(*call.unreadable);
     if (framework_command(call)) return;
     if (!dispatch_ || !dispatch_(call)) respond.reject(acl::refusal_text(acl::Admission::not_found, call.command));
 }
 
 Result<Bytes> IpcRouter::channel_data(const Invocation& call) {
-    auto id = Args(call).value("id");
-    if (!id) return error(id.error());
-    auto n = unsigned_value(**id, std::numeric_limits<std::uint64_t>::max());
-    auto data = n ? link_.take_data(*n) : std::nullopt;
-    if (!data) return error("no channel data " + (*id)->dump());
+    auto n = Args(call).u64("id");
+    if (!n) return error(n.error());
+    auto data = link_.take_data(*n);
+    if (!data) return error("no channel data " + std::to_string(*n));
     return std::move(*data);
 }
 

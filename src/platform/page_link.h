@@ -66,6 +66,16 @@ private:
     std::uint64_t next_data_ = 0;
 };
 
+// The deepest nesting of arrays and objects a call's JSON may have: far more than any command's
+// arguments need, far less than what would exhaust a thread's stack in code that walks values.
+constexpr std::size_t kCallDepthLimit = 128;
+
+// Parses a JSON call's body (both roads): an object, or none at all for an empty body. The error
+// is the text the page receives; it never repeats the page's value.
+Result<nlohmann::json> parse_call_body(std::string_view text);
+// The same for JSON the page hands over beside a call (the extension road's headers).
+Result<nlohmann::json> parse_capped(std::string_view text);
+
 // What the framework's window commands do to the calling window.
 struct WindowControls {
     std::function<Result<void>()> start_dragging;

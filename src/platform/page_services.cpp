@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 
+#include "ascii.h"
 #include "build_config.h"
 #include "config.h"
 #include "platform/assets.h"
@@ -134,11 +135,6 @@ private:
     const int slot_;
 };
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 Bytes read_body(WebKitURISchemeRequest* request) {
     Bytes out;
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
@@ -161,16 +157,7 @@ public:
                     if (auto* w = app.main_window()) w->eval(script);
                 },
                 // Always later, never inline: messages sent meanwhile join the same batch.
-                [](std::function<void()> fn) {
-                    g_idle_add_full(
-                        G_PRIORITY_DEFAULT,
-                        [](gpointer f) -> gboolean {
-                            (*static_cast<std::function<void()>*>(f))();
-                            return G_SOURCE_REMOVE;
-                        },
-                        new std::function<void()>(std::move(fn)),
-                        [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
-                }),
+                runtime::on_main),
           router_(app, link_, WindowControls{[this] { return start_dragging(); }, [this] { return toggle_maximize(); }},
                   [&app](Invocation& call) { return app.handlers().command && app.handlers().command(app, call); }) {}
 
@@ -197,7 +184,7 @@ public:
             SoupMessageHeadersIter it;
             const char *name, *value;
             soup_message_headers_iter_init(&it, h);
-            while (soup_message_headers_iter_next(&it, &name, &value)) headers[lower(name)] = value;
+            while (soup_message_headers_iter_next(&it, &name, &value)) headers[ascii::lower(name)] = value;
         }
         auto header = [&headers](const char* name) {
             auto it = headers.find(name);
@@ -230,8 +217,8 @@ public:
         Bytes body = read_body(request);
         if (raw) {
             call.payload = std::move(body);
-        } else if (!set_json_payload(call, body)) {
-            return;
+        } else {
+            set_json_payload(call, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         }
         router_.route(std::move(call), origin == config::INTERNAL_ORIGIN);
     }
@@ -253,15 +240,15 @@ public:
         call.command = std::move(request->command);
         call.responder = responder;
         call.window_label = label_of(view);
-        auto headers = nlohmann::json::parse(request->headers, nullptr, false);
-        if (headers.is_object())
-            for (const auto& [name, value] : headers.items())
-                if (value.is_string()) call.headers[lower(name)] = value.get<std::string>();
+        auto headers = parse_capped(request->headers);
+        if (headers && headers->is_object())
+            for (const auto& [name, value] : headers->items())
+                if (value.is_string()) call.headers[ascii::lower(name)] = value.get<std::string>();
         if (auto* bytes = std::get_if<Bytes>(&request->body)) {
             call.payload = std::move(*bytes);
         } else {
             const auto& text = std::get<std::string>(request->body);
-            if (!set_json_payload(call, Bytes(text.begin(), text.end()))) return TRUE;
+            set_json_payload(call, text);
         }
         router_.route(std::move(call), true);
         return TRUE;
@@ -274,14 +261,10 @@ private:
     }
 
     // A JSON call's arguments: an object, or none at all.
-    static bool set_json_payload(Invocation& call, const Bytes& body) {
-        auto parsed = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body, nullptr, false);
-        if (!parsed.is_object()) {
-            call.responder->reject("the IPC body is not a JSON object");
-            return false;
-        }
-        call.payload = std::move(parsed);
-        return true;
+    static void set_json_payload(Invocation& call, std::string_view body) {
+        auto parsed = parse_call_body(body);
+        if (parsed) call.payload = std::move(*parsed);
+        else call.unreadable = parsed.error();
     }
 
     // A web process hands over its ring with its first call; the newest few are kept.
@@ -368,10 +351,6 @@ void install_page_services(GtkApp& app) {
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
         webkit_user_script_unref(script);
-        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
-                             if (event == WEBKIT_LOAD_STARTED) services->link().page_started();
-                         }),
-                         nullptr);
         g_signal_connect(view, "user-message-received",
                          G_CALLBACK(+[](WebKitWebView* v, WebKitUserMessage* m, gpointer) {
                              return services->serve_road(v, m);
@@ -379,6 +358,7 @@ void install_page_services(GtkApp& app) {
                          nullptr);
     });
 
+    app.add_page_load_hook([] { services->link().page_started(); });
     app.set_channel_factory([](const nlohmann::json& argument) { return services->link().channel(argument); });
     // Events may come from any thread; the main window's label is fixed by its description.
     app.set_event_sink([&app](std::string_view label, std::string_view event, const nlohmann::json& payload) {

@@ -7,18 +7,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "ascii.h"
 #include "result.h"
 #include "utf8.h"
 
 namespace velmor::platform {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -31,7 +26,7 @@ std::string extension_of(std::string_view path) {
     auto slash = path.rfind('/');
     auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     auto dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string() : lower(name.substr(dot + 1));
+    return dot == std::string_view::npos ? std::string() : ascii::lower(name.substr(dot + 1));
 }
 
 bool starts(const Bytes& b, std::size_t at, std::string_view sig) {
@@ -96,7 +91,7 @@ std::string uri_origin(std::string_view uri) {
     auto authority = uri.substr(scheme + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    return lower(uri.substr(0, scheme)) + "://" + std::string(authority);
+    return ascii::lower(uri.substr(0, scheme)) + "://" + std::string(authority);
 }
 
 std::string percent_decode_lossy(std::string_view text) {

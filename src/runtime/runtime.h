@@ -33,6 +33,34 @@ namespace asio = boost::asio;
 template <class T = void>
 using Task = asio::awaitable<T>;
 
+// The runtime: the task threads, the blocking pool and the gate to the main thread. One per
+// process, built first and ended last by the program's owner (program.h); the functions below
+// reach the one that runs. Tests build one for the whole test program; a runtime built while
+// another runs stands in for it until it ends.
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Closes the gate to the main thread: later hand-overs are dropped unrun (the main loop has
+    // ended, and nothing may run GTK work on another thread).
+    void close_main();
+    // Waits up to `limit` for the running tasks to end, then stops both pools and joins their
+    // threads. Tasks still waiting are never resumed; what they hold is released with the
+    // runtime. Answers whether every task had ended. Runs once; later calls answer at once.
+    bool stop(std::chrono::milliseconds limit);
+    // Tasks started by spawn that have not ended.
+    std::size_t running_tasks() const;
+
+    struct Pools;
+
+private:
+    std::unique_ptr<Pools> pools_;
+    Pools* const outer_;
+};
+
 // The runtime's executor (tasks) and the blocking pool's executor.
 asio::any_io_executor executor();
 asio::thread_pool& blocking_pool();
@@ -98,11 +126,8 @@ auto blocking(F fn) -> Task<std::invoke_result_t<F>> {
 
 Task<void> sleep(std::chrono::steady_clock::duration d);
 
-// Hands a function to the main thread (the GTK loop). Safe from any thread.
+// Hands a function to the main thread (the GTK loop); it runs there later, never inline, in the
+// order handed over. Safe from any thread. Once the main loop has ended the function is dropped.
 void on_main(std::function<void()> fn);
-
-// Makes the calling thread the main thread and runs what is handed to it until `done` holds or
-// `limit` has passed; answers done(). For code that runs without the GTK loop (native tests).
-bool run_main_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace velmor::runtime

@@ -82,8 +82,16 @@ public:
     int menus_set = 0;
 };
 
-class FakeApp : public platform::App {
+// The objects a test's fake application lends, built before it.
+struct FakeObjects {
+    Managed owned_objects;
+};
+
+class FakeApp : private FakeObjects, public platform::App {
 public:
+    FakeApp() : platform::App(owned_objects) {}
+    // Lends objects that another owner keeps.
+    explicit FakeApp(Managed& objects) : platform::App(objects) {}
     Result<std::filesystem::path> data_dir() override {
         if (data_dir_error) return error(*data_dir_error);
         return data;

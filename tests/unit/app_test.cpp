@@ -107,7 +107,8 @@ TEST(StartDeath, ApplicationThatCannotBeBuilt) {
     ctx.identifier = "not an identifier";
     char arg0[] = "velmor";
     char* argv[] = {arg0, nullptr};
-    auto builder = platform::make_builder(1, argv);
+    Managed objects;
+    auto builder = platform::make_builder(1, argv, objects);
     EXPECT_DEATH(build_or_die(*builder, ctx), "^the desktop app failed to start: invalid application identifier");
 }
 

@@ -215,7 +215,14 @@ TEST_F(Local, OpenExternal) {
         std::optional<std::string> error;
     };
     const std::vector<Case> cases = {
-        {"HTTPS://x", "https://x", std::nullopt},
+        {"HTTPS://x", "https://x/", std::nullopt},
+        // What a browser takes: raw blanks and non-ASCII text encoded, an international host in
+        // its ASCII form.
+        {"https://example.com/пример?q=да", "https://example.com/%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80?q=%D0%B4%D0%B0",
+         std::nullopt},
+        {"https://пример.рф/", "https://xn--e1afmkfd.xn--p1ai/", std::nullopt},
+        {"tel:+7 999 123-45-67", "tel:+7%20999%20123-45-67", std::nullopt},
+        {"  https://x/a b  ", "https://x/a%20b", std::nullopt},
         {"https://example.com/a?b=1#c", "https://example.com/a?b=1#c", std::nullopt},
         {"mailto:team@example.com", "mailto:team@example.com", std::nullopt},
         {"tel:+15551234", "tel:+15551234", std::nullopt},
@@ -237,9 +244,13 @@ TEST_F(Local, OpenExternal) {
             << c.url;
     }
 
-    auto bad = call("open_external", {{"url", "https://a b/"}});
-    ASSERT_TRUE(bad->rejection);
-    EXPECT_EQ(bad->rejection->rfind("invalid URL: ", 0), 0u) << *bad->rejection;
+    // What a browser refuses.
+    for (const char* text : {"https://a b/", "https://[::1/", "https://x:99999/"}) {
+        auto bad = call("open_external", {{"url", text}});
+        ASSERT_TRUE(bad->rejection) << text;
+        EXPECT_EQ(bad->rejection->rfind("invalid URL: ", 0), 0u) << *bad->rejection;
+        EXPECT_TRUE(fakes.opener->opened.empty()) << text;
+    }
 
     fakes.opener->failure = "no application handles https";
     EXPECT_EQ(call("open_external", {{"url", "https://x/"}})->rejection, "no application handles https");
@@ -267,6 +278,16 @@ TEST_F(Local, AutostartEntry) {
     const std::string text = read_file(entry);
     EXPECT_EQ(text, "[Desktop Entry]\nType=Application\nName=Velmor\nExec=\"" + (dir / "My Apps").string() +
                         "/velmor\\\\$1 100%%\" --hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+
+    // The desktop's settings turn an entry off without removing it.
+    for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+        std::string edited = text;
+        edited.replace(edited.find("X-GNOME-Autostart-enabled=true\n"), 31, off);
+        write_file(entry, edited);
+        EXPECT_EQ((*call("desktop_state")->value)["autostart"], false) << off;
+    }
+    EXPECT_EQ(call("set_autostart", {{"on", true}})->value, nullptr);
+    EXPECT_EQ((*call("desktop_state")->value)["autostart"], true);
 
     EXPECT_EQ(call("set_autostart", {{"on", false}})->value, nullptr);
     EXPECT_FALSE(std::filesystem::exists(entry));

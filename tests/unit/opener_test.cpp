@@ -40,8 +40,11 @@ protected:
 
     std::string opened() {
         auto path = dir->path() / "opened";
-        for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) usleep(10000);
-        return test::read_file(path);
+        // The handler's shell creates the file before it writes the line: wait for the line.
+        std::string text;
+        for (int i = 0; i < 500; ++i, usleep(10000))
+            if (std::filesystem::exists(path) && (text = test::read_file(path)).ends_with('\n')) break;
+        return text;
     }
 
     static inline test::TempDir* dir = nullptr;

@@ -168,11 +168,21 @@ protected:
     // Routes one call; answers what the router answered (nothing when the dispatcher took it).
     std::vector<std::string> call(std::string command, std::variant<json, Bytes> payload = json::object(),
                                   std::string label = "main", bool local = true) {
-        auto answer = std::make_shared<Answer>();
         Invocation c;
+        c.payload = std::move(payload);
+        return route(std::move(command), std::move(c), std::move(label), local);
+    }
+    // The same with a JSON body as the page sent it.
+    std::vector<std::string> call_text(std::string command, std::string_view body) {
+        Invocation c;
+        if (auto parsed = platform::parse_call_body(body)) c.payload = std::move(*parsed);
+        else c.unreadable = parsed.error();
+        return route(std::move(command), std::move(c), "main", true);
+    }
+    std::vector<std::string> route(std::string command, Invocation c, std::string label, bool local) {
+        auto answer = std::make_shared<Answer>();
         c.command = std::move(command);
         c.window_label = std::move(label);
-        c.payload = std::move(payload);
         c.responder = answer;
         router.route(std::move(c), local);
         return answer->answers;
@@ -237,6 +247,32 @@ TEST_F(Router, ChannelDataIsFetchedOnceWithoutAGrant) {
     EXPECT_EQ(call("plugin:channel|data", json{{"id", 0}}, "other", false), V{"bytes hi"});
     EXPECT_EQ(call("plugin:channel|data", json{{"id", 0}}), V{"reject no channel data 0"});
     EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Router, BodiesAreReadOnceWithTheirNestingCapped) {
+    const auto nested = [](std::size_t depth) {
+        return R"({"id":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    const std::string too_deep = "reject the IPC body is not a JSON object: the JSON value is nested more than 128 "
+                                 "levels deep";
+    EXPECT_EQ(call_text("plugin:channel|data", nested(500000)), V{too_deep});
+    EXPECT_EQ(call_text("desktop_state", nested(500000)), V{too_deep});
+    EXPECT_EQ(call_text("desktop_state", "[" + nested(127) + "]"), V{too_deep});
+    // At the limit the body is read, and the page's value is named, never repeated.
+    EXPECT_EQ(call_text("plugin:channel|data", nested(127)),
+              V{"reject invalid args `id` for command `plugin:channel|data`: invalid type: sequence, expected u64"});
+    EXPECT_EQ(call_text("plugin:channel|data", R"({"id":{"a":"secret"}})"),
+              V{"reject invalid args `id` for command `plugin:channel|data`: invalid type: map, expected u64"});
+    EXPECT_EQ(call_text("plugin:channel|data", R"({"id":-1})"),
+              V{"reject invalid args `id` for command `plugin:channel|data`: invalid value: integer `-1`, expected u64"});
+
+    // Unknown names are answered as such whatever the body.
+    for (std::string_view body : {"[]", "5", "{", "\xff"})
+        EXPECT_EQ(call_text("Zoom", body), V{"reject Command Zoom not found"}) << body;
+    EXPECT_EQ(call_text("desktop_state", "[]"), V{"reject the IPC body is not a JSON object"});
+    EXPECT_EQ(call_text("desktop_state", "{"), V{"reject the IPC body is not a JSON object: the JSON value cannot be read"});
+    EXPECT_EQ(call_text("desktop_state", ""), V{});
+    EXPECT_EQ(log, V{"dispatch desktop_state"});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/main_loop.h"
 #include "runtime/runtime.h"
 #include "support/shell.h"
 #include "texts.h"
@@ -104,7 +105,7 @@ TEST(HideMain, FullScreenIsLeftFirstAndTheWindowHiddenLater) {
     EXPECT_EQ(shell.take_events(), Events{});
     // Shown again meanwhile: the delayed hide still happens.
     window::show(shell.app);
-    ASSERT_TRUE(runtime::run_main_until([&] { return !shell.main().visible; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(platform::run_main_until([&] { return !shell.main().visible; }, std::chrono::seconds(5)));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_EQ(shell.app.log, (Log{"save_state", "unfullscreen", "show", "unminimize", "focus", "hide"}));
     EXPECT_EQ(shell.take_events(), (Events{"fullscreen=false", "visible=false"}));

@@ -5,8 +5,12 @@
 //   GET  /v1/echo, POST /v1/echo   what it received: {method, target, headers, body}
 //   GET  /v1/bytes?size=N          N bytes of `pattern`
 //   POST /v1/upload                {length, sha256} of the body
+//   GET  /v1/slow                  ten bytes, then nothing until the client goes away
 //   WS   /v1/realtime              echoes text; the text "binary:HEX" is answered with those bytes
 //                                  as a binary frame; picks "velmor.v1" when offered
+// What clients did is kept in `seen`: {slow: requests to /v1/slow that the client left,
+// closes: [the Close code of each socket that ended]}; `connections()` counts open connections.
+// A port still held by another test's server is waited for.
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import http2 from 'node:http2';
@@ -24,6 +28,8 @@ export function patternSha256(size) {
   for (let offset = 0; offset < size; offset += 1 << 20) hash.update(pattern(offset, Math.min(1 << 20, size - offset)));
   return hash.digest('hex');
 }
+
+const seen = { slow: 0, closes: [] };
 
 async function handle(req, res) {
   const url = new URL(req.url, ORIGIN);
@@ -51,6 +57,13 @@ async function handle(req, res) {
       res.end();
       return;
     }
+    case '/v1/slow': {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.write(Buffer.alloc(10, 1));
+      await new Promise((r) => res.once('close', r));
+      seen.slow += 1;
+      return;
+    }
     case '/v1/upload': {
       const { length, sha256 } = await readBody(req);
       json({ length, sha256, type: req.headers['content-type'] ?? null });
@@ -70,9 +83,9 @@ function serve(req, res) {
   });
 }
 
-function listen(server, host) {
+function listenOnce(server, host) {
   return new Promise((resolve, reject) => {
-    server.once('error', (e) => reject(new Error(`cannot listen on ${host}:${PORT} (${e.code}); is the stand-in running?`)));
+    server.once('error', (e) => reject(Object.assign(new Error(`cannot listen on ${host}:${PORT} (${e.code}); is the stand-in running?`), { code: e.code })));
     server.listen(PORT, host, resolve);
   });
 }
@@ -99,6 +112,7 @@ async function serveOrigin(release) {
   });
   sockets.on('connection', (ws) => {
     ws.on('error', () => {});
+    ws.on('close', (code) => seen.closes.push(code));
     ws.on('message', (data, binary) => {
       const text = data.toString();
       if (!binary && text.startsWith('binary:')) ws.send(Buffer.from(text.slice('binary:'.length), 'hex'));
@@ -119,14 +133,14 @@ async function serveOrigin(release) {
     });
     return server;
   });
-  try {
-    await listen(servers[0], '127.0.0.1');
-    await listen(servers[1], '::1');
-  } catch (e) {
-    for (const server of servers) server.close();
-    throw e;
-  }
+  // The origin's lock is held: the port is ours.
+  await listenOnce(servers[0], '127.0.0.1');
+  await listenOnce(servers[1], '::1');
+  seen.slow = 0;
+  seen.closes.length = 0;
   return {
+    seen,
+    connections: () => connections.size,
     close: async () => {
       for (const client of sockets.clients) client.terminate();
       for (const socket of connections) socket.destroy();

@@ -1,6 +1,6 @@
 // Drives the real program's page through WebKitWebDriver and a standard WebDriver client.
 //
-//   const driven = await startDriven({ args, env, session });
+//   const driven = await startDriven({ args, env, session, binary });  // binary: the program by default
 //   await driven.run(async (a) => ..., a);        // an async function run inside the page
 //   await driven.driver.executeAsyncScript(...);  // or the WebDriver client itself
 //   await driven.stop();
@@ -39,7 +39,7 @@ async function answers(url) {
 // Starts a session (or uses the one given, which the caller then stops) and opens a WebDriver
 // session on the program started with `args` and extra environment `env`. Resolves when the
 // page has loaded and its bridge object is there.
-export async function startDriven({ args = [], env = {}, session = null, timeout = 30000 } = {}) {
+export async function startDriven({ args = [], env = {}, session = null, timeout = 30000, binary = PROGRAM } = {}) {
   const own = !session;
   session ??= await Session.start();
   let driverProcess;
@@ -56,7 +56,7 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
     const url = `http://127.0.0.1:${port}`;
     await waitFor(() => answers(`${url}/status`), { timeout, what: 'WebKitWebDriver' });
     const capabilities = new Capabilities({
-      'webkitgtk:browserOptions': { binary: PROGRAM, args },
+      'webkitgtk:browserOptions': { binary, args },
     });
     driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     await driver.manage().setTimeouts({ script: timeout });
