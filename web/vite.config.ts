@@ -1,5 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
+import { emojiData } from './build/emoji.js';
 import { preloadStyleSheets, woff2Only } from './build/plugins.js';
 
 // The origins and the output folder come from the native build (CMake passes them on), so that
@@ -7,9 +9,12 @@ import { preloadStyleSheets, woff2Only } from './build/plugins.js';
 const apiOrigin = process.env.VELMOR_API_ORIGIN ?? 'https://api.velmor.app';
 const panelOrigin = process.env.VELMOR_PANEL_ORIGIN ?? 'https://app.velmor.app';
 const outDir = process.env.VELMOR_WEB_OUT_DIR ?? 'dist';
+// The kit's gallery is a second page, built only into development and test builds.
+const gallery = /^(1|on|true)$/i.test(process.env.VELMOR_KIT_GALLERY ?? '');
+const page = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export default defineConfig({
-  plugins: [react(), preloadStyleSheets()],
+  plugins: [react(), preloadStyleSheets(), emojiData()],
   css: { postcss: { plugins: [woff2Only] } },
   define: {
     __VELMOR_API_ORIGIN__: JSON.stringify(apiOrigin),
@@ -23,6 +28,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     cssCodeSplit: true,
     rollupOptions: {
+      input: gallery
+        ? { index: page('index.html'), gallery: page('src/kit/gallery/gallery.html') }
+        : { index: page('index.html') },
       output: {
         hashCharacters: 'hex',
         entryFileNames: 'assets/[name]-[hash:16].js',

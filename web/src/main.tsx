@@ -3,6 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/page.css';
 // Inside the program: the window chrome and the network transport, and the desktop state starts.
 import './core/desktop/facade';
+import { PortalHost, ToastHost } from './kit';
 
 function Shell() {
   return (
@@ -18,5 +19,7 @@ console.info('[core] страница запущена');
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <Shell />
+    <ToastHost />
+    <PortalHost />
   </StrictMode>,
 );
