@@ -194,7 +194,7 @@ export function Tabs<V extends string>({ value, onChange, items, label, tone = '
           type="button"
           role="tab"
           id={`${prefix}-tab-${item.value}`}
-          aria-controls={`${prefix}-panel-${item.value}`}
+          aria-controls={idPrefix ? `${prefix}-panel-${item.value}` : undefined}
           aria-selected={item.value === value}
           tabIndex={i === active ? 0 : -1}
           disabled={off || item.disabled}

@@ -192,7 +192,7 @@ function TableInner<R>({
           ))
           : indices.map((index) => {
             const row = rows[index]!;
-            const { key, ...props } = rowProps(index);
+            const { key, 'aria-rowindex': _, ...props } = rowProps(index);
             return (
               <div key={key} {...props} role="listitem" aria-posinset={index + 1} aria-setsize={rows.length}
                 className={`${props.className} kit-card-row`}>
