@@ -37,7 +37,7 @@ describe('anchors', () => {
     const anchors = recordAnchors(items, 70, 170);
     const order = (keys: string[]) => (key: string) => keys.indexOf(key);
     expect(chooseAnchor(anchors, order(['x', 'a', 'b', 'c', 'd']))?.key).toBe('c');
-    expect(chooseAnchor(anchors, order(['a', 'b', 'd']))?.key).toBe('d', 'a removed anchor is skipped');
+    expect(chooseAnchor(anchors, order(['a', 'b', 'd']))?.key).toBe('d'); // a removed anchor is skipped
     // "c" moved far from "d": it no longer holds.
     expect(chooseAnchor(anchors, order(['c', '1', '2', '3', '4', '5', '6', '7', 'd', 'b']))?.key).toBe('d');
     expect(chooseAnchor(anchors, order([]))).toBeNull();

@@ -176,6 +176,9 @@ export function EmojiPicker({ onPick, autoFocusSearch = true, wide, bottom = 0, 
 
   useDismiss(tonesOpen, { outside: true, onClose: () => setTonesOpen(false), elements: () => [root.current?.querySelector('.kit-emoji-tones')] });
 
+  const groupKeys: (EmojiGroup | 'recent')[] = catalogue
+    ? [...(recent.length ? (['recent'] as const) : []), ...catalogue.groups.map((g) => g.key)]
+    : [];
   const height = wide ? undefined : Math.min(404, limits.height - bottom);
   const style = wide ? { paddingBottom: bottom } : { width: Math.min(344, limits.width), height };
   let flat = 0;
@@ -268,9 +271,17 @@ export function EmojiPicker({ onPick, autoFocusSearch = true, wide, bottom = 0, 
       </div>
       {!compact && catalogue && (
         <div className="kit-emoji-bar">
-          {(recent.length ? (['recent'] as const) : []).concat(catalogue.groups.map((g) => g.key) as never[]).map((key: EmojiGroup | 'recent') => (
+          {groupKeys.map((key, i) => (
             <button key={key} type="button" className={['kit-emoji-group', inView === key && !search && 'kit-active'].filter(Boolean).join(' ')}
-              aria-label={ui[GROUP_TEXT[key]]} tabIndex={-1} onClick={() => scrollToGroup(key)}>
+              aria-label={ui[GROUP_TEXT[key]]} tabIndex={i === Math.max(0, groupKeys.indexOf(inView as EmojiGroup)) ? 0 : -1}
+              onKeyDown={(e) => {
+                // The bar is one tab stop; the arrows move along it.
+                const d = e.key === 'ArrowRight' ? 1 : e.key === 'ArrowLeft' ? -1 : 0;
+                if (!d) return;
+                e.preventDefault();
+                (e.currentTarget.parentElement!.children[(i + d + groupKeys.length) % groupKeys.length] as HTMLElement).focus();
+              }}
+              onClick={() => scrollToGroup(key)}>
               <Icon name={GROUP_ICON[key]} size={17} color="currentColor" />
             </button>
           ))}
