@@ -271,13 +271,18 @@ describe('layout', () => {
     await trigger.evaluate((el) => { el.style.position = 'fixed'; el.style.bottom = '4px'; el.style.left = '20px'; });
     await trigger.click();
     const menu = page.locator('.kit-menu-drop');
-    await menu.waitFor();
+    // Placed and done growing in.
+    const settled = () => page.waitForFunction(() => {
+      const drop = document.querySelector('.kit-menu-drop');
+      return drop && drop.style.opacity !== '0' && drop.getAnimations().every((a) => a.playState === 'finished');
+    });
+    await settled();
     const [m, t] = [await menu.boundingBox(), await trigger.boundingBox()];
     assert.ok(m.y + m.height <= t.y, 'above the trigger');
     await page.keyboard.press('Escape');
     await trigger.evaluate((el) => { el.style.bottom = ''; el.style.top = '40px'; el.style.left = ''; el.style.right = '0'; });
     await trigger.click();
-    await menu.waitFor();
+    await settled();
     const box = await menu.boundingBox();
     assert.ok(Math.abs(box.x + box.width - (900 - 8)) < 1, `8 px inside: ${box.x + box.width}`);
     await page.close();

@@ -114,6 +114,8 @@ export function FloatingDrop({
   if (!drop.open) return null;
   const sizing: CSSProperties = {
     ...drop.floatingStyles,
+    // Not seen until placed, so it never flashes at a stale place (yet focusable at once).
+    opacity: drop.isPositioned ? undefined : 0,
     width,
     minWidth,
     maxWidth: maxWidth === undefined ? 'var(--drop-room-width)' : `min(${maxWidth}px, var(--drop-room-width))`,
