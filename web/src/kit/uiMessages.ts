@@ -57,7 +57,7 @@ export const uiMessages = defineMessages({
     previousMonth: 'Предыдущий месяц',
     nextMonth: 'Следующий месяц',
     online: 'в сети',
-    away: 'отошёл',
+    away: 'нет на месте',
     offline: 'не в сети',
     done: 'Готово',
     clear: 'Очистить',
