@@ -9,8 +9,9 @@ import { preloadStyleSheets, woff2Only } from './build/plugins.js';
 const apiOrigin = process.env.VELMOR_API_ORIGIN ?? 'https://api.velmor.app';
 const panelOrigin = process.env.VELMOR_PANEL_ORIGIN ?? 'https://app.velmor.app';
 const outDir = process.env.VELMOR_WEB_OUT_DIR ?? 'dist';
-// The kit's gallery is a second page, built only into development and test builds.
-const gallery = /^(1|on|true)$/i.test(process.env.VELMOR_KIT_GALLERY ?? '');
+// The kit's gallery is a second page, built only into development and test builds, and in a pass
+// of its own so that the application's files are the same as in a release build.
+const galleryPass = process.env.VELMOR_KIT_GALLERY_PASS === '1';
 const page = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export default defineConfig({
@@ -22,15 +23,13 @@ export default defineConfig({
   },
   build: {
     outDir,
-    emptyOutDir: true,
+    emptyOutDir: !galleryPass,
     // No inline scripts or styles: the page's security policy admits only its own files.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     cssCodeSplit: true,
     rollupOptions: {
-      input: gallery
-        ? { index: page('index.html'), gallery: page('src/kit/gallery/gallery.html') }
-        : { index: page('index.html') },
+      input: galleryPass ? { gallery: page('src/kit/gallery/gallery.html') } : { index: page('index.html') },
       output: {
         hashCharacters: 'hex',
         entryFileNames: 'assets/[name]-[hash:16].js',

@@ -29,11 +29,18 @@ describe('the page served from the asset table', () => {
     await driven.screenshot(join(dir, 'page.png'));
     const shown = await driven.run(() => {
       const h1 = document.querySelector('h1');
-      return { text: h1?.textContent, height: h1?.getBoundingClientRect().height, sheets: document.styleSheets.length };
+      return {
+        text: h1?.textContent,
+        height: h1?.getBoundingClientRect().height,
+        sheets: document.styleSheets.length,
+        linked: document.querySelectorAll('link[rel=stylesheet]').length,
+      };
     });
     assert.equal(shown.text, 'Velmor');
     assert.ok(shown.height > 0);
-    assert.equal(shown.sheets, 2);
+    // Every linked sheet and no other (no inline styles).
+    assert.ok(shown.linked >= 2);
+    assert.equal(shown.sheets, shown.linked);
   });
 
   test('every file is served with the bytes of the page build', async () => {

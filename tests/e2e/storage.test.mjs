@@ -190,6 +190,7 @@ describe('the page stores in the real program', () => {
             (face) => face.status,
             () => 'failed',
           ),
+        modulepreload: (href) => fetch(href).then((r) => (r.ok ? 'loaded' : `status ${r.status}`), () => 'failed'),
         icon: (href, el) => image(href, el.getAttribute('sizes')),
         'apple-touch-icon': (href, el) => image(href, el.getAttribute('sizes')),
         manifest: async (href) => {
@@ -216,7 +217,7 @@ describe('the page stores in the real program', () => {
     for (const [kind, href, result] of outcome.got) assert.equal(result, 'loaded', `${kind} ${href}`);
     assert.deepEqual(
       [...new Set(outcome.got.map(([kind]) => kind))].sort(),
-      ['apple-touch-icon', 'icon', 'manifest', 'preload font', 'preload style', 'stylesheet'],
+      ['apple-touch-icon', 'icon', 'manifest', 'modulepreload', 'preload font', 'preload style', 'stylesheet'],
     );
     assert.deepEqual(outcome.faces, ['loaded', 'loaded']);
     assert.deepEqual(outcome.violations, []);

@@ -321,6 +321,15 @@ function ListInner<T>({
     return Math.max(0, Math.min(end(), top));
   }, [scroller, virtualizer, padTop, padBottom, end]);
 
+  // Items reached at the end are measured only once drawn: aim again over the next frames.
+  const settleAim = useCallback((aim: () => number, frames: number) => {
+    animation.current = requestAnimationFrame(() => {
+      jump(aim());
+      animation.current = null;
+      if (frames > 1) settleAim(aim, frames - 1);
+    });
+  }, [jump]);
+
   const animateTo = useCallback((aim: () => number) => {
     if (!scroller) return;
     stopAnimation();
@@ -337,10 +346,11 @@ function ListInner<T>({
       const t = Math.min(1, (now - began) / ANIMATION_MS);
       const target = aim();
       jump(from + (target - from) * easeOutCubic(t));
-      animation.current = t < 1 ? requestAnimationFrame(step) : null;
+      if (t < 1) animation.current = requestAnimationFrame(step);
+      else settleAim(aim, 3);
     };
     animation.current = requestAnimationFrame(step);
-  }, [scroller, jump]);
+  }, [scroller, jump, settleAim]);
 
   useImperativeHandle(ref, () => ({
     scrollToIndex({ index, align = 'start', animated = false }) {
@@ -350,8 +360,7 @@ function ListInner<T>({
       else {
         stopAnimation();
         jump(aim());
-        // A second aim once the items around have been measured.
-        requestAnimationFrame(() => jump(aim()));
+        settleAim(aim, 2);
       }
     },
     scrollToEnd({ animated = false } = {}) {
