@@ -19,6 +19,7 @@ add_custom_command(
           VELMOR_API_ORIGIN=${VELMOR_API_ORIGIN}
           VELMOR_PANEL_ORIGIN=${VELMOR_PANEL_ORIGIN}
           VELMOR_WEB_OUT_DIR=${VELMOR_WEB_DIST}
+          VELMOR_KIT_GALLERY=${VELMOR_DEVELOPMENT}
           ${NPM_PROGRAM} run --silent build
   COMMAND ${CMAKE_COMMAND} -E touch ${_web_stamp}
   WORKING_DIRECTORY ${VELMOR_WEB_DIR}

@@ -11,7 +11,7 @@ packages=(
   libbrotli-dev brotli libidn2-dev libgtest-dev libgmock-dev googletest
   locales xvfb xauth openbox xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver glib-networking tinyproxy libnotify-bin python3 python3-gi xclip
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()

@@ -1,5 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { fileURLToPath } from 'node:url';
+import { emojiData } from './build/emoji.js';
 import { CHUNK_GROUPS, moduleScripts, preloadStyleSheets, woff2Only } from './build/plugins.js';
 
 // The origins and the output folder come from the native build (CMake passes them on), so that
@@ -7,9 +9,13 @@ import { CHUNK_GROUPS, moduleScripts, preloadStyleSheets, woff2Only } from './bu
 const apiOrigin = process.env.VELMOR_API_ORIGIN ?? 'https://api.velmor.app';
 const panelOrigin = process.env.VELMOR_PANEL_ORIGIN ?? 'https://app.velmor.app';
 const outDir = process.env.VELMOR_WEB_OUT_DIR ?? 'dist';
+// The kit's gallery is a second page, built only into development and test builds, and in a pass
+// of its own so that the application's files are the same as in a release build.
+const galleryPass = process.env.VELMOR_KIT_GALLERY_PASS === '1';
+const page = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export default defineConfig({
-  plugins: [react(), preloadStyleSheets(), moduleScripts()],
+  plugins: [react(), preloadStyleSheets(), moduleScripts(), emojiData()],
   css: { postcss: { plugins: [woff2Only] } },
   define: {
     __VELMOR_API_ORIGIN__: JSON.stringify(apiOrigin),
@@ -17,12 +23,13 @@ export default defineConfig({
   },
   build: {
     outDir,
-    emptyOutDir: true,
+    emptyOutDir: !galleryPass,
     // No inline scripts or styles: the page's security policy admits only its own files.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     cssCodeSplit: true,
     rolldownOptions: {
+      input: galleryPass ? { gallery: page('src/kit/gallery/gallery.html') } : { index: page('index.html') },
       output: {
         hashCharacters: 'hex',
         // The bundler's loader helpers and the published packages in chunks of their own, which

@@ -32,12 +32,18 @@ describe('the page served from the asset table', () => {
       const look = () => {
         const start = document.querySelector('[data-route="./(start)/index.tsx"]');
         if (!start) return requestAnimationFrame(look);
-        resolve({ height: start.getBoundingClientRect().height, sheets: document.styleSheets.length });
+        resolve({
+          height: start.getBoundingClientRect().height,
+          sheets: document.styleSheets.length,
+          linked: document.querySelectorAll('link[rel=stylesheet]').length,
+        });
       };
       look();
     }));
     assert.ok(shown.height > 0);
-    assert.equal(shown.sheets, 2);
+    // Every linked sheet and no other (no inline styles).
+    assert.ok(shown.linked >= 2);
+    assert.equal(shown.sheets, shown.linked);
   });
 
   test('every file is served with the bytes of the page build', async () => {

@@ -5,7 +5,8 @@ import { useEffect, type ReactNode } from 'react';
 import { queryClient } from '../query';
 import { I18nProvider } from '../i18n';
 import { SessionProvider, StepUpHost } from '../session';
-import { ToastHost } from '../toast';
+import { PortalHost } from '../../kit/portal';
+import { ToastHost } from '../../kit/toast';
 import { Stage } from './context';
 import { CrashBoundary } from './CrashScreen';
 import { useIncomingLinks, useOpenedPaths } from './incomingLinks';
@@ -45,7 +46,7 @@ export function AppRoot() {
               </SessionProvider>
             </CrashBoundary>
           </div>
-          {/* The kit's portal host goes here, before the toast host. */}
+          <PortalHost />
           <ToastHost />
         </I18nProvider>
       </QueryClientProvider>

@@ -2,7 +2,9 @@
 // when the router is ready.
 
 import { useEffect } from 'react';
-import { setNavigator } from './bridge';
+import { closeEscapableOverlays } from '../../kit/dismiss';
+import { setKitRouter } from '../../kit/navigation';
+import { navigateTo, setNavigator } from './bridge';
 import { useNavigation } from './context';
 
 export function RouterBridge() {
@@ -10,15 +12,21 @@ export function RouterBridge() {
   useEffect(() => {
     const unset = setNavigator(
       (to, opts) => {
-        // Here the kit's Escape stack closes every open overlay that closes on Escape, topmost
-        // first, unless the move replaces the entry (wired in when the kit lands).
+        // A move to another entry first closes every overlay that closes on Escape, topmost first.
+        if (!opts.replace) closeEscapableOverlays();
         engine.go(to, opts);
       },
       () => engine.location(),
     );
+    // The kit's links move through the same engine.
+    const unsetKit = setKitRouter({
+      navigate: (to, { replace, state }) => navigateTo(to, { replace: replace === true, state }),
+      href: (to) => to,
+    });
     engine.setReady(true);
     return () => {
       engine.setReady(false);
+      unsetKit();
       unset();
     };
   }, [engine]);

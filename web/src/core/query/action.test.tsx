@@ -6,7 +6,7 @@ import { baseFetch, createApiFetch, VelmorClient, VelmorError } from '../api';
 import type { ErrorOverrides } from '../i18n/errors';
 import type { Locale } from '../i18n/locale';
 import { I18nProvider, type I18nEnv } from '../i18n/provider';
-import { toast } from '../toast';
+import { toast } from '../../kit/toast';
 import { useAction, type ActionOptions } from './action';
 import { createQueryClient, projectKey } from './client';
 

@@ -6,7 +6,7 @@ import { useLayoutEffect, useRef } from 'react';
 import { isAbortError, isHandledError, newKey } from '../api';
 import { errorRequestId, type ErrorOverrides } from '../i18n/errors';
 import { useErrorText } from '../i18n/provider';
-import { toast } from '../toast';
+import { toast } from '../../kit/toast';
 
 export type ActionOperation<V, R> = (variables: V, options: { idempotencyKey: string }) => Promise<R>;
 

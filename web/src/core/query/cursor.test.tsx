@@ -3,7 +3,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { VelmorError } from '../api';
-import { toast } from '../toast';
+import { toast } from '../../kit/toast';
 import { createQueryClient, projectKey } from './client';
 import { blockingError, cursorFromField, cursorFromLast, mergePages, useCursorList } from './cursor';
 

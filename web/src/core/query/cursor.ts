@@ -6,7 +6,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef } from 'react';
 import { isApiError } from '../api';
 import { COMMON_ERRORS } from '../i18n/errorMessages';
 import { useI18nContext } from '../i18n/provider';
-import { toast } from '../toast';
+import { toast } from '../../kit/toast';
 
 export interface CursorListOptions<P, I, C> {
   queryKey: QueryKey;

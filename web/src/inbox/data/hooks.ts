@@ -8,7 +8,7 @@ import { isAppVisible, onAppVisibleChange } from '../../core/desktop';
 import { currentLocale, messagesFor } from '../../core/i18n';
 import { blockingError, useLoadMore } from '../../core/query';
 import { useRealtimeEvent } from '../../core/realtime';
-import { toast } from '../../core/toast';
+import { toast } from '../../kit/toast';
 import { failedOperationText, messages } from '../messages';
 import { fetchConversation, fetchConversations, findInLists, flatten } from './conversations';
 import { applyExtraEvent, EXTRA_EVENT_TYPES, normalizeRun } from './extras';

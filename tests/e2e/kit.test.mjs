@@ -1,0 +1,347 @@
+// The UI kit in real Chromium, against its gallery: keys, layout, accessibility and screenshots.
+
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { axeSource, galleryDist, launchChromium, root, serveFolder } from './lib/kit_page.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serveFolder(galleryDist());
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const GALLERY = '/src/kit/gallery/gallery.html';
+
+async function open(query, { width = 1280, height = 800, scale = 1 } = {}) {
+  const page = await browser.newPage({ viewport: { width, height }, deviceScaleFactor: scale });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  await page.goto(`${server.origin}${GALLERY}?${query}`);
+  await page.waitForSelector('.gallery');
+  await page.evaluate(() => document.fonts.ready);
+  page.errors = errors;
+  return page;
+}
+
+const active = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  return { id: el?.id ?? '', role: el?.getAttribute('role') ?? '', text: el?.textContent?.trim() ?? '', label: el?.getAttribute('aria-label') ?? '' };
+});
+const activeOption = (page) => page.evaluate(() => {
+  const holder = document.activeElement;
+  const id = holder?.getAttribute('aria-activedescendant');
+  return id ? document.getElementById(id)?.querySelector('.kit-option-label')?.textContent ?? null : null;
+});
+
+describe('keyboard', () => {
+  let page;
+  before(async () => { page = await open('lang=en'); });
+  after(async () => { assert.deepEqual(page.errors, []); await page.close(); });
+
+  test('Select: Arrow Down opens on the chosen option; moving skips disabled ones and wraps; type-ahead; Space while collecting; Enter picks; Escape returns focus', async () => {
+    const trigger = page.locator('#select-status [role=combobox]');
+    await trigger.focus();
+    await page.keyboard.press('ArrowDown');
+    await page.waitForSelector('[role=listbox]');
+    assert.equal(await page.locator('.kit-select-search').count(), 0, 'five options: no search field');
+    assert.equal((await active(page)).role, 'listbox');
+    assert.equal(await activeOption(page), 'In progress');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await activeOption(page), 'Won', 'the disabled "Waiting" is skipped');
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await activeOption(page), 'New', 'wraps to the first');
+    await page.keyboard.press('l');
+    assert.equal(await activeOption(page), 'Lost');
+    await page.waitForTimeout(700);
+    // "in p": the blank is part of the typed text, not a pick.
+    await page.keyboard.type('in p');
+    assert.equal(await activeOption(page), 'In progress');
+    assert.equal(await page.locator('[role=listbox]').count(), 1, 'Space while collecting did not pick');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('[role=listbox]').count(), 0);
+    assert.match(await trigger.textContent(), /In progress/);
+    assert.equal(await trigger.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press('ArrowUp');
+    await page.waitForSelector('[role=listbox]');
+    await page.waitForTimeout(700);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press(' ');
+    assert.match(await trigger.textContent(), /Won/, 'Space picks once type-ahead has stopped');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role=listbox]').count(), 0);
+    assert.equal(await trigger.evaluate((el) => el === document.activeElement), true);
+  });
+
+  test('a select of more than 8 options searches; MultiSelect stays open as it toggles', async () => {
+    await page.locator('#select-manager [role=combobox]').click();
+    const search = page.locator('.kit-select-search input');
+    assert.equal(await search.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.type('ива');
+    assert.deepEqual(await page.locator('[role=option] .kit-option-label').allTextContents(), ['ИП Иванов Иван']);
+    await page.keyboard.press('Escape');
+
+    const multi = page.locator('#select-tags [role=combobox]');
+    assert.match(await multi.textContent(), /\+2/);
+    await multi.focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('[role=listbox]').count(), 1, 'still open');
+    assert.match(await multi.textContent(), /\+1/);
+    await page.keyboard.press('Escape');
+    assert.equal(await multi.evaluate((el) => el === document.activeElement), true);
+  });
+
+  test('Menu: Enter or Space opens on the first item, Arrow Up on the last; Tab closes; choosing returns focus', async () => {
+    const trigger = page.locator('#menu-trigger');
+    for (const [key, first] of [['Enter', 'Edit'], [' ', 'Edit'], ['ArrowDown', 'Edit'], ['ArrowUp', 'Delete']]) {
+      await trigger.focus();
+      await page.keyboard.press(key);
+      await page.waitForSelector('[role=menu]');
+      assert.equal((await active(page)).text, first, key);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.locator('[role=menu]').count(), 0);
+      assert.equal(await trigger.evaluate((el) => el === document.activeElement), true, `${key}: Escape returns focus`);
+    }
+    await trigger.focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await active(page)).text, 'Newest first', 'the disabled item and the heading are skipped');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.locator('[role=menu]').count(), 0, 'Tab closes');
+    await trigger.focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#menu-chosen').textContent(), 'Edit');
+    assert.equal(await trigger.evaluate((el) => el === document.activeElement), true);
+  });
+
+  test('radio group and tabs move with the arrows', async () => {
+    const normal = page.locator('[role=radiogroup][aria-label=Priority] input[value=normal]');
+    await normal.focus();
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.locator('[role=radiogroup][aria-label=Priority] input:checked').getAttribute('value'), 'low', 'wraps past the disabled option');
+    const tabs = page.locator('[role=tablist] [role=tab]');
+    await tabs.first().focus();
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await tabs.nth(1).getAttribute('aria-selected'), 'true');
+    await page.keyboard.press('End');
+    assert.equal(await tabs.nth(2).getAttribute('aria-selected'), 'true');
+    assert.equal(await page.locator('[role=tablist] [tabindex="0"]').count(), 1);
+  });
+
+  test('Tooltip: keyboard focus opens it at once and describes the trigger; Escape closes and restores', async () => {
+    const details = page.locator('#buttons').getByRole('button', { name: 'Details' });
+    await page.locator('a.kit-button').focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await details.evaluate((el) => el === document.activeElement), true);
+    const tip = page.locator('[role=tooltip]');
+    await tip.waitFor({ timeout: 2000 });
+    const id = await tip.getAttribute('id');
+    assert.equal(await details.getAttribute('aria-describedby'), id);
+    await page.keyboard.press('Escape');
+    assert.equal(await tip.count(), 0);
+    assert.equal(await details.getAttribute('aria-describedby'), null);
+  });
+
+  test('ContextMenu opens by the keyboard\'s menu key on its first item', async () => {
+    await page.locator('#context-area').focus();
+    await page.keyboard.press('Shift+F10');
+    await page.waitForSelector('[role=menu]');
+    assert.equal((await active(page)).role, 'menuitem');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('[role=menu]').count(), 0);
+  });
+
+  test('emoji grid: one tab stop; Arrow Down from the search enters it, Arrow Up on the first row goes back', async () => {
+    const picker = page.locator('.gallery-emoji');
+    await picker.locator('.kit-emoji-cell').first().waitFor();
+    assert.equal(await picker.locator('.kit-emoji-cell[tabindex="0"]').count(), 1);
+    const search = picker.locator('input[type=search]');
+    await search.focus();
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await picker.locator('.kit-emoji-cell').first().evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await picker.locator('.kit-emoji-cell').nth(9).evaluate((el) => el === document.activeElement), true, 'same column, next row');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await search.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.type('red heart');
+    assert.equal(await picker.locator('.kit-emoji-cell').first().textContent(), '❤️');
+  });
+});
+
+describe('layout', () => {
+  test('a chat list stays at its end as a message arrives or a picture above grows; prepends keep a mid-scrolled list in place', async () => {
+    const page = await open('lang=en&section=chat&rows=300');
+    const list = page.locator('.kit-list');
+    await list.locator('.kit-list-item').first().waitFor();
+    const fromEnd = () => list.evaluate((el) => el.scrollHeight - el.clientHeight - el.scrollTop);
+    await page.waitForTimeout(100);
+    assert.ok(await fromEnd() < 1, 'starts at its end');
+    await page.evaluate(() => window.kitChat.append('new message'));
+    await page.waitForFunction(() => document.querySelector('.kit-list')?.textContent?.includes('new message'));
+    await page.waitForTimeout(50);
+    assert.ok(await fromEnd() < 1, 'still at the end after a new message');
+    const growing = await page.evaluate(() => Number(document.querySelector('.kit-list-item:nth-last-child(3)').dataset.index));
+    await page.evaluate((i) => window.kitChat.grow(i), growing);
+    await page.waitForSelector('.gallery-picture');
+    await page.waitForTimeout(50);
+    assert.ok(await fromEnd() < 1, 'still at the end after a picture above grew');
+
+    // Away from the end: prepended items leave the items in view where they were.
+    await list.evaluate((el) => { el.scrollTop = el.scrollHeight / 2; });
+    await page.waitForTimeout(100);
+    const before = await page.evaluate(() => {
+      const box = document.querySelector('.kit-list').getBoundingClientRect();
+      const first = [...document.querySelectorAll('.kit-list-item')].find((el) => el.getBoundingClientRect().top >= box.top);
+      return { key: first.dataset.key, top: first.getBoundingClientRect().top };
+    });
+    await page.evaluate(() => window.kitChat.prepend(20));
+    await page.waitForTimeout(100);
+    const afterTop = await page.evaluate((key) => document.querySelector(`[data-key="${key}"]`).getBoundingClientRect().top, before.key);
+    assert.ok(Math.abs(afterTop - before.top) < 1, `held in place: ${before.top} → ${afterTop}`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('onEndReached fires once while the user jiggles; scrollToIndex ten viewports away jumps, then animates', async () => {
+    const page = await open('lang=en&section=chat&rows=1000&chat=off');
+    const list = page.locator('.kit-list');
+    await list.locator('.kit-list-item').first().waitFor();
+    const ends = () => page.evaluate(() => window.kitChat.ends());
+    assert.equal(await ends(), 0);
+    await list.evaluate((el) => { el.scrollTop = el.scrollHeight; });
+    await page.waitForFunction(() => window.kitChat.ends() === 1);
+    for (let i = 0; i < 6; i++) {
+      await list.evaluate((el, up) => { el.scrollTop += up ? -40 : 40; }, i % 2 === 0);
+      await page.waitForTimeout(30);
+    }
+    assert.equal(await ends(), 1);
+
+    await list.evaluate((el) => { el.scrollTop = 0; });
+    await page.waitForTimeout(100);
+    const view = await list.evaluate((el) => el.clientHeight);
+    const target = await page.evaluate((view) => {
+      const list = document.querySelector('.kit-list');
+      // The item about ten viewports down.
+      let index = 0;
+      for (const el of document.querySelectorAll('.kit-list-item')) index = Math.max(index, Number(el.dataset.index));
+      return Math.round(index * (10 * view) / list.clientHeight);
+    }, view);
+    const trace = await page.evaluate(async (index) => {
+      const list = document.querySelector('.kit-list');
+      const seen = [];
+      const start = performance.now();
+      window.kitChat.scrollToIndex(index);
+      const jumped = list.scrollTop;
+      while (performance.now() - start < 600) {
+        await new Promise(requestAnimationFrame);
+        seen.push([performance.now() - start, list.scrollTop]);
+      }
+      const item = document.querySelector(`.kit-list-item[data-index="${index}"]`);
+      return { seen, jumped, top: item.getBoundingClientRect().top - list.getBoundingClientRect().top };
+    }, target);
+    const final = trace.seen.at(-1)[1];
+    assert.ok(final > 8 * view, `went far: ${final}`);
+    // The aim moves a little as the items around the target are measured.
+    const short = (final - trace.jumped) / view;
+    assert.ok(short > 1.2 && short < 1.8, `jumped to about 1.5 viewports short: ${trace.jumped} of ${final}`);
+    const settled = trace.seen.find(([, top]) => Math.abs(top - final) < 0.5)[0];
+    assert.ok(settled > 200 && settled < 480, `animated for about 320 ms: ${settled}`);
+    assert.ok(Math.abs(trace.top - 12) < 2, `the item's top is padTop below the top: ${trace.top}`);
+    await page.close();
+  });
+
+  test('a menu at the bottom edge opens above; at the right edge it stays 8 px inside', async () => {
+    const page = await open('lang=en&section=menus', { width: 900, height: 600 });
+    const trigger = page.locator('#menu-trigger');
+    await trigger.evaluate((el) => { el.style.position = 'fixed'; el.style.bottom = '4px'; el.style.left = '20px'; });
+    await trigger.click();
+    const menu = page.locator('.kit-menu-drop');
+    // Placed and done growing in.
+    const settled = () => page.waitForFunction(() => {
+      const drop = document.querySelector('.kit-menu-drop');
+      return drop && drop.style.opacity !== '0' && drop.getAnimations().every((a) => a.playState === 'finished');
+    });
+    await settled();
+    const [m, t] = [await menu.boundingBox(), await trigger.boundingBox()];
+    assert.ok(m.y + m.height <= t.y, 'above the trigger');
+    await page.keyboard.press('Escape');
+    await trigger.evaluate((el) => { el.style.bottom = ''; el.style.top = '40px'; el.style.left = ''; el.style.right = '0'; });
+    await trigger.click();
+    await settled();
+    const box = await menu.boundingBox();
+    assert.ok(Math.abs(box.x + box.width - (900 - 8)) < 1, `8 px inside: ${box.x + box.width}`);
+    await page.close();
+  });
+
+  test('a scrolling 10,000-row table never holds more rows than its window', async () => {
+    const page = await open('lang=en&section=long&rows=10000');
+    const host = page.locator('.gallery-long .kit-scroll');
+    await page.locator('.kit-row').first().waitFor();
+    let most = 0;
+    for (let step = 0; step < 40; step++) {
+      await host.evaluate((el, s) => { el.scrollTop = (el.scrollHeight * s) / 40; }, step);
+      await page.waitForTimeout(20);
+      most = Math.max(most, await page.locator('tbody .kit-row').count());
+    }
+    // 560 px of view plus 700 px each way, at 44 px a row, widened to fours.
+    assert.ok(most >= 12 && most <= 56, `rows drawn: ${most}`);
+    const last = await page.evaluate(() => {
+      const host = document.querySelector('.gallery-long .kit-scroll');
+      host.scrollTop = host.scrollHeight;
+      return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(
+        document.querySelector('tbody .kit-row:last-of-type')?.getAttribute('aria-rowindex')))));
+    });
+    assert.equal(last, '10001');
+    await page.close();
+  });
+});
+
+const SECTIONS = ['type', 'buttons', 'inputs', 'selects', 'choices', 'menus', 'badges', 'channels', 'emoji', 'states', 'banners', 'tables', 'split', 'toasts'];
+
+describe('every section, both languages, wide and narrow: no axe violations; screenshots', () => {
+  const shots = join(root, 'build/artifacts/kit');
+  mkdirSync(shots, { recursive: true });
+  for (const lang of ['ru', 'en']) {
+    for (const [size, options] of [['wide', { width: 1280, height: 800 }], ['narrow', { width: 600, height: 900, scale: 1.7 }]]) {
+      test(`${lang}, ${size}`, async () => {
+        const page = await open(`lang=${lang}`, options);
+        await page.addScriptTag({ path: axeSource() });
+        const fonts = await page.evaluate(async () => {
+          await document.fonts.load('16px Onest', 'Шрифт');
+          await document.fonts.load('600 16px Unbounded', 'Шрифт');
+          return [document.fonts.check('16px Onest', 'Шрифт'), document.fonts.check('600 16px Unbounded', 'Шрифт')];
+        });
+        assert.deepEqual(fonts, [true, true], 'Onest and Unbounded with Cyrillic');
+        await page.locator('.gallery-emoji .kit-emoji-cell').first().waitFor();
+        await page.locator('.kit-qr:not(.kit-qr-pending)').waitFor();
+        for (const id of SECTIONS) {
+          await page.locator(`#${id}`).screenshot({ path: join(shots, `chromium-${lang}-${size}-${id}.png`) });
+        }
+        await page.locator('#show-toasts').click();
+        await page.locator('.kit-toast').nth(3).waitFor();
+        await page.waitForTimeout(400);
+        await page.screenshot({ path: join(shots, `chromium-${lang}-${size}-toasts-open.png`) });
+        const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+        const violations = results.violations.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+        assert.deepEqual(violations, []);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      });
+    }
+  }
+});

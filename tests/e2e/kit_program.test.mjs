@@ -1,0 +1,64 @@
+// The kit's keys inside the real program (WebKitGTK's focus rules differ from Chromium's), on the
+// gallery the development build carries, with screenshots at 1280 × 800 and at zoom 1.7.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
+import { Session, waitFor } from './lib/session.mjs';
+import { startDriven } from './lib/webdriver.mjs';
+import { root } from './lib/kit_page.mjs';
+
+const shots = join(root, 'build/artifacts/kit');
+
+for (const [size, zoom] of [['wide', 1], ['narrow', 1.7]]) {
+  describe(`the kit in the program (${size})`, () => {
+    let session;
+    let driven;
+    const press = async (...keys) => (await driven.driver.switchTo().activeElement()).sendKeys(...keys);
+    const focusedText = () => driven.run(() => document.activeElement?.textContent?.trim() ?? '');
+
+    before(async () => {
+      session = await Session.start();
+      mkdirSync(session.dataDir, { recursive: true });
+      writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language: 'en', ...(zoom > 1 ? { zoom } : {}) }));
+      driven = await startDriven({ session });
+      // At zoom 1.7 a window 1,000 px wide is a narrow page.
+      if (zoom > 1) await driven.driver.manage().window().setRect({ width: 1000, height: 900 });
+      await driven.driver.get('app://localhost/src/kit/gallery/gallery.html?lang=en');
+      await waitFor(() => driven.run(() => !!document.querySelector('.gallery .kit-emoji-cell')), { what: 'the gallery' });
+    });
+    after(async () => {
+      await driven?.stop();
+      await session?.stop();
+    });
+
+    test('Select and Menu keys; screenshots', async () => {
+      await driven.run(() => document.querySelector('#select-status [role=combobox]').focus());
+      await press(Key.ARROW_DOWN);
+      await waitFor(() => driven.run(() => document.activeElement?.getAttribute('role') === 'listbox'), { what: 'the list' });
+      await press(Key.ARROW_DOWN);
+      assert.equal(await driven.run(() => document.getElementById(document.activeElement.getAttribute('aria-activedescendant')).textContent), 'Won');
+      await press(Key.ENTER);
+      assert.match(await driven.run(() => document.activeElement.textContent), /Won/);
+
+      await driven.run(() => document.querySelector('#menu-trigger').focus());
+      await press(Key.ENTER);
+      await waitFor(async () => (await focusedText()) === 'Edit', { what: 'the first item' });
+      await press(Key.ESCAPE);
+      assert.equal(await driven.run(() => document.activeElement.id), 'menu-trigger');
+
+      if (zoom > 1) {
+        const width = await driven.run(() => innerWidth);
+        assert.ok(width <= 600, `the narrow layout: ${width}`);
+      }
+      const fonts = await driven.run(() => document.fonts.check('16px Onest', 'Шрифт'));
+      assert.equal(fonts, true);
+      for (const id of ['buttons', 'selects', 'emoji', 'tables', 'split']) {
+        await driven.run((id) => document.getElementById(id).scrollIntoView(), id);
+        await driven.screenshot(join(shots, `program-en-${size}-${id}.png`));
+      }
+    });
+  });
+}

@@ -1,0 +1,51 @@
+// The kit's gallery in real Chromium: a private static server for the built page and a browser.
+
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { dirname, extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = join(dirname(fileURLToPath(import.meta.url)), '../../..');
+const webRequire = createRequire(join(root, 'web/package.json'));
+
+/** The page as the development build made it (it carries the gallery). */
+export function galleryDist() {
+  const dist = process.env.VELMOR_WEB_DIST ?? join(root, 'build/web-dist');
+  if (!existsSync(join(dist, 'src/kit/gallery/gallery.html'))) {
+    throw new Error(`no gallery in ${dist}: build with scripts/build.sh (a development build) first`);
+  }
+  return dist;
+}
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+  '.woff2': 'font/woff2', '.svg': 'image/svg+xml', '.png': 'image/png', '.ico': 'image/x-icon',
+};
+
+/** Serves a folder on an ephemeral loopback port; answers { origin, close }. */
+export async function serveFolder(folder) {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    const file = join(folder, path);
+    if (!file.startsWith(folder) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+export async function launchChromium() {
+  const { chromium } = webRequire('playwright-core');
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--enable-precise-memory-info', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
+  });
+}
+
+export const axeSource = () => webRequire.resolve('axe-core/axe.min.js');

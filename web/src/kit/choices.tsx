@@ -1,0 +1,251 @@
+// Check boxes, switches, radio groups, tabs and segmented controls.
+
+import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { useDisabled } from './disabled';
+import { useField, useFieldControl } from './field';
+import { Icon } from './icons';
+import { counterText } from './rules';
+
+export interface CheckboxProps {
+  checked: boolean;
+  onChange(checked: boolean): void;
+  indeterminate?: boolean;
+  label?: ReactNode;
+  hint?: ReactNode;
+  invalid?: boolean;
+  disabled?: boolean;
+  id?: string;
+  'aria-label'?: string;
+}
+
+function Toggle({ kind, checked, onChange, indeterminate, label, hint, invalid, disabled, id, 'aria-label': ariaLabel }:
+  CheckboxProps & { kind: 'checkbox' | 'switch' }) {
+  const control = useFieldControl({ id, invalid, disabled, 'aria-label': ariaLabel });
+  const ref = useRef<HTMLInputElement>(null);
+  const hintId = useId();
+  useEffect(() => {
+    if (ref.current) ref.current.indeterminate = !!indeterminate && !checked;
+  }, [indeterminate, checked]);
+  const box = (
+    <span className={`kit-${kind}-box`}>
+      <input
+        ref={ref}
+        id={control.id}
+        type="checkbox"
+        role={kind === 'switch' ? 'switch' : undefined}
+        checked={checked}
+        disabled={control.disabled}
+        onChange={() => onChange(indeterminate && !checked ? true : !checked)}
+        {...control.aria}
+        {...(hint ? { 'aria-describedby': [control.aria['aria-describedby'], hintId].filter(Boolean).join(' ') } : {})}
+        {...(label ? { 'aria-labelledby': undefined } : {})}
+      />
+      {kind === 'checkbox' && <Icon name={indeterminate && !checked ? 'minus' : 'check'} size={14} strokeWidth={2.4} color="var(--on-accent)" />}
+    </span>
+  );
+  if (!label && !hint) return <span className={['kit-toggle', control.disabled && 'kit-disabled'].filter(Boolean).join(' ')}>{box}</span>;
+  return (
+    <label className={['kit-toggle', control.invalid && 'kit-invalid', control.disabled && 'kit-disabled'].filter(Boolean).join(' ')} htmlFor={control.id}>
+      {box}
+      <span className="kit-toggle-text">
+        {label && <span className="kit-toggle-label">{label}</span>}
+        {hint && <span className="kit-toggle-hint" id={hintId}>{hint}</span>}
+      </span>
+    </label>
+  );
+}
+
+export const Checkbox = (props: CheckboxProps) => <Toggle kind="checkbox" {...props} />;
+export const Switch = (props: Omit<CheckboxProps, 'indeterminate'>) => <Toggle kind="switch" {...props} />;
+
+export interface RadioOption<V extends string = string> {
+  value: V;
+  label: ReactNode;
+  hint?: ReactNode;
+  disabled?: boolean;
+}
+
+/** Next enabled index from `from` in `direction`, wrapping; -1 when none is enabled. */
+export function nextEnabled(enabled: readonly boolean[], from: number, direction: 1 | -1): number {
+  const n = enabled.length;
+  for (let step = 1; step <= n; step++) {
+    const i = (((from + direction * step) % n) + n) % n;
+    if (enabled[i]) return i;
+  }
+  return -1;
+}
+
+export interface RadioGroupProps<V extends string> {
+  value: V | null | undefined;
+  onChange(value: V): void;
+  options: readonly RadioOption<V>[];
+  label?: string;
+  direction?: 'column' | 'row';
+  columns?: number;
+  disabled?: boolean;
+  invalid?: boolean;
+}
+
+export function RadioGroup<V extends string>({ value, onChange, options, label, direction = 'column', columns, disabled, invalid }: RadioGroupProps<V>) {
+  const field = useField();
+  const off = useDisabled(disabled || field?.disabled);
+  const name = useId();
+  const refs = useRef<(HTMLInputElement | null)[]>([]);
+  const enabled = options.map((o) => !off && !o.disabled);
+  const selected = options.findIndex((o) => o.value === value && enabled[options.indexOf(o)]);
+  const tabStop = selected >= 0 ? selected : enabled.indexOf(true);
+
+  const onKeyDown = (event: KeyboardEvent, index: number) => {
+    const dir = event.key === 'ArrowDown' || event.key === 'ArrowRight' ? 1 : event.key === 'ArrowUp' || event.key === 'ArrowLeft' ? -1 : 0;
+    if (!dir) return;
+    event.preventDefault();
+    const next = nextEnabled(enabled, index, dir);
+    if (next < 0) return;
+    refs.current[next]?.focus();
+    onChange(options[next]!.value);
+  };
+
+  return (
+    <div
+      role="radiogroup"
+      aria-label={label}
+      aria-labelledby={!label && field ? field.labelId : undefined}
+      aria-invalid={invalid || field?.invalid || undefined}
+      aria-disabled={off || undefined}
+      className={`kit-radio-group kit-radio-${direction}`}
+      style={columns ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : undefined}
+    >
+      {options.map((option, i) => (
+        <label key={option.value} className={['kit-toggle', !enabled[i] && 'kit-disabled'].filter(Boolean).join(' ')}>
+          <span className="kit-radio-box">
+            <input
+              ref={(el) => { refs.current[i] = el; }}
+              type="radio"
+              name={name}
+              value={option.value}
+              checked={option.value === value}
+              disabled={!enabled[i]}
+              tabIndex={i === tabStop ? 0 : -1}
+              onChange={() => onChange(option.value)}
+              onKeyDown={(e) => onKeyDown(e, i)}
+            />
+          </span>
+          <span className="kit-toggle-text">
+            <span className="kit-toggle-label">{option.label}</span>
+            {option.hint && <span className="kit-toggle-hint">{option.hint}</span>}
+          </span>
+        </label>
+      ))}
+    </div>
+  );
+}
+
+export interface TabItem<V extends string = string> {
+  value: V;
+  label: ReactNode;
+  count?: number;
+  disabled?: boolean;
+}
+
+function useRovingKeys<V extends string>(items: readonly TabItem<V>[], value: V, onChange: (v: V) => void, off: boolean) {
+  const refs = useRef<(HTMLButtonElement | null)[]>([]);
+  const enabled = items.map((i) => !off && !i.disabled);
+  const onKeyDown = (event: KeyboardEvent, index: number) => {
+    let next = -1;
+    if (event.key === 'ArrowRight') next = nextEnabled(enabled, index, 1);
+    else if (event.key === 'ArrowLeft') next = nextEnabled(enabled, index, -1);
+    else if (event.key === 'Home') next = enabled.indexOf(true);
+    else if (event.key === 'End') next = enabled.lastIndexOf(true);
+    else return;
+    event.preventDefault();
+    if (next < 0) return;
+    refs.current[next]?.focus();
+    onChange(items[next]!.value);
+  };
+  const active = items.findIndex((i) => i.value === value);
+  // The active tab stays in view in a scrolling row.
+  useEffect(() => {
+    refs.current[active]?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [active]);
+  return { refs, onKeyDown, active: active >= 0 ? active : enabled.indexOf(true) };
+}
+
+export interface TabsProps<V extends string> {
+  value: V;
+  onChange(value: V): void;
+  items: readonly TabItem<V>[];
+  label?: string;
+  tone?: 'lagoon' | 'ink';
+  idPrefix?: string;
+  disabled?: boolean;
+}
+
+export function Tabs<V extends string>({ value, onChange, items, label, tone = 'lagoon', idPrefix, disabled }: TabsProps<V>) {
+  const off = useDisabled(disabled);
+  const fallback = useId();
+  const prefix = idPrefix ?? fallback;
+  const { refs, onKeyDown, active } = useRovingKeys(items, value, onChange, off);
+  return (
+    <div role="tablist" aria-label={label} className={`kit-tabs kit-tabs-${tone}`}>
+      {items.map((item, i) => (
+        <button
+          key={item.value}
+          ref={(el) => { refs.current[i] = el; }}
+          type="button"
+          role="tab"
+          id={`${prefix}-tab-${item.value}`}
+          aria-controls={idPrefix ? `${prefix}-panel-${item.value}` : undefined}
+          aria-selected={item.value === value}
+          tabIndex={i === active ? 0 : -1}
+          disabled={off || item.disabled}
+          className="kit-tab"
+          onClick={() => onChange(item.value)}
+          onKeyDown={(e) => onKeyDown(e, i)}
+        >
+          {item.label}
+          {item.count !== undefined && <span className="kit-tab-count">{counterText(item.count)}</span>}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export interface SegmentedControlProps<V extends string> {
+  value: V;
+  onChange(value: V): void;
+  items: readonly TabItem<V>[];
+  size?: 'sm' | 'md';
+  block?: boolean;
+  label?: string;
+  disabled?: boolean;
+}
+
+export function SegmentedControl<V extends string>({ value, onChange, items, size = 'md', block, label, disabled }: SegmentedControlProps<V>) {
+  const off = useDisabled(disabled);
+  const { refs, onKeyDown, active } = useRovingKeys(items, value, onChange, off);
+  return (
+    <div role="radiogroup" aria-label={label} className={['kit-segmented', `kit-size-${size}`, block && 'kit-block'].filter(Boolean).join(' ')}>
+      {items.map((item, i) => (
+        <button
+          key={item.value}
+          ref={(el) => { refs.current[i] = el; }}
+          type="button"
+          role="radio"
+          aria-checked={item.value === value}
+          tabIndex={i === active ? 0 : -1}
+          disabled={off || item.disabled}
+          className="kit-segment"
+          onClick={() => onChange(item.value)}
+          onKeyDown={(e) => onKeyDown(e, i)}
+        >
+          {item.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** A row of link tabs (the page header's navigation). */
+export function TabsFrame({ label, children }: { label?: string; children: ReactNode }) {
+  return <nav aria-label={label} className="kit-tabs kit-tabs-lagoon kit-link-tabs">{children}</nav>;
+}

@@ -1,0 +1,441 @@
+// The windowed list behind conversations, inboxes and other long lists: our own size book, anchors,
+// chat sticking and reached-callbacks over the virtualizer.
+
+import { defaultRangeExtractor, measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
+import {
+  forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode,
+} from 'react';
+import { prefersReducedMotion } from './media';
+
+export const UNMEASURED = 60;
+
+/** Measured heights by item key, and per item type the sum and count of them. */
+export class SizeBook {
+  private sizes = new Map<string, { size: number; type: string }>();
+  private types = new Map<string, { sum: number; count: number }>();
+
+  /** Records a measurement; answers whether it changed anything. */
+  record(key: string, type: string, size: number): boolean {
+    const old = this.sizes.get(key);
+    if (old && old.type === type && Math.abs(old.size - size) < 0.05) return false;
+    if (old) this.drop(old.type, old.size);
+    this.sizes.set(key, { size, type });
+    const t = this.types.get(type) ?? { sum: 0, count: 0 };
+    this.types.set(type, { sum: t.sum + size, count: t.count + 1 });
+    return true;
+  }
+
+  private drop(type: string, size: number) {
+    const t = this.types.get(type)!;
+    if (t.count <= 1) this.types.delete(type);
+    else this.types.set(type, { sum: t.sum - size, count: t.count - 1 });
+  }
+
+  /** The measured height, else the mean of its type, else 60 px. */
+  size(key: string, type: string): number {
+    const known = this.sizes.get(key);
+    if (known) return known.size;
+    const t = this.types.get(type);
+    return t ? t.sum / t.count : UNMEASURED;
+  }
+}
+
+export interface Anchor {
+  key: string;
+  index: number;
+  /** Distance of the item's top from the viewport's top. */
+  distance: number;
+}
+
+/** The items in view: those starting at or below the top edge first, then those begun above it. */
+export function recordAnchors(items: readonly { key: string; index: number; start: number; end: number }[], top: number, bottom: number): Anchor[] {
+  const inView = items.filter((i) => i.end > top && i.start < bottom);
+  const below = inView.filter((i) => i.start >= top);
+  const above = inView.filter((i) => i.start < top).reverse();
+  return [...below, ...above].map((i) => ({ key: i.key, index: i.index, distance: i.start - top }));
+}
+
+/**
+ * The anchor to hold: the first recorded one that still exists and whose next recorded anchor still
+ * follows it within 6 positions.
+ */
+export function chooseAnchor(anchors: readonly Anchor[], indexOf: (key: string) => number): Anchor | null {
+  for (let i = 0; i < anchors.length; i++) {
+    const at = indexOf(anchors[i]!.key);
+    if (at < 0) continue;
+    const next = anchors[i + 1];
+    if (!next) return anchors[i]!;
+    const nextAt = indexOf(next.key);
+    if (nextAt >= 0 && Math.abs(nextAt - at) <= 6) return anchors[i]!;
+  }
+  return null;
+}
+
+export interface ListScroll {
+  offset: number;
+  viewport: number;
+  content: number;
+  fromEnd: number;
+  stuck: boolean;
+}
+
+export interface ListHandle {
+  scrollToIndex(options: { index: number; align?: 'start' | 'end' | 'center'; animated?: boolean }): void;
+  scrollToEnd(options?: { animated?: boolean }): void;
+  scrollToOffset(options: { offset: number; animated?: boolean }): void;
+  hold(index: number): void;
+}
+
+export interface ListProps<T> {
+  data: readonly T[];
+  renderItem(info: { item: T; index: number }): ReactNode;
+  keyExtractor(item: T): string;
+  getItemType?: (item: T, index: number) => string;
+  /** Items are drawn again when it changes. */
+  extraData?: unknown;
+  chat?: boolean;
+  stickThreshold?: number;
+  padTop?: number;
+  padBottom?: number;
+  padX?: number;
+  padRight?: number;
+  header?: ReactNode;
+  footer?: ReactNode;
+  empty?: ReactNode;
+  underlay?: ReactNode;
+  onEndReached?: () => void;
+  onEndReachedThreshold?: number;
+  onStartReached?: () => void;
+  onStartReachedThreshold?: number;
+  onScroll?: (scroll: ListScroll) => void;
+  role?: 'list' | 'log';
+  label?: string;
+  showScrollbar?: boolean;
+  className?: string;
+  /** Rows apart (split lists). */
+  gap?: number;
+}
+
+const REACH = 600;
+
+/** An element's height, followed as it changes. */
+function useHeight(): [(element: HTMLElement | null) => void, number] {
+  const [element, setElement] = useState<HTMLElement | null>(null);
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    if (!element) {
+      setHeight(0);
+      return undefined;
+    }
+    setHeight(element.offsetHeight);
+    const observer = new ResizeObserver(() => setHeight(element.offsetHeight));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element]);
+  return [setElement, height];
+}
+const ANIMATION_MS = 320;
+const easeOutCubic = (t: number) => 1 - (1 - t) ** 3;
+
+function ListInner<T>({
+  data, renderItem, keyExtractor, getItemType, chat = false, stickThreshold = 80, padTop = 0, padBottom = 0,
+  padX = 0, padRight, header, footer, empty, underlay, onEndReached, onEndReachedThreshold = 0.5, onStartReached,
+  onStartReachedThreshold = 0.75, onScroll, role = 'list', label, showScrollbar = true, className, gap = 0,
+}: ListProps<T>, ref: React.ForwardedRef<ListHandle>) {
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const book = useRef(new SizeBook()).current;
+  const latest = useRef({ data, keyExtractor, getItemType });
+  latest.current = { data, keyExtractor, getItemType };
+  const keyAt = (i: number) => latest.current.keyExtractor(latest.current.data[i]!);
+  const typeAt = (i: number) => latest.current.getItemType?.(latest.current.data[i]!, i) ?? '';
+  const focused = useRef<string | null>(null);
+  const stuck = useRef(chat);
+  const anchors = useRef<Anchor[]>([]);
+  const animation = useRef<number | null>(null);
+  const programmatic = useRef(0);
+  const [headerRef, headerHeight] = useHeight();
+  const [footerRef, footerHeight] = useHeight();
+  const instance = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
+
+  const virtualizer = useVirtualizer({
+    count: data.length,
+    getScrollElement: () => scroller,
+    getItemKey: (i) => keyAt(i),
+    estimateSize: (i) => book.size(keyAt(i), typeAt(i)),
+    paddingStart: padTop + headerHeight,
+    paddingEnd: padBottom + footerHeight,
+    gap,
+    overscan: 0,
+    measureElement: (element, entry, v) => {
+      const size = measureElement(element, entry, v);
+      const index = Number((element as HTMLElement).dataset.index);
+      if (index < latest.current.data.length) book.record(keyAt(index), typeAt(index), size);
+      return size;
+    },
+    rangeExtractor: (range) => {
+      const v = instance.current;
+      const cache = v?.measurementsCache ?? [];
+      const offset = v?.scrollOffset ?? 0;
+      const view = v?.scrollRect?.height ?? 0;
+      let start = range.startIndex;
+      while (start > 0 && (cache[start - 1]?.end ?? 0) > offset - REACH) start--;
+      let end = range.endIndex;
+      while (end < range.count - 1 && (cache[end + 1]?.start ?? Infinity) < offset + view + REACH) end++;
+      const indices = defaultRangeExtractor({ ...range, startIndex: start, endIndex: end, overscan: 0 });
+      // The focused item stays drawn so that focus is not lost.
+      const focusedIndex = focused.current === null ? -1 : latest.current.data.findIndex((d) => latest.current.keyExtractor(d) === focused.current);
+      if (focusedIndex >= 0 && !indices.includes(focusedIndex)) indices.push(focusedIndex);
+      return indices.sort((a, b) => a - b);
+    },
+    // Our own animated scroll re-aims every frame; a plain jump otherwise.
+    scrollToFn: (offset, { behavior }, v) => {
+      programmatic.current++;
+      v.scrollElement?.scrollTo({ top: offset, behavior: behavior === 'smooth' ? 'smooth' : 'instant' });
+    },
+  });
+  instance.current = virtualizer;
+
+  const end = useCallback(() => (scroller ? scroller.scrollHeight - scroller.clientHeight : 0), [scroller]);
+  const jump = useCallback((top: number) => {
+    if (!scroller) return;
+    programmatic.current++;
+    scroller.scrollTop = top;
+  }, [scroller]);
+  const stopAnimation = () => {
+    if (animation.current !== null) cancelAnimationFrame(animation.current);
+    animation.current = null;
+  };
+
+  const record = useCallback(() => {
+    if (!scroller) return;
+    const top = scroller.scrollTop;
+    if (top <= 1 && !chat) {
+      anchors.current = [];
+      return;
+    }
+    anchors.current = recordAnchors(
+      virtualizer.getVirtualItems().map((i) => ({ key: String(i.key), index: i.index, start: i.start, end: i.end })),
+      top,
+      top + scroller.clientHeight,
+    );
+  }, [scroller, chat, virtualizer]);
+
+  // Puts the list back in place after sizes or items changed, before the frame shows.
+  const settle = useCallback(() => {
+    if (!scroller) return;
+    if (stuck.current) {
+      if (Math.abs(scroller.scrollTop - end()) > 0.5) jump(end());
+      return;
+    }
+    if (animation.current !== null) return;
+    const indexOf = (key: string) => latest.current.data.findIndex((d) => latest.current.keyExtractor(d) === key);
+    const anchor = chooseAnchor(anchors.current, indexOf);
+    if (!anchor) return;
+    const item = virtualizer.measurementsCache[indexOf(anchor.key)];
+    if (!item) return;
+    const target = item.start - anchor.distance;
+    if (Math.abs(scroller.scrollTop - target) > 0.5) jump(target);
+  }, [scroller, end, jump, virtualizer]);
+
+  const content = virtualizer.getTotalSize();
+  useLayoutEffect(settle, [settle, content, data]);
+
+  // Reached-callbacks: once per last (or first) item, again after leaving the zone and coming back.
+  const reachedEnd = useRef<string | null>(null);
+  const reachedStart = useRef<string | null>(null);
+  const report = useCallback(() => {
+    if (!scroller) return;
+    const offset = scroller.scrollTop;
+    const viewport = scroller.clientHeight;
+    const total = scroller.scrollHeight;
+    const fromEnd = Math.max(0, total - viewport - offset);
+    const last = data.length ? keyAt(data.length - 1) : null;
+    const first = data.length ? keyAt(0) : null;
+    if (fromEnd <= onEndReachedThreshold * viewport) {
+      if (last !== null && reachedEnd.current !== last) {
+        reachedEnd.current = last;
+        onEndReached?.();
+      }
+    } else reachedEnd.current = null;
+    if (offset <= onStartReachedThreshold * viewport) {
+      if (first !== null && reachedStart.current !== first) {
+        reachedStart.current = first;
+        onStartReached?.();
+      }
+    } else reachedStart.current = null;
+    onScroll?.({ offset, viewport, content: total, fromEnd, stuck: stuck.current });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [scroller, data, onEndReached, onEndReachedThreshold, onStartReached, onStartReachedThreshold, onScroll]);
+
+  useEffect(() => {
+    if (!scroller) return undefined;
+    const onScrollEvent = () => {
+      if (programmatic.current > 0) programmatic.current--;
+      else if (chat) stuck.current = scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop < stickThreshold;
+      record();
+      report();
+    };
+    const stop = () => stopAnimation();
+    scroller.addEventListener('scroll', onScrollEvent, { passive: true });
+    scroller.addEventListener('wheel', stop, { passive: true });
+    scroller.addEventListener('touchstart', stop, { passive: true });
+    scroller.addEventListener('pointerdown', stop);
+    return () => {
+      scroller.removeEventListener('scroll', onScrollEvent);
+      scroller.removeEventListener('wheel', stop);
+      scroller.removeEventListener('touchstart', stop);
+      scroller.removeEventListener('pointerdown', stop);
+    };
+  }, [scroller, chat, stickThreshold, record, report]);
+
+  useEffect(() => {
+    report();
+  }, [report, content]);
+
+  // Growth of anything inside (a picture that loads) keeps a stuck chat at its end.
+  useEffect(() => {
+    if (!scroller?.firstElementChild) return undefined;
+    const observer = new ResizeObserver(() => settle());
+    observer.observe(scroller.firstElementChild);
+    return () => observer.disconnect();
+  }, [scroller, settle]);
+
+  // Starts at the end for a chat.
+  useLayoutEffect(() => {
+    if (chat && scroller) jump(end());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [scroller]);
+
+  const targetFor = useCallback((index: number, align: 'start' | 'end' | 'center') => {
+    if (!scroller) return 0;
+    const item = virtualizer.measurementsCache[index];
+    if (!item) return 0;
+    const view = scroller.clientHeight;
+    let top: number;
+    if (align === 'start') top = item.start - padTop;
+    else if (align === 'end') top = item.end + padBottom - view;
+    else {
+      const room = view - padTop - padBottom;
+      top = item.size <= room ? item.start - padTop - (room - item.size) / 2 : item.start - padTop;
+    }
+    return Math.max(0, Math.min(end(), top));
+  }, [scroller, virtualizer, padTop, padBottom, end]);
+
+  // Items reached at the end are measured only once drawn: aim again over the next frames.
+  const settleAim = useCallback((aim: () => number, frames: number) => {
+    animation.current = requestAnimationFrame(() => {
+      jump(aim());
+      animation.current = null;
+      if (frames > 1) settleAim(aim, frames - 1);
+    });
+  }, [jump]);
+
+  const animateTo = useCallback((aim: () => number) => {
+    if (!scroller) return;
+    stopAnimation();
+    if (prefersReducedMotion() || document.hidden) {
+      jump(aim());
+      return;
+    }
+    const view = scroller.clientHeight;
+    const first = aim();
+    if (Math.abs(first - scroller.scrollTop) > 1.5 * view) jump(first - Math.sign(first - scroller.scrollTop) * 1.5 * view);
+    const from = scroller.scrollTop;
+    const began = performance.now();
+    const step = (now: number) => {
+      const t = Math.min(1, (now - began) / ANIMATION_MS);
+      const target = aim();
+      jump(from + (target - from) * easeOutCubic(t));
+      if (t < 1) animation.current = requestAnimationFrame(step);
+      else settleAim(aim, 3);
+    };
+    animation.current = requestAnimationFrame(step);
+  }, [scroller, jump, settleAim]);
+
+  useImperativeHandle(ref, () => ({
+    scrollToIndex({ index, align = 'start', animated = false }) {
+      stuck.current = false;
+      const aim = () => targetFor(index, align);
+      if (animated) animateTo(aim);
+      else {
+        stopAnimation();
+        jump(aim());
+        settleAim(aim, 2);
+      }
+    },
+    scrollToEnd({ animated = false } = {}) {
+      stuck.current = true;
+      if (animated) animateTo(end);
+      else jump(end());
+    },
+    scrollToOffset({ offset, animated = false }) {
+      stopAnimation();
+      programmatic.current++;
+      scroller?.scrollTo({ top: offset, behavior: animated ? 'smooth' : 'instant' });
+    },
+    hold(index) {
+      stuck.current = false;
+      if (!scroller) return;
+      const item = virtualizer.measurementsCache[index];
+      if (item) anchors.current = [{ key: String(item.key), index, distance: item.start - scroller.scrollTop }];
+    },
+  }), [targetFor, animateTo, jump, end, scroller, virtualizer]);
+
+  const items = virtualizer.getVirtualItems();
+  const isLog = role === 'log';
+  return (
+    <div
+      ref={setScroller}
+      className={['kit-list', !showScrollbar && 'kit-no-scrollbar', className].filter(Boolean).join(' ')}
+      data-scroll-host=""
+      onFocus={(e) => {
+        const item = (e.target as HTMLElement).closest<HTMLElement>('[data-key]');
+        focused.current = item?.dataset.key ?? null;
+      }}
+    >
+      <div className="kit-list-content" style={{ height: content, paddingLeft: padX, paddingRight: padRight ?? padX }}>
+        {underlay}
+        {header && (
+          <div className="kit-list-header" style={{ top: padTop, left: padX, right: padRight ?? padX }}
+            ref={headerRef}>
+            {header}
+          </div>
+        )}
+        <div
+          role={isLog ? 'log' : 'list'}
+          aria-live={isLog ? 'polite' : undefined}
+          aria-label={label}
+          className="kit-list-items"
+        >
+          {data.length === 0 && empty}
+          {items.map((virtual) => {
+            const item = data[virtual.index]!;
+            return (
+              <div
+                key={virtual.key as string}
+                data-index={virtual.index}
+                data-key={String(virtual.key)}
+                ref={virtualizer.measureElement}
+                className="kit-list-item"
+                role={isLog ? undefined : 'listitem'}
+                aria-posinset={isLog ? undefined : virtual.index + 1}
+                aria-setsize={isLog ? undefined : data.length}
+                style={{ transform: `translateY(${virtual.start}px)`, left: padX, right: padRight ?? padX }}
+              >
+                {renderItem({ item, index: virtual.index })}
+              </div>
+            );
+          })}
+        </div>
+        {footer && (
+          <div className="kit-list-footer" style={{ top: content - padBottom - footerHeight, left: padX, right: padRight ?? padX }}
+            ref={footerRef}>
+            {footer}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export const List = forwardRef(ListInner) as <T>(props: ListProps<T> & { ref?: React.Ref<ListHandle> }) => ReturnType<typeof ListInner>;
