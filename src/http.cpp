@@ -464,10 +464,12 @@ runtime::Task<Result<bool>> http_write(Exchanges& exchanges, platform::Invocatio
         co_return !exchange->token.fired() && sender.try_send(std::move(chunk->bytes));
     }
     // The final empty write: wait until the request has taken the last chunk, then end the body.
+    // The request may finish and let go of the body as soon as it has taken that chunk: what
+    // counts is that it was taken, not that the request is still there.
     auto sender = std::move(**tx);
     tx->reset();
     co_await sender.room();
-    co_return !sender.receiver_gone();
+    co_return sender.all_taken();
 }
 
 runtime::Task<Result<Bytes>> http_read(Exchanges& exchanges, std::uint32_t id) {

@@ -18,6 +18,7 @@ struct SlotState : Waitable {
     std::optional<T> item;
     bool sender = true;
     bool receiver = true;
+    bool dropped = false;  // the receiver went with an item still in the slot
 };
 
 template <class T>
@@ -57,6 +58,10 @@ public:
     }
     bool receiver_gone() const {
         return s_->inspect([&] { return !s_->receiver; });
+    }
+    // True when every item sent was taken: the slot is empty and the receiver, if gone, dropped none.
+    bool all_taken() const {
+        return s_->inspect([&] { return !s_->item && !s_->dropped; });
     }
 
 private:
@@ -104,6 +109,7 @@ private:
     void close() {
         if (s_) s_->update([&] {
             s_->receiver = false;
+            s_->dropped = s_->dropped || s_->item.has_value();
             s_->item.reset();
         });
     }

@@ -124,6 +124,25 @@ TEST(Slot, SenderWaitingForRoomEndsWhenTheReceiverGoes) {
     EXPECT_FALSE(tx.try_send(2));
 }
 
+// The end of a streamed body: the receiver may take the last item and go before the sender looks.
+TEST(Slot, AllTakenTellsATakenItemFromADroppedOne) {
+    {
+        auto [tx, rx] = make_slot<int>();
+        ASSERT_TRUE(tx.try_send(1));
+        EXPECT_FALSE(tx.all_taken());
+        EXPECT_EQ(rx.try_receive(), 1);
+        { auto gone = std::move(rx); }
+        EXPECT_TRUE(tx.receiver_gone());
+        EXPECT_TRUE(tx.all_taken()) << "taken, then gone";
+    }
+    {
+        auto [tx, rx] = make_slot<int>();
+        ASSERT_TRUE(tx.try_send(1));
+        { auto gone = std::move(rx); }
+        EXPECT_FALSE(tx.all_taken()) << "gone with the item untaken";
+    }
+}
+
 TEST(Slot, WaitForRoomEndsWhenTheTokenFires) {
     auto [tx, rx] = make_slot<int>();
     ASSERT_TRUE(tx.try_send(1));
