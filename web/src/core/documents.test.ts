@@ -43,7 +43,9 @@ describe('the built page', () => {
     const names = scripts.map((src) => /^\/assets\/([a-z]+)-[0-9a-f]{16}\.js$/.exec(src)?.[1]);
     expect(names.slice(-2)).toEqual(['packages', 'index']);
     expect(readFileSync(file(scripts.at(-1)!), 'utf8')).toContain(scripts.at(-2)!.replace('/assets/', './'));
-    expect(page.querySelectorAll('link[rel="modulepreload"]')).toHaveLength(0);
+    // Chunks shared by code loaded on demand may be preloaded; the two scripts are not preloaded twice.
+    const preloaded = [...page.querySelectorAll('link[rel="modulepreload"]')].map((l) => l.getAttribute('href'));
+    expect(preloaded.filter((href) => scripts.includes(href ?? ''))).toEqual([]);
   });
 
   test('preloads the text face in Cyrillic and Latin, files the style sheet then uses', () => {
