@@ -13,18 +13,18 @@ let standin;
 let browser;
 let page;
 
-const shown = () => page.evaluate(() => [...document.querySelectorAll('[data-route]')].map((e) => e.dataset.route).at(-1) ?? null);
+const shown = () => page.evaluate(() => window.__VELMOR_ROUTER__?.route() ?? null);
 const path = () => page.evaluate(() => location.pathname + location.search);
 const router = (fn, arg) => page.evaluate(fn, arg);
 const go = (to, opts) => router(([t, o]) => window.__VELMOR_ROUTER__.navigateTo(t, o), [to, opts]);
 
 async function showing(route) {
-  await page.waitForFunction((r) => [...document.querySelectorAll('[data-route]')].some((e) => e.dataset.route === r), route);
+  await page.waitForFunction((r) => window.__VELMOR_ROUTER__?.route() === r, route);
 }
 
 async function open(url) {
   await page.goto(`${standin.httpOrigin}${url}`);
-  await page.waitForFunction(() => window.__VELMOR_ROUTER__ && document.querySelector('[data-route]'));
+  await page.waitForFunction(() => window.__VELMOR_ROUTER__?.route());
 }
 
 before(async () => {

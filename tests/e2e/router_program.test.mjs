@@ -15,7 +15,7 @@ test('history moves, reload and a blocked back in the program', () =>
       driven = await startDriven({ session });
       const { run, driver } = driven;
       const where = () => run(() => location.pathname + location.search);
-      const shown = () => run(() => [...document.querySelectorAll('[data-route]')].map((e) => e.dataset.route).at(-1) ?? null);
+      const shown = () => run(() => window.__VELMOR_ROUTER__?.route() ?? null);
       const showing = (route) => waitFor(async () => (await shown()) === route, { what: `${route} to show` });
       const go = (path) => run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path);
 

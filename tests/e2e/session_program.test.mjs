@@ -49,7 +49,8 @@ describe('the device session in the program', () => {
           return { answer, storage: JSON.stringify({ ...localStorage }) };
         }, DEMO);
         await waitFor(async () => (await state(driven)) === 'ready', { what: 'the session after signing in' });
-        assert.deepEqual(Object.keys(signedIn.answer).sort(), ['level', 'user_id']);
+        // What the sign-in answered, less the token the device session kept.
+        assert.deepEqual(Object.keys(signedIn.answer).sort(), ['level', 'methods', 'user_id']);
         const record = JSON.parse(await lookupSecret(session, SESSION_KEY));
         assert.deepEqual(Object.keys(record).sort(), ['issuedAt', 'level', 'token']);
         assert.equal(record.level, 'mfa');

@@ -57,7 +57,9 @@ test('the tray menu over dbusmenu in both languages: "quiet" flips the switch on
   withSession(async (s) => {
     const host = await TrayHost.start(s);
     writeSettings(s, { language: 'ru' });
-    let app = s.launch(['--hidden']);
+    // The page tells the program its language, found from the system's while the page has no
+    // choice stored: let the two agree.
+    let app = s.launch(['--hidden'], { env: { LANGUAGE: 'ru' } });
     const item = await host.item();
     assert.equal(item.Title, 'Velmor');
     assert.equal(item.Status, 'Active');

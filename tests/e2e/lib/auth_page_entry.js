@@ -5,7 +5,7 @@ import { createElement as h, StrictMode, useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { baseFetch, connectSession } from '/src/core/api';
 import { I18nProvider } from '/src/core/i18n';
-import { navigateTo } from '/src/core/navigation/bridge';
+import { navigateTo, setNavigator } from '/src/core/navigation/bridge';
 import { SessionProvider, useSession } from '/src/core/session';
 import {
   AuthFrame, ForgotPasswordScreen, LoginScreen, MfaScreen, MfaSetupScreen, RegisterScreen, ResetPasswordScreen,
@@ -42,6 +42,12 @@ function Page() {
   return Screen ? h(AuthFrame, null, h(Screen)) : h(Start);
 }
 
+// The history moves the application's engine would make, kept to what these screens ask of it.
+setNavigator((to, opts = {}) => {
+  const url = typeof to === 'string' ? to : `${to.pathname ?? location.pathname}${to.search ?? ''}`;
+  history[opts.replace ? 'replaceState' : 'pushState']({ usr: opts.state ?? null }, '', url);
+  dispatchEvent(new PopStateEvent('popstate'));
+}, () => location);
 window.velmorNavigate = navigateTo;
 createRoot(document.getElementById('root')).render(
   h(StrictMode, null, h(I18nProvider, null, h(SessionProvider, null, h(Page)))),

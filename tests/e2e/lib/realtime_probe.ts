@@ -92,7 +92,8 @@ export function start({ base, projectId, desktop, keep = true }: ProbeOptions) {
     /** Signs in (a cookie in the browser, the device session's token in the program) and connects. */
     async connect(email: string, password: string) {
       const path = desktop ? '/v1/auth/device/login' : '/v1/auth/login';
-      session = (await call(path, { email, password }, '')).session_token ?? '';
+      const device = desktop ? { device: { name: 'Test', platform: 'macos' } } : {};
+      session = (await call(path, { email, password, ...device }, '')).session_token ?? '';
       connection.start();
     },
     /** What the current socket agreed, once open. */

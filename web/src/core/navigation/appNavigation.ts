@@ -24,4 +24,4 @@ engine.start();
 
 // The start URL's route and its layouts start loading at once.
 for (const key of router.tree.preloadTargets(engine.location().pathname)) ctx.load(key).catch(() => {});
-installDevHooks(engine);
+installDevHooks(engine, router);

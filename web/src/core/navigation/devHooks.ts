@@ -4,16 +4,19 @@
 import { navigateTo } from './bridge';
 import type { Engine } from './history';
 import type { Location } from './path';
+import type { Router } from './router';
 
 const LOOPBACK = /^https?:\/\/(localhost|127\.0\.0\.1|\[::1\])(:\d+)?$/;
 
-export function installDevHooks(engine: Engine, apiOrigin: string = __VELMOR_API_ORIGIN__): void {
+export function installDevHooks(engine: Engine, router: Router, apiOrigin: string = __VELMOR_API_ORIGIN__): void {
   if (!LOOPBACK.test(apiOrigin)) return;
   let held: { location: Location; proceed(): void } | null = null;
   let remove: (() => void) | null = null;
   const hooks = {
     navigateTo,
     location: () => engine.location(),
+    /** The file of the focused route on the stage (its code is loaded when the router shows it). */
+    route: () => router.state()?.levels.at(-1)?.file ?? null,
     /**
      * Blocks every move. "hold" keeps it for `proceed`/`reset`; "now" proceeds while asked;
      * "soon" proceeds right after, before the engine's own undo of a back move has arrived.
