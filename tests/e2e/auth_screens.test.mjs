@@ -5,12 +5,11 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { buildAuthPage } from './lib/auth_page.mjs';
+import { launchChromium } from './lib/chromium.mjs';
 
-const { chromium } = createRequire(join(ROOT, 'web', 'package.json'))('playwright-core');
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
 const WIDE = { width: 1280, height: 860 };
 const NARROW = { width: 380, height: 820 };
@@ -29,10 +28,7 @@ before(async () => {
   pageDir = mkdtempSync(join(tmpdir(), 'velmor-auth-page-'));
   await buildAuthPage(pageDir);
   standin = await startStandin({ web: pageDir });
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -4,11 +4,11 @@ import { after, before, describe } from 'node:test';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { bundle } from './lib/page_bundle.mjs';
 import { realtimeSteps } from './lib/realtime_scenario.mjs';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
+import { launchChromium } from './lib/chromium.mjs';
 
 describe('the realtime client in Chromium', () => {
   let standin;
@@ -19,11 +19,7 @@ describe('the realtime client in Chromium', () => {
     web = mkdtempSync(join(tmpdir(), 'velmor-rt-'));
     writeFileSync(join(web, 'index.html'), '<!doctype html><title>Velmor</title>');
     standin = await startStandin({ web });
-    const { chromium } = await import(pathToFileURL(join(ROOT, 'web', 'node_modules', 'playwright-core', 'index.mjs')).href);
-    browser = await chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-    });
+    browser = await launchChromium();
     page = await browser.newPage();
     await page.goto(`${standin.httpOrigin}/`);
     await page.addScriptTag({ content: await bundle(join(import.meta.dirname, 'lib', 'realtime_probe.ts'), '__probe') });

@@ -1,13 +1,12 @@
 // The page's history engine in real Chromium, with the built page served by a private stand-in.
 import { after, before, beforeEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
+import { launchChromium } from './lib/chromium.mjs';
 
-const { chromium } = createRequire(join(ROOT, 'web', 'package.json'))('playwright-core');
 
 let standin;
 let browser;
@@ -29,10 +28,7 @@ async function open(url) {
 
 before(async () => {
   standin = await startStandin({ web: WEB_DIST });
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -3,16 +3,15 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync, mkdtempSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { ROOT } from './lib/session.mjs';
+import { launchChromium } from './lib/chromium.mjs';
 import { startStandin } from './lib/standin.mjs';
 
 const WEB = join(ROOT, 'web');
 const NAV = join(WEB, 'src', 'core', 'navigation');
-const { chromium } = createRequire(join(WEB, 'package.json'))('playwright-core');
 const SHOTS = join(ROOT, 'build', 'artifacts', 'screens');
 
 // Renders one screen, chosen by the page's query, with the page's own modules and style sheets.
@@ -75,7 +74,7 @@ before(async () => {
   writeFileSync(join(web, 'index.html'), `<!doctype html><html><head><meta charset="utf-8">
     <link rel="stylesheet" href="/global.css">${await links(web)}</head><body><div id="root"></div></body></html>`);
   standin = await startStandin({ web });
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--no-first-run'] });
+  browser = await launchChromium();
   rmSync(SHOTS, { recursive: true, force: true });
   mkdirSync(SHOTS, { recursive: true });
 });

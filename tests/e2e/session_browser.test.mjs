@@ -3,14 +3,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { probeScript } from './lib/session_probe.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
+import { launchChromium } from './lib/chromium.mjs';
 
-const { chromium } = createRequire(join(ROOT, 'web', 'package.json'))('playwright-core');
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
 const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 
@@ -20,11 +19,7 @@ describe('the session in a browser', () => {
   before(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
     standin = await startStandin({ web: WEB_DIST });
-    browser = await chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-        '--no-first-run'],
-    });
+    browser = await launchChromium();
   });
   after(async () => {
     await browser?.close();

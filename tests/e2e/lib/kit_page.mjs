@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { dirname, extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { launchChromium as launchBrowser } from './chromium.mjs';
 
 export const root = join(dirname(fileURLToPath(import.meta.url)), '../../..');
 const webRequire = createRequire(join(root, 'web/package.json'));
@@ -40,12 +41,7 @@ export async function serveFolder(folder) {
   return { origin: `http://127.0.0.1:${port}`, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
-export async function launchChromium() {
-  const { chromium } = webRequire('playwright-core');
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--enable-precise-memory-info', '--disable-background-networking', '--disable-component-update', '--no-first-run'],
-  });
-}
+/** Chromium with precise memory figures, for the kit's benchmark. */
+export const launchChromium = () => launchBrowser({ args: ['--enable-precise-memory-info'] });
 
 export const axeSource = () => webRequire.resolve('axe-core/axe.min.js');
