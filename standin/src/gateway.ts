@@ -10,6 +10,10 @@ import { json, problem, type Reply } from './reply.js';
 
 export const SUBPROTOCOL = 'velmor.v1';
 export const PATH = '/v1/realtime';
+/** The faults `POST /_control/realtime` makes at the gateway itself; other actions change the inbox. */
+export const GATEWAY_ACTIONS: ReadonlySet<string> = new Set([
+  'push', 'frame', 'close', 'drop', 'delay', 'hold', 'gap', 'duplicate', 'answer', 'heartbeat', 'cell',
+]);
 const MAX_FRAME = 65_536;
 const BUCKET = 60;
 const REFILL_PER_S = 20;

@@ -10,7 +10,7 @@ import type { AddressInfo } from 'node:net';
 import { extname, join, resolve, sep } from 'node:path';
 import { handleApi, principalOf, type ApiRequest } from './api.js';
 import { setTokenLifetime } from './auth.js';
-import { createGateway } from './gateway.js';
+import { createGateway, GATEWAY_ACTIONS } from './gateway.js';
 import { State } from './state.js';
 import { inboxControl, resetDelivery } from './inbox/control.js';
 import { json, problem, type Reply } from './reply.js';
@@ -184,7 +184,6 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
       setTokenLifetime(state, input.expires_in);
       return { status: 204 };
     }
-    if (method === 'POST' && path === '/_control/realtime') return inboxControl(state, input);
     if (method === 'GET' && path === '/_control/mail') return json(outbox(state));
     if (method === 'POST' && path === '/_control/clock') {
       clockOffset += 1000 * Number(input.seconds ?? 0);
@@ -220,7 +219,9 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     const requestId = `req_${requestCount}`;
 
     if (url.pathname.startsWith('/_control/realtime')) {
-      send(response, await gateway.control(method, url.pathname, body.length > 0 ? JSON.parse(body.toString('utf8')) : {}), requestId);
+      const input = body.length > 0 ? JSON.parse(body.toString('utf8')) : {};
+      const forInbox = method === 'POST' && url.pathname === '/_control/realtime' && !GATEWAY_ACTIONS.has(input.action);
+      send(response, forInbox ? inboxControl(state, input) : await gateway.control(method, url.pathname, input), requestId);
       return;
     }
     if (url.pathname.startsWith('/_control/')) {

@@ -257,6 +257,12 @@ describe('commands', () => {
 });
 
 describe('control faults', () => {
+  test('the same control path changes the inbox for actions that are not the gateway\'s', async () => {
+    assert.equal((await control({ action: 'status', status: 'resolved' })).status, 200);
+    assert.equal((await control({ action: 'status', status: 'nope' })).status, 400);
+    assert.equal((await control({ action: 'no-such-action' })).status, 400);
+  });
+
   test('frame, close and drop', async () => {
     const client = await connected();
     await control({ action: 'frame', frame: { t: 'resync_required', d: { reason: 'access_changed' } } });
