@@ -1,25 +1,14 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
-import { startStandin, type LoggedRequest, type Standin } from '../src/server.js';
+import { describe, test } from 'node:test';
+import type { LoggedRequest } from '../src/server.js';
+import { privateStandin } from './private.js';
 import { DEMO_USER, TOTP_SECRETS } from '../src/state.js';
 import { totp } from '../src/totp.js';
 
-let standin: Standin;
-let base: string;
-
-before(async () => {
-  standin = await startStandin({ http: { port: 0 } });
-  base = standin.httpUrl!;
-});
-
-after(() => standin.close());
-
-beforeEach(async () => {
-  await fetch(`${base}/_control/reset`, { method: 'POST' });
-});
+const standin = privateStandin();
 
 async function call(method: string, path: string, options: { token?: string; body?: unknown; key?: string } = {}) {
-  const response = await fetch(base + path, {
+  const response = await fetch(standin.base() + path, {
     method,
     headers: {
       ...(options.token ? { authorization: `Bearer ${options.token}` } : {}),

@@ -1,19 +1,11 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, test } from 'node:test';
-import { startStandin, type Standin } from '../src/server.js';
+import { test } from 'node:test';
+import { privateStandin } from './private.js';
 
-let standin: Standin;
-let base: string;
-
-before(async () => {
-  standin = await startStandin({ http: { port: 0 } });
-  base = standin.httpUrl!;
-});
-after(() => standin.close());
-beforeEach(() => fetch(`${base}/_control/reset`, { method: 'POST' }));
+const standin = privateStandin();
 
 async function call(method: string, path: string, token?: string, body?: unknown) {
-  const response = await fetch(base + path, {
+  const response = await fetch(standin.base() + path, {
     method,
     headers: { ...(token ? { authorization: `Bearer ${token}` } : {}), 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
