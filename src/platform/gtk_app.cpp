@@ -10,6 +10,7 @@
 #include "build_config.h"
 #include "platform/builder.h"
 #include "platform/gtk_app.h"
+#include "platform/locale.h"
 #include "platform/page_services.h"
 #include "platform/paths.h"
 #include "platform/window_state.h"
@@ -251,6 +252,14 @@ WebKitWebView* GtkApp::create_webview() {
         web_context_ = WEBKIT_WEB_CONTEXT(
             g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
         g_object_unref(manager);
+        // WebKit would take the page's languages from LC_CTYPE alone; the page must see the
+        // same message-language preference the menus are chosen from.
+        if (auto languages = preferred_languages(); !languages.empty()) {
+            std::vector<const gchar*> list;
+            for (const auto& l : languages) list.push_back(l.c_str());
+            list.push_back(nullptr);
+            webkit_web_context_set_preferred_languages(web_context_, list.data());
+        }
         for (auto& f : web_context_hooks_) f(web_context_);
     }
     auto* settings = webkit_settings_new();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/locale.h"
 #include "settings.h"
 #include "support/temp_dir.h"
 
@@ -168,6 +169,28 @@ TEST(Language, OfSystemReadsTheMessageLocale) {
     EXPECT_EQ(language::of_system(), Language::ru);
     setenv("LC_ALL", "C", 1);
     EXPECT_EQ(language::of_system(), Language::en);
+    unsetenv("LC_ALL");
+}
+
+// The page's languages come from the same preference, as tags WebKit and the page can read.
+TEST(Language, PreferredLanguagesAsTags) {
+    struct Case {
+        const char* language;
+        const char* lc_all;
+        std::vector<std::string> tags;
+    };
+    const std::vector<Case> cases = {
+        {"", "ru_RU.UTF-8", {"ru-RU", "ru"}},
+        {"ru:en_GB", "C.UTF-8", {"ru", "en-GB", "en"}},
+        {"", "sr_RS.UTF-8@latin", {"sr-RS", "sr"}},
+        {"", "C", {}},
+    };
+    for (const auto& c : cases) {
+        setenv("LANGUAGE", c.language, 1);
+        setenv("LC_ALL", c.lc_all, 1);
+        EXPECT_EQ(platform::preferred_languages(), c.tags) << c.language << " / " << c.lc_all;
+    }
+    unsetenv("LANGUAGE");
     unsetenv("LC_ALL");
 }
 
