@@ -32,8 +32,7 @@ export default defineConfig({
       input: galleryPass ? { gallery: page('src/kit/gallery/gallery.html') } : { index: page('index.html') },
       output: {
         hashCharacters: 'hex',
-        // The bundler's loader helpers and the published packages in chunks of their own, which
-        // the document loads before the entry.
+        // The published packages in a chunk of their own, which the document loads before the entry.
         codeSplitting: { groups: CHUNK_GROUPS },
         entryFileNames: 'assets/[name]-[hash:16].js',
         chunkFileNames: 'assets/[name]-[hash:16].js',

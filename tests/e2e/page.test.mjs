@@ -46,6 +46,21 @@ describe('the page served from the asset table', () => {
     assert.equal(shown.sheets, shown.linked);
   });
 
+  test('the document runs three module scripts in order: the module runtime, the published packages, the entry', async () => {
+    const index = readFileSync(join(WEB_DIST, 'index.html'), 'utf8');
+    const scripts = [...index.matchAll(/<script type="module"[^>]*src="([^"]+)"/g)].map((m) => m[1]);
+    assert.equal(scripts.length, 3, index);
+    const [runtime, packages, entry] = scripts.map((src) => readFileSync(join(WEB_DIST, src), 'utf8'));
+    const imports = (code) => [...code.matchAll(/\bfrom\s*"\.\/([^"]+)"/g)].map((m) => `/assets/${m[1]}`);
+    assert.deepEqual(imports(runtime), [], 'the runtime needs nothing');
+    assert.deepEqual(imports(packages), [scripts[0]], 'the packages need the runtime alone');
+    assert.ok(imports(entry).includes(scripts[1]), 'the entry uses the packages');
+    assert.match(scripts[2], /^\/assets\/index-/);
+    // The page the program shows is this document, its scripts admitted by its policy.
+    const running = await driven.run(() => [...document.scripts].map((s) => new URL(s.src).pathname));
+    assert.deepEqual(running, scripts);
+  });
+
   test('every file is served with the bytes of the page build', async () => {
     const files = distFiles().map((file) => ({
       path: '/' + relative(WEB_DIST, file).split('\\').join('/'),

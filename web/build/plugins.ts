@@ -1,7 +1,9 @@
 import type { Plugin } from 'vite';
 
-export const RUNTIME_CHUNK = 'runtime';
 export const PACKAGES_CHUNK = 'packages';
+// The bundler's module runtime (its helpers for modules of other formats) is a module of its own
+// that it never offers to chunk groups; it puts it in a chunk of its own once several chunks use it.
+const RUNTIME_MODULE = '\0rolldown/runtime.js';
 
 // The built page preloads each style sheet it links, with the same cross-origin mode so that the
 // preloaded response is the one the link uses.
@@ -35,17 +37,11 @@ export const woff2Only = {
   },
 };
 
-/**
- * Chunk groups: the bundler's runtime helpers (its virtual modules, whose ids begin with a NUL
- * character) and the published packages each in a chunk of their own.
- */
-export const CHUNK_GROUPS = [
-  { name: RUNTIME_CHUNK, test: /^\0/, priority: 2 },
-  { name: PACKAGES_CHUNK, test: /[\\/]node_modules[\\/]/, priority: 1 },
-];
+// The published packages in a chunk of their own.
+export const CHUNK_GROUPS = [{ name: PACKAGES_CHUNK, test: /[\\/]node_modules[\\/]/ }];
 
-// The document loads three module scripts, deferred by nature, in this order: the runtime, the
-// published packages, the entry. The bundler names the first two only as preloads of the entry.
+// The document loads three module scripts, deferred by nature, in this order: the module runtime,
+// the published packages, the entry. The bundler names the first two only as preloads of the entry.
 export function moduleScripts(): Plugin {
   return {
     name: 'velmor:module-scripts',
@@ -53,14 +49,15 @@ export function moduleScripts(): Plugin {
     transformIndexHtml: {
       order: 'post',
       handler(html, { bundle }) {
-        const chunks = Object.values(bundle ?? {});
-        const fileOf = (name: string) => chunks.find((c) => c.type === 'chunk' && c.name === name)?.fileName;
-        const files = [fileOf(RUNTIME_CHUNK), fileOf(PACKAGES_CHUNK)].filter((f): f is string => f !== undefined);
+        const chunks = Object.values(bundle ?? {}).filter((c) => c.type === 'chunk');
+        const runtime = chunks.find((c) => c.moduleIds.includes(RUNTIME_MODULE))?.fileName;
+        const packages = chunks.find((c) => c.name === PACKAGES_CHUNK)?.fileName;
+        if (!runtime || !packages) throw new Error('the build has no module runtime or packages chunk of its own');
         let out = html;
-        for (const file of files) {
+        for (const file of [runtime, packages]) {
           out = out.replace(new RegExp(`\\s*<link rel="modulepreload"[^>]*href="/${file}"[^>]*>`), '');
         }
-        const scripts = files.map((file) => `<script type="module" crossorigin src="/${file}"></script>\n    `).join('');
+        const scripts = [runtime, packages].map((file) => `<script type="module" crossorigin src="/${file}"></script>\n    `).join('');
         return out.replace(/<script type="module"/, `${scripts}<script type="module"`);
       },
     },

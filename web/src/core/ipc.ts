@@ -91,6 +91,18 @@ export class Channel<T = unknown> {
     window.__VELMOR_IPC__?.unregister(this.id);
   }
 
+  /**
+   * Stops listening once every message received so far has been delivered. The program sends a
+   * command's messages before its answer, so after the answer this loses none of them.
+   */
+  async closeWhenDelivered(): Promise<void> {
+    for (let last = this.#delivered; ; last = this.#delivered) {
+      await last;
+      if (last === this.#delivered) break;
+    }
+    this.close();
+  }
+
   toJSON(): { __channel: number } {
     return { __channel: this.id };
   }

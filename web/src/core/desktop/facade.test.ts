@@ -132,6 +132,22 @@ describe('the facade\'s members', () => {
     await settle();
     expect(seen).toEqual([0.25, 1]);
   });
+
+  test('every progress message sent before the answer is delivered before the install settles', async () => {
+    const { desktop } = await load({
+      setup: (n) =>
+        (n.commands.update_install = ({ progress }) => {
+          for (let received = 1; received <= 8; received += 1) n.send(progress, { received, total: 8 });
+          // A raw message too, which the page fetches before delivering.
+          n.send(progress, new Uint8Array([1]));
+          n.send(progress, { received: 8, total: 8 });
+          return false;
+        }),
+    });
+    const seen: number[] = [];
+    expect(await desktop.system.updates.install((fraction) => seen.push(fraction))).toBe(false);
+    expect(seen).toEqual([1, 2, 3, 4, 5, 6, 7, 8, 8].map((n) => n / 8));
+  });
 });
 
 describe('deviceName', () => {

@@ -60,7 +60,7 @@ async function installUpdate(onProgress: (fraction: number) => void): Promise<bo
     // False when the user keeps unsaved work; a successful install restarts the program instead.
     return await invoke<boolean | null>('update_install', { progress });
   } finally {
-    progress.close();
+    await progress.closeWhenDelivered();
   }
 }
 
