@@ -3,7 +3,7 @@
 import { before, after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
-import { sleep, waitFor } from './lib/session.mjs';
+import { waitFor } from './lib/session.mjs';
 import { startDriven } from './lib/webdriver.mjs';
 
 describe('the command layer', () => {
@@ -173,11 +173,10 @@ describe('the command layer', () => {
     await driven.session.x('xdotool', ['mousedown', '1']);
     try {
       assert.deepEqual(await call('plugin:window|start_dragging'), { value: null });
-      await sleep(200);
-      for (let i = 0; i < 4; i += 1) {
-        await driven.session.x('xdotool', ['mousemove_relative', '--', '10', '10']);
-        await sleep(50);
-      }
+      // The window manager takes the pointer when it reads the request, some time after the
+      // call has answered: moves made before that never reach it.
+      await waitFor(async () => (await driven.session.cursorName()) === 'fleur', { what: 'the window manager to begin the move' });
+      for (let i = 0; i < 4; i += 1) await driven.session.x('xdotool', ['mousemove_relative', '--', '10', '10']);
     } finally {
       await driven.session.x('xdotool', ['mouseup', '1']);
     }

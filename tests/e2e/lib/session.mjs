@@ -64,8 +64,9 @@ export class Session {
     this.dir = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
     for (const d of ['data', 'config', 'cache', 'runtime']) mkdirSync(join(this.dir, d), { mode: 0o700 });
     // -noreset: the server must not reset when a probe, the last client, disconnects while the
-    // next one is still connecting.
-    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+    // next one is still connecting. -r: no key repeats; a key's release that comes late on a busy
+    // machine would otherwise press it again (a second Alt+F4 closes the dialog it opened).
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset', '-r'], {
       stdio: ['ignore', 'pipe', 'ignore'],
     });
     this.children.push(xvfb);
@@ -160,6 +161,11 @@ export class Session {
 
   visibleWindows(name = '^Velmor$') {
     return this.search(['--onlyvisible', '--name', name]);
+  }
+
+  // The name of the pointer's cursor: the window manager shows "fleur" while it moves a window.
+  async cursorName() {
+    return (await this.x('python3', [join(dirname(fileURLToPath(import.meta.url)), 'cursor_name.py')])).trim();
   }
 
   async windowGeometry(id) {
