@@ -59,35 +59,35 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // Appends the decoded bytes to `out`; the error text of corrupt data.
-    std::optional<std::string> feed(const char* data, std::size_t len, Bytes& out) {
-        if (len == 0) return std::nullopt;
-        started_ = true;
+    // Decodes `data` into `out` until `out` holds `cap` bytes. Answers how much of `data` it used:
+    // all of it unless `out` filled up first (the decoder may then hold more output even when all
+    // was used: call again). The error text of corrupt data.
+    Result<std::size_t> feed(const char* data, std::size_t len, Bytes& out, std::size_t cap) {
+        if (len > 0) started_ = true;
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         z_.avail_in = static_cast<uInt>(len);
-        for (;;) {
+        if (out.capacity() < cap) out.reserve(cap);
+        while (out.size() < cap) {
             if (at_end_) {
                 if (z_.avail_in == 0) break;
                 inflateReset(&z_);
                 at_end_ = false;
             }
-            constexpr std::size_t room = 64 << 10;
-            if (out.capacity() == 0) out.reserve(kPiece + room);
-            auto at = out.size();
-            out.resize(at + room);
+            const auto at = out.size();
+            out.resize(cap);
             z_.next_out = out.data() + at;
-            z_.avail_out = static_cast<uInt>(room);
-            int rc = inflate(&z_, Z_NO_FLUSH);
-            out.resize(at + room - z_.avail_out);
+            z_.avail_out = static_cast<uInt>(cap - at);
+            const int rc = inflate(&z_, Z_NO_FLUSH);
+            out.resize(cap - z_.avail_out);
             if (rc == Z_STREAM_END) {
                 at_end_ = true;
                 continue;
             }
             if (rc == Z_BUF_ERROR) break;  // needs more input
-            if (rc != Z_OK) return std::string(z_.msg ? z_.msg : "invalid gzip data");
+            if (rc != Z_OK) return velmor::error(z_.msg ? z_.msg : "invalid gzip data");
             if (z_.avail_in == 0 && z_.avail_out != 0) break;
         }
-        return std::nullopt;
+        return len - z_.avail_in;
     }
     // An empty body, or one that ended with a whole gzip member.
     bool complete() const { return !started_ || at_end_; }
@@ -145,6 +145,7 @@ struct Transfer : runtime::Waitable {
     unsigned pending_status = 0;
     Headers pending;
     std::unique_ptr<Inflater> inflater;
+    std::size_t inflated = 0;  // of the bytes curl hands again after a pause, those already decoded
     Bytes incoming;  // arrived, not yet handed to the reader
 
     // Under the lock.
@@ -421,18 +422,40 @@ struct ExchangeClient::Core {
             bool full = t->update([&] { return t->recv_paused = t->queued.load() >= kQueueLimit; });
             if (full) return CURL_WRITEFUNC_PAUSE;
         }
-        if (t->inflater) {
-            if (auto err = t->inflater->feed(data, len, t->incoming)) {
-                publish(*t);
-                t->update([&] { t->body_error = describe(Error("error decoding response body", Error(*err))); });
-                return 0;  // stops the transfer
-            }
-        } else {
-            if (t->incoming.size() + len > kPiece) publish(*t);  // a piece stays within its room
-            append(t->incoming, data, len);
-        }
+        if (t->inflater) return inflate(*t, data, len);
+        if (t->incoming.size() + len > kPiece) publish(*t);  // a piece stays within its room
+        append(t->incoming, data, len);
         if (t->incoming.size() >= kPiece) publish(*t);
         return len;
+    }
+
+    // The body cannot be decoded: what was decoded goes to the reader, then the error.
+    static std::size_t fail(Transfer& t, const std::string& why) {
+        publish(t);
+        t.update([&] { t.body_error = describe(Error("error decoding response body", Error(why))); });
+        return 0;  // stops the transfer
+    }
+
+    // A gzip body is decoded a piece at a time, no further than the queue's room: a few kilobytes
+    // may expand a thousandfold. Once the queue is full the transfer pauses, remembering how much
+    // of these bytes it decoded; curl hands the same bytes again when it goes on.
+    static std::size_t inflate(Transfer& t, const char* data, std::size_t len) {
+        std::size_t used = std::exchange(t.inflated, 0);
+        if (used > len) {  // handed again in smaller bytes than before
+            t.inflated = used - len;
+            return len;
+        }
+        for (;;) {
+            auto fed = t.inflater->feed(data + used, len - used, t.incoming, kPiece);
+            if (!fed) return fail(t, fed.error());
+            used += *fed;
+            if (t.incoming.size() < kPiece) return used == len ? len : fail(t, "invalid gzip data");
+            publish(t);
+            if (t.update([&] { return t.recv_paused = t.queued.load() >= kQueueLimit; })) {
+                t.inflated = used;
+                return CURL_WRITEFUNC_PAUSE;
+            }
+        }
     }
 
     // Hands the gathered bytes to the reader.
@@ -499,8 +522,16 @@ Taken Body::take(Bytes& out, std::size_t limit) {
     bool resume = false;
     Taken taken = t.update([&] {
         while (!t.chunks.empty() && out.size() + total < limit) {
-            total += t.chunks.front().size();
-            pieces.push_back(std::move(t.chunks.front()));
+            auto& front = t.chunks.front();
+            if (const std::size_t room = limit - out.size() - total; front.size() > room) {
+                // The batch ends at the limit; the rest of the piece waits for the next read.
+                pieces.emplace_back(front.begin(), front.begin() + std::ptrdiff_t(room));
+                front.erase(front.begin(), front.begin() + std::ptrdiff_t(room));
+                total += room;
+                break;
+            }
+            total += front.size();
+            pieces.push_back(std::move(front));
             t.chunks.pop_front();
         }
         t.queued -= total;

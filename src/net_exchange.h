@@ -50,8 +50,8 @@ struct Transfer;
 class Body {
 public:
     Body() = default;
-    // Appends the bytes that have arrived, a whole piece at a time, while `out` holds fewer than
-    // `limit` bytes; never waits. Says whether the end or an error follows them.
+    // Appends the bytes that have arrived, up to `limit` bytes in `out`; never waits. Says whether
+    // the end or an error follows them.
     Taken take(Bytes& out, std::size_t limit);
     // Completes once bytes, the end or an error are there, or the token has fired. Cancellable.
     runtime::Task<void> ready(const runtime::CancellationToken& token);

@@ -9,7 +9,7 @@
 //   /count             how many requests the server has had, this one included
 //   /status [code, reason]
 //   /headers           a fixed set of raw headers (set-cookie, grouped names, Latin-1 bytes)
-//   /gzip [size]       a gzip-encoded body of `size` bytes
+//   /gzip [size, fill] a gzip-encoded body of `size` bytes; fill=zero: all zero (it packs about 1,000 to 1)
 //   /bytes [size, chunk, delay, break, length, fill]   `size` bytes in chunks, optionally slow, with a
 //                      Content-Length (length=1), the connection broken after `break` bytes
 //   /redirect [n, status, to]   n more redirects within the server, then /echo; `to` redirects there
@@ -91,7 +91,7 @@ async function handle(req, res) {
     }
     case '/gzip': {
       const size = Number(q('size', '100000'));
-      const packed = zlib.gzipSync(pattern(0, size));
+      const packed = zlib.gzipSync(q('fill', '') === 'zero' ? Buffer.alloc(size) : pattern(0, size));
       res.writeHead(200, {
         'content-encoding': 'gzip',
         'content-length': String(packed.length),

@@ -2,7 +2,10 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iostream>
 #include <future>
 #include <thread>
 
@@ -491,6 +494,41 @@ TEST_F(Commands, ReadsInBatchesWithTheEndFlag) {
     auto empty = request(get(2, peer.url("/bytes?size=0")));
     ASSERT_TRUE(empty.ok() && empty->readable);
     EXPECT_EQ(read(2).value(), Bytes{1});
+}
+
+// A field of /proc/self/status in bytes (VmRSS, VmHWM).
+std::size_t memory_figure(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+TEST_F(Commands, BatchesAndMemoryStayBoundedForPlainAndGzipBodies) {
+    // 64 MiB each: patterned plain bytes, and zeros packed about 1,000 to 1 (65 KiB on the wire).
+    const std::size_t size = 64 << 20;
+    for (const auto* path : {"/bytes?size=67108864&fill=same", "/gzip?size=67108864&fill=zero"}) {
+        const bool gzip = std::string_view(path).starts_with("/gzip");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const std::size_t before = memory_figure("VmRSS");
+        ASSERT_TRUE(request(get(1, peer.url(path))).ok()) << path;
+        std::size_t total = 0, largest = 0, nonzero = 0;
+        for (bool end = false; !end;) {
+            auto batch = read(1);
+            ASSERT_TRUE(batch.ok()) << path << ": " << batch.error();
+            end = batch->back() == 1;
+            const std::size_t n = batch->size() - 1;
+            total += n;
+            largest = std::max(largest, n);
+            if (gzip) nonzero += std::size_t(std::count_if(batch->begin(), batch->end() - 1, [](auto b) { return b != 0; }));
+        }
+        const std::size_t grown = memory_figure("VmHWM") - before;
+        std::cout << path << ": peak grew by " << grown / 1024 << " KiB\n";
+        EXPECT_EQ(total, size) << path;
+        EXPECT_EQ(nonzero, 0u) << path;
+        EXPECT_LE(largest, std::size_t(1) << 20) << path;
+        EXPECT_LT(grown, std::size_t(16) << 20) << path << ": the body is held a megabyte or so at a time";
+    }
 }
 
 TEST_F(Commands, BrokenConnectionAfterSomeBytes) {
