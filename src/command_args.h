@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_texts.h"
 #include "platform/app.h"
 #include "platform/ipc.h"
 #include "result.h"
@@ -35,15 +36,6 @@ namespace velmor::commands {
 
 using Json = nlohmann::json;
 using Answer = nlohmann::ordered_json;
-
-// ---- the JSON reader's messages -----------------------------------------------------------------
-
-// How a value is named in a message: "integer `5`", "string \"x\"", "map", ...
-std::string unexpected(const Json& value);
-// "invalid type: <value>, expected <what>": the value's JSON type is not the one asked for.
-std::string invalid_type(const Json& value, std::string_view expected);
-// "invalid value: <value>, expected <what>": the type fits, the value does not (out of range).
-std::string invalid_value(const Json& value, std::string_view expected);
 
 // Reads one page argument; the error is the reader's message. Records provide
 // `static Result<T> from_json(const Json&)` written with the messages above.
@@ -86,39 +78,10 @@ struct Reader<Json> {
     static Result<Json> read(const Json& v) { return v; }
 };
 
-template <class I>
-constexpr std::string_view integer_name() {
-    if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-    else if constexpr (std::is_same_v<I, std::int64_t>) return "i64";
-    else return "";
-}
-
-// Integers are exact: a fraction is the wrong type, a number outside the width a wrong value.
-template <class I>
-    requires(std::integral<I> && !std::is_same_v<I, bool> && !integer_name<I>().empty())
+template <ReadableInteger I>
 struct Reader<I> {
-    static Result<I> read(const Json& v) {
-        constexpr auto name = integer_name<I>();
-        if (v.is_number_unsigned()) {
-            if (auto u = v.get<std::uint64_t>(); std::in_range<I>(u)) return I(u);
-            return error(invalid_value(v, name));
-        }
-        if (v.is_number_integer()) {
-            if (auto s = v.get<std::int64_t>(); std::in_range<I>(s)) return I(s);
-            return error(invalid_value(v, name));
-        }
-        return error(invalid_type(v, name));
-    }
+    static Result<I> read(const Json& v) { return read_integer<I>(v); }
 };
-
-// ---- the command layer's texts ------------------------------------------------------------------
-
-std::string missing_key_text(std::string_view command, std::string_view key);
-std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view message);
-std::string bytes_payload_text(std::string_view command, std::string_view key);
 
 // ---- answers ------------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "ascii.h"
+#include "command_texts.h"
 #include "config.h"
 
 namespace velmor::http {
@@ -42,45 +43,20 @@ std::string latin1_to_utf8(std::string_view bytes) {
 
 // ---- reading the request record ----
 
-// A value's kind as the reader's texts name it.
-std::string describe_json(const nlohmann::json& j) {
-    switch (j.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (j.get<bool>() ? "true" : "false") + "`";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned: return "integer `" + j.dump() + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + j.dump() + "`";
-        case nlohmann::json::value_t::string: return "string " + j.dump();
-        case nlohmann::json::value_t::array: return "sequence";
-        default: return "map";
-    }
-}
-
-Error invalid_type(const nlohmann::json& j, std::string_view expected) {
-    return error("invalid type: " + describe_json(j) + ", expected " + std::string(expected));
-}
-
-template <class T>
-Result<T> read_unsigned(const nlohmann::json& j, std::string_view expected) {
-    if (j.is_number_unsigned()) {
-        auto v = j.get<std::uint64_t>();
-        if (v > std::numeric_limits<T>::max()) return error("invalid value: " + describe_json(j) + ", expected " + std::string(expected));
-        return static_cast<T>(v);
-    }
-    if (j.is_number_integer()) return error("invalid value: " + describe_json(j) + ", expected " + std::string(expected));
-    return invalid_type(j, expected);
+Error invalid(const nlohmann::json& j, std::string_view expected) {
+    return error(commands::invalid_type(j, expected));
 }
 
 Result<std::string> read_string(const nlohmann::json& j) {
-    if (!j.is_string()) return invalid_type(j, "a string");
+    if (!j.is_string()) return invalid(j, "a string");
     return j.get<std::string>();
 }
 
 Result<Pairs> read_pairs(const nlohmann::json& j) {
-    if (!j.is_array()) return invalid_type(j, "a sequence");
+    if (!j.is_array()) return invalid(j, "a sequence");
     Pairs out;
     for (const auto& pair : j) {
-        if (!pair.is_array()) return invalid_type(pair, "a tuple of size 2");
+        if (!pair.is_array()) return invalid(pair, "a tuple of size 2");
         if (pair.size() != 2) return error("invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2");
         auto name = read_string(pair[0]);
         if (!name) return error(name.error());
@@ -115,7 +91,7 @@ Result<OutgoingBody> read_body(const nlohmann::json& j) {
             body.kind = OutgoingBody::Kind::stream;
             auto length = j.find("length");
             if (length != j.end() && !length->is_null()) {
-                auto n = read_unsigned<std::uint64_t>(*length, "u64");
+                auto n = commands::read_integer<std::uint64_t>(*length);
                 if (!n) return error(n.error());
                 body.length = *n;
             }
@@ -147,7 +123,7 @@ Result<OutgoingBody> read_body(const nlohmann::json& j) {
             if (auto r = expect_length(2); !r) return error(r.error());
             body.kind = OutgoingBody::Kind::stream;
             if (!j[1].is_null()) {
-                auto n = read_unsigned<std::uint64_t>(j[1], "u64");
+                auto n = commands::read_integer<std::uint64_t>(j[1]);
                 if (!n) return error(n.error());
                 body.length = *n;
             }
@@ -155,7 +131,7 @@ Result<OutgoingBody> read_body(const nlohmann::json& j) {
         }
         return unknown(*tag);
     }
-    return invalid_type(j, "tagged enum OutgoingBody");
+    return invalid(j, "tagged enum OutgoingBody");
 }
 
 }  // namespace
@@ -173,10 +149,10 @@ Result<Outgoing> read_outgoing(const nlohmann::json& j) {
         if (j.size() != 5) return error("invalid length " + std::to_string(j.size()) + ", expected struct Outgoing with 5 elements");
         for (int i = 0; i < 5; ++i) values[i] = &j[i];
     } else {
-        return invalid_type(j, "struct Outgoing");
+        return invalid(j, "struct Outgoing");
     }
     Outgoing out;
-    auto id = read_unsigned<std::uint32_t>(*values[0], "u32");
+    auto id = commands::read_integer<std::uint32_t>(*values[0]);
     if (!id) return error(id.error());
     out.id = *id;
     auto method = read_string(*values[1]);

@@ -42,10 +42,6 @@ std::string authority_of(urls::url_view url) {
     return std::string(url.encoded_host()) + ":" + std::to_string(port_of(url));
 }
 
-std::string request_error(urls::url_view url) {
-    return "error sending request for url (" + std::string(url.buffer()) + ")";
-}
-
 void tune(tcp::socket& socket, const ClientSettings& settings) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(settings.tcp_nodelay), ignored);
@@ -149,55 +145,6 @@ runtime::Task<Result<std::unique_ptr<TlsStream>>> SocketClient::connect(const ur
     auto outcome = co_await (open(*this, url) || runtime::sleep(settings_.connect_timeout));
     if (outcome.index() == 1) co_return error("connection timed out");
     co_return std::get<0>(std::move(outcome));
-}
-
-runtime::Task<Result<Handshake>> SocketClient::get(urls::url url, const Headers& headers) {
-    std::vector<urls::url> chain{url};
-    for (;;) {
-        auto stream = co_await connect(url);
-        if (!stream) co_return error(describe(Error(request_error(url), Error(stream.error()))));
-
-        std::string target(url.encoded_path());
-        if (target.empty()) target = "/";
-        if (url.has_query()) target += "?" + std::string(url.encoded_query());
-        http::request<http::empty_body> req{http::verb::get, target, 11};
-        req.insert("host", url.has_port() ? authority_of(url) : std::string(url.encoded_host()));
-        bool agent = false;
-        for (const auto& [name, value] : headers) {
-            req.insert(name, value);
-            agent = agent || name == "user-agent";
-        }
-        if (!agent) req.insert("user-agent", settings_.user_agent);
-        auto [wec, written] = co_await http::async_write(**stream, req, use_tuple);
-        if (wec) co_return error(describe(Error(request_error(url), Error(wec.message()))));
-
-        Handshake out;
-        http::response_parser<http::empty_body> parser;
-        parser.skip(true);
-        auto [rec, read] = co_await http::async_read_header(**stream, out.buffer, parser, use_tuple);
-        if (rec) co_return error(describe(Error(request_error(url), Error(rec.message()))));
-        const auto& res = parser.get();
-        out.status = static_cast<std::uint16_t>(res.result_int());
-        std::optional<std::string> location;
-        for (const auto& field : res) {
-            out.headers.emplace_back(ascii::lower(field.name_string()), std::string(field.value()));
-            if (out.headers.back().first == "location" && !location) location = out.headers.back().second;
-        }
-        bool redirect = out.status == 301 || out.status == 302 || out.status == 303 || out.status == 307 || out.status == 308;
-        if (redirect && location) {
-            if (auto next = resolve_reference(url, *location)) {
-                if (auto stop = redirect_policy({out.status, *next, chain}, settings_.allowed_origins))
-                    co_return error(describe(Error("error following redirect for url (" + std::string(url.buffer()) + ")",
-                                                   Error(*stop))));
-                chain.push_back(*next);
-                url = *next;
-                continue;
-            }
-        }
-        out.url = url;
-        out.stream = std::move(*stream);
-        co_return std::move(out);
-    }
 }
 
 }  // namespace velmor::net

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "build_config.h"
+#include "command_texts.h"
 #include "platform/acl.h"
 
 namespace velmor::platform {
@@ -17,28 +18,6 @@ namespace {
 // JSON as a script literal; text that is not UTF-8 is replaced rather than refused.
 std::string script_literal(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// The JSON reader's account of a value of the wrong type.
-std::string describe(const json& v) {
-    switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + script_literal(v);
-    case json::value_t::array: return "sequence";
-    default: return "map";
-    }
-}
-
-// An integer that fits `max`; JSON integers may come signed or unsigned.
-std::optional<std::uint64_t> unsigned_value(const json& v, std::uint64_t max) {
-    if (!v.is_number_integer()) return std::nullopt;
-    if (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) return std::nullopt;
-    const auto n = v.get<std::uint64_t>();
-    return n <= max ? std::optional(n) : std::nullopt;
-}
-
 // Page arguments of the framework's commands, with the command layer's texts.
 class Args {
 public:
@@ -46,40 +25,29 @@ public:
 
     Result<const json*> value(const std::string& key) const {
         const auto* object = std::get_if<json>(&call_.payload);
-        if (!object)
-            return error("command " + call_.command + " expected a value for key " + key +
-                         " but the IPC call used a bytes payload");
+        if (!object) return error(commands::bytes_payload_text(call_.command, key));
         auto it = object->find(key);
-        if (!object->is_object() || it == object->end())
-            return error("command " + call_.command + " missing required key " + key);
+        if (!object->is_object() || it == object->end()) return error(commands::missing_key_text(call_.command, key));
         return &*it;
     }
     Result<std::string> string(const std::string& key) const {
         auto v = value(key);
         if (!v) return error(v.error());
-        if (!(*v)->is_string()) return invalid(key, "invalid type: " + describe(**v) + ", expected a string");
+        if (!(*v)->is_string()) return invalid(key, commands::invalid_type(**v, "a string"));
         return (*v)->get<std::string>();
     }
-    Result<std::uint32_t> u32(const std::string& key) const {
-        auto n = unsigned_number(key, std::numeric_limits<std::uint32_t>::max(), "u32");
-        if (!n) return error(n.error());
-        return std::uint32_t(*n);
-    }
-    Result<std::uint64_t> u64(const std::string& key) const {
-        return unsigned_number(key, std::numeric_limits<std::uint64_t>::max(), "u64");
+    template <commands::ReadableInteger I>
+    Result<I> integer(const std::string& key) const {
+        auto v = value(key);
+        if (!v) return error(v.error());
+        auto n = commands::read_integer<I>(**v);
+        if (!n) return invalid(key, n.error());
+        return *n;
     }
 
 private:
-    Result<std::uint64_t> unsigned_number(const std::string& key, std::uint64_t max, std::string_view name) const {
-        auto v = value(key);
-        if (!v) return error(v.error());
-        const json& j = **v;
-        if (auto n = unsigned_value(j, max)) return *n;
-        const char* kind = j.is_number_integer() ? "invalid value: " : "invalid type: ";
-        return invalid(key, kind + describe(j) + ", expected " + std::string(name));
-    }
     Error invalid(const std::string& key, const std::string& message) const {
-        return error("invalid args `" + key + "` for command `" + call_.command + "`: " + message);
+        return error(commands::invalid_args_text(call_.command, key, message));
     }
     const Invocation& call_;
 };
@@ -188,9 +156,10 @@ void PageLink::emit(std::string_view event, const json& payload) {
 }
 
 Result<std::shared_ptr<Channel>> PageLink::channel(const json& argument) {
-    auto it = argument.is_object() ? argument.find("__channel") : argument.end();
-    auto id = it == argument.end() ? std::nullopt : unsigned_value(*it, std::numeric_limits<std::uint32_t>::max());
-    if (!id) return error("invalid type: " + describe(argument) + ", expected a channel");
+    std::optional<std::uint32_t> id;
+    if (auto it = argument.is_object() ? argument.find("__channel") : argument.end(); it != argument.end())
+        if (auto n = commands::read_integer<std::uint32_t>(*it)) id = *n;
+    if (!id) return error(commands::invalid_type(argument, "a channel"));
     std::lock_guard g(lock_);
     return std::static_pointer_cast<Channel>(std::make_shared<PageChannel>(*this, generation_, std::uint32_t(*id)));
 }
@@ -260,7 +229,7 @@ void IpcRouter::route(Invocation call, bool local_origin) {
 }
 
 Result<Bytes> IpcRouter::channel_data(const Invocation& call) {
-    auto n = Args(call).u64("id");
+    auto n = Args(call).integer<std::uint64_t>("id");
     if (!n) return error(n.error());
     auto data = link_.take_data(*n);
     if (!data) return error("no channel data " + std::to_string(*n));
@@ -271,7 +240,7 @@ Result<void> IpcRouter::subscribe(const Invocation& call, bool listen) {
     const Args args(call);
     auto event = args.string("event");
     if (!event) return error(event.error());
-    auto id = args.u32(listen ? "handler" : "eventId");
+    auto id = args.integer<std::uint32_t>(listen ? "handler" : "eventId");
     if (!id) return error(id.error());
     listen ? link_.listen(*event, *id) : link_.unlisten(*event, *id);
     return {};
@@ -319,8 +288,8 @@ bool IpcRouter::automation_command(Invocation& call) {
     // with the index's low byte), the rest JSON; sent from another thread, answered when all are
     // queued.
     auto argument = args.value("channel");
-    auto count = args.u32("count");
-    auto size = args.value("size") ? args.u32("size") : Result<std::uint32_t>(4);
+    auto count = args.integer<std::uint32_t>("count");
+    auto size = args.value("size") ? args.integer<std::uint32_t>("size") : Result<std::uint32_t>(4);
     auto channel = argument ? app_.channel(**argument) : Result<std::shared_ptr<Channel>>(error(argument.error()));
     if (!channel || !count || !size) {
         call.responder->reject(!channel ? channel.error() : !count ? count.error() : size.error());

@@ -1,5 +1,5 @@
 // A loopback HTTPS server for the native tests. One listener speaks HTTP/2 and HTTP/1.1 (ALPN),
-// a second one HTTP/1.1 only (raw status lines and headers, upgrades). Prints one JSON line with
+// a second one HTTP/1.1 only (raw status lines and headers). Prints one JSON line with
 // both ports once it listens.
 //
 //   node https_server.mjs --cert server.pem --key server.key
@@ -16,8 +16,6 @@
 //   /sink              reads the body and answers its length
 //   /switch            answers 101 without being asked to switch (HTTP/1.1 listener)
 //   /hang              never answers
-//   /upgrade           (HTTP/1.1 listener, with Upgrade) answers 101 and echoes raw bytes
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http2 from 'node:http2';
 import https from 'node:https';
@@ -168,19 +166,6 @@ function serve(req, res) {
 
 const both = http2.createSecureServer({ ...tls, allowHTTP1: true }, serve);
 const h1 = https.createServer(tls, serve);
-h1.on('upgrade', (req, socket, head) => {
-  const url = new URL(req.url, 'https://localhost');
-  if (url.pathname.startsWith('/redirect')) {
-    socket.end(`HTTP/1.1 302 Found\r\nlocation: ${url.searchParams.get('to') ?? '/upgrade'}\r\ncontent-length: 0\r\n\r\n`);
-    return;
-  }
-  const key = req.headers['sec-websocket-key'] ?? '';
-  const accept = crypto.createHash('sha1').update(key + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').digest('base64');
-  socket.write(`HTTP/1.1 101 Switching Protocols\r\nupgrade: websocket\r\nconnection: Upgrade\r\nsec-websocket-accept: ${accept}\r\nx-user-agent: ${req.headers['user-agent'] ?? ''}\r\n\r\n`);
-  if (head.length) socket.write(head);
-  socket.pipe(socket);
-  socket.on('error', () => {});
-});
 
 await Promise.all([both, h1].map((s) => new Promise((r) => s.listen(0, '127.0.0.1', r))));
 process.stdout.write(JSON.stringify({ port: both.address().port, http1: h1.address().port }) + '\n');

@@ -280,9 +280,8 @@ TEST_F(Clients, ThroughTheSystemProxy) {
     EXPECT_NE(proxy.log().find("CONNECT localhost:" + std::to_string(peer.port)), std::string::npos) << proxy.log();
 
     auto socket = *SocketClient::create(s);
-    auto upgraded = block_on(socket->get(*parse_url(peer.http1_url("/upgrade")), {{"connection", "Upgrade"}, {"upgrade", "websocket"}}));
-    ASSERT_TRUE(upgraded.ok()) << upgraded.error();
-    EXPECT_EQ(upgraded->status, 101);
+    auto tunnelled = block_on(socket->connect(*parse_url(peer.http1_url("/"))));
+    ASSERT_TRUE(tunnelled.ok()) << tunnelled.error();
     EXPECT_NE(proxy.log().find("CONNECT localhost:" + std::to_string(peer.http1_port)), std::string::npos);
 
     // A proxy that is not there fails the request; other kinds of proxy are refused.
@@ -294,30 +293,14 @@ TEST_F(Clients, ThroughTheSystemProxy) {
     EXPECT_EQ(socks.ok() ? "" : socks.error(), "unsupported proxy scheme socks5");
 }
 
-TEST_F(Clients, SocketClientUpgradesOverTls) {
+TEST_F(Clients, SocketClientOffersHttpOneOverTls) {
     auto socket = *SocketClient::create(settings());
-    Headers headers = {{"connection", "Upgrade"}, {"upgrade", "websocket"}, {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
-    // Through a redirect within the origin to the upgrade.
-    auto r = block_on(socket->get(*parse_url(peer.http1_url("/redirect?to=/upgrade")), headers));
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(r->status, 101);
-    EXPECT_EQ(r->url.buffer(), peer.http1_url("/upgrade"));
-    std::map<std::string, std::string> got(r->headers.begin(), r->headers.end());
-    EXPECT_EQ(got["sec-websocket-accept"], "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
-    EXPECT_EQ(got["x-user-agent"], kAgent);
+    auto stream = block_on(socket->connect(*parse_url(peer.http1_url("/"))));
+    ASSERT_TRUE(stream.ok()) << stream.error();
     const unsigned char* alpn = nullptr;
     unsigned alpn_len = 0;
-    SSL_get0_alpn_selected(r->stream->native_handle(), &alpn, &alpn_len);
+    SSL_get0_alpn_selected((*stream)->native_handle(), &alpn, &alpn_len);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(alpn), alpn_len), "http/1.1");
-
-    // The connection is the upgraded one: the server echoes raw bytes.
-    auto echoed = block_on([](TlsStream& s) -> Task<std::string> {
-        co_await boost::asio::async_write(s, boost::asio::buffer(std::string("ping")), boost::asio::use_awaitable);
-        std::string in(4, '\0');
-        co_await boost::asio::async_read(s, boost::asio::buffer(in), boost::asio::use_awaitable);
-        co_return in;
-    }(*r->stream));
-    EXPECT_EQ(echoed, "ping");
 }
 
 TEST_F(Clients, SocketClientConnectTimesOut) {
