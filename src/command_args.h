@@ -38,7 +38,7 @@ using Json = nlohmann::json;
 using Answer = nlohmann::ordered_json;
 
 // Reads one page argument; the error is the reader's message. Records provide
-// `static Result<T> from_json(const Json&)` written with the messages above.
+// `static Result<T> from_json(const Json&)` written with the messages of command_texts.h.
 template <class T>
 struct Reader;
 

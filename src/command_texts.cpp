@@ -35,13 +35,28 @@ std::string quoted(const std::string& s) {
 }
 
 // Shortest digits that read back to the same number, never in exponent form, always with a
-// decimal point: 3.5, 100000000000000000000.0.
+// decimal point: 3.5, 100000000000000000000.0, 0.0000001. The shortest digits come from the
+// scientific form; the fixed form of std::to_chars writes a large number's exact expansion.
 std::string float_text(double d) {
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    std::string s(buf, ec == std::errc() ? end : buf);
-    if (s.find('.') == std::string::npos) s += ".0";
-    return s;
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr;
+    std::string_view s(buf, std::size_t(end - buf));
+    std::string out;
+    if (s.front() == '-') {
+        out = "-";
+        s.remove_prefix(1);
+    }
+    const auto e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
+    const long point = long(exponent) + 1;  // digits before the decimal point
+    if (point <= 0) return out + "0." + std::string(std::size_t(-point), '0') + digits;
+    if (std::size_t(point) >= digits.size())
+        return out + digits + std::string(std::size_t(point) - digits.size(), '0') + ".0";
+    return out + digits.substr(0, std::size_t(point)) + "." + digits.substr(std::size_t(point));
 }
 
 }  // namespace

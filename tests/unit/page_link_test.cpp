@@ -227,6 +227,10 @@ TEST_F(Router, FrameworkCommands) {
     EXPECT_EQ(call(listen, json{{"event", "desktop"}, {"handler", 1.5}}),
               V{"reject invalid args `handler` for command `plugin:event|listen`: invalid type: floating point "
                 "`1.5`, expected u32"});
+    // Every road writes a number as the command layer does: in full, never in exponent form.
+    EXPECT_EQ(call(listen, json{{"event", "desktop"}, {"handler", 1e300}}),
+              V{"reject invalid args `handler` for command `plugin:event|listen`: invalid type: floating point `1" +
+                std::string(300, '0') + ".0`, expected u32"});
     EXPECT_EQ(call(listen, Bytes{1}), V{"reject command plugin:event|listen expected a value for key event but the "
                                         "IPC call used a bytes payload"});
     EXPECT_EQ(call(listen, json{{"event", "desktop"}, {"handler", 4}}), V{"json null"});
