@@ -496,7 +496,7 @@ TEST_F(Commands, ReadsInBatchesWithTheEndFlag) {
     EXPECT_EQ(read(2).value(), Bytes{1});
 }
 
-// A field of /proc/self/status in bytes (VmRSS, VmHWM).
+// A field of /proc/self/status in bytes.
 std::size_t memory_figure(const std::string& field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -510,7 +510,7 @@ TEST_F(Commands, BatchesAndMemoryStayBoundedForPlainAndGzipBodies) {
     for (const auto* path : {"/bytes?size=67108864&fill=same", "/gzip?size=67108864&fill=zero"}) {
         const bool gzip = std::string_view(path).starts_with("/gzip");
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-        const std::size_t before = memory_figure("VmRSS");
+        const std::size_t before = memory_figure("VmHWM");
         ASSERT_TRUE(request(get(1, peer.url(path))).ok()) << path;
         std::size_t total = 0, largest = 0, nonzero = 0;
         for (bool end = false; !end;) {
@@ -522,7 +522,8 @@ TEST_F(Commands, BatchesAndMemoryStayBoundedForPlainAndGzipBodies) {
             largest = std::max(largest, n);
             if (gzip) nonzero += std::size_t(std::count_if(batch->begin(), batch->end() - 1, [](auto b) { return b != 0; }));
         }
-        const std::size_t grown = memory_figure("VmHWM") - before;
+        // The kernel sums the threads' counts lazily: a figure may lag the other by a few pages.
+        const std::size_t peak = memory_figure("VmHWM"), grown = peak > before ? peak - before : 0;
         std::cout << path << ": peak grew by " << grown / 1024 << " KiB\n";
         EXPECT_EQ(total, size) << path;
         EXPECT_EQ(nonzero, 0u) << path;
