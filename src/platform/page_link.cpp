@@ -1,7 +1,6 @@
 #include "platform/page_link.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <thread>
 
