@@ -100,7 +100,9 @@ function FieldFrame({ group, label, lead, hint, error, required = false, optiona
   const pressLabel = (event: MouseEvent) => {
     if (group) return;
     event.preventDefault();
-    const control = document.getElementById(controlId) as HTMLInputElement | null;
+    // A control may carry an id of its own.
+    const control = (document.getElementById(controlId)
+      ?? root.current?.querySelector('input:not([type=hidden]), textarea, select, button, [tabindex]:not([tabindex="-1"])')) as HTMLInputElement | null;
     if (!control || control.disabled) return;
     if (control instanceof HTMLInputElement && (control.type === 'checkbox' || control.type === 'radio')) control.click();
     else control.focus();
