@@ -16,6 +16,7 @@ import { inboxControl, resetDelivery } from './inbox/control.js';
 import { json, problem, type Reply } from './reply.js';
 import { outbox } from './signup.js';
 import './mfa.js';
+import './schedules.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {
