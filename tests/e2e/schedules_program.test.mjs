@@ -16,6 +16,8 @@ const PROJECT = '/v1/projects/p1/routing/schedules/project/p1';
 async function openSchedules(standin, zoom) {
   await standin.control('reset', {});
   const session = await Session.start();
+  // A Russian system: the page follows the system's message language.
+  session.env.LANGUAGE = 'ru';
   mkdirSync(session.dataDir, { recursive: true });
   writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language: 'ru', ...(zoom > 1 ? { zoom } : {}) }));
   const driven = await startDriven({ session });
@@ -23,13 +25,21 @@ async function openSchedules(standin, zoom) {
   await waitFor(() => driven.run(() => !!window.__VELMOR_ROUTER__), { what: 'the router hooks' });
   await driven.run((path) => window.__VELMOR_ROUTER__.navigateTo(`/login?next=${encodeURIComponent(path)}`), SCREEN);
   await waitFor(() => driven.run(() => !!document.querySelector('input[type=email]')), { what: 'the sign-in form' });
-  await driven.driver.findElement(By.css('input[type=email]')).sendKeys('demo@velmor.test');
-  await driven.driver.findElement(By.css('input[type=password]')).sendKeys('demo-password', Key.ENTER);
+  await type(driven, 'input[type=email]', 'demo@velmor.test');
+  await type(driven, 'input[type=password]', 'demo-password', Key.ENTER);
   await waitFor(() => driven.run(() => !!document.querySelector('.schedule-day')), { what: 'the schedules', timeout: 30000 });
   return { session, driven };
 }
 
 const hasText = (run, text) => run((t) => document.body.innerText.includes(t), text);
+
+/** Types into the element `css` finds, found afresh (the page may have drawn it again). */
+async function type(driven, css, ...keys) {
+  await waitFor(() => driven.run((c) => !!document.querySelector(c), css), { what: css });
+  // What the field holds is replaced: the typing goes over the selection.
+  await driven.run((c) => { const el = document.querySelector(c); el.focus(); el.select(); }, css);
+  await driven.driver.findElement(By.css(css)).sendKeys(...keys);
+}
 
 test('the week in the program, in Russian: an overlap blocks saving; fixed, one PUT is sent', () =>
   withDevOrigin(async (standin) => {
@@ -40,16 +50,16 @@ test('the week in the program, in Russian: an overlap blocks saving; fixed, one 
       await driver.findElement(By.css('[aria-label="Изменить: Понедельник"]')).click();
       await waitFor(() => run(() => !!document.querySelector('.schedule-day-edit')), { what: 'the day editor' });
       await driver.findElement(By.xpath("//button[.//span[text()='Добавить интервал']]")).click();
-      const from = await driver.findElement(By.css('[aria-label="Понедельник: С 2"]'));
-      await from.sendKeys(Key.chord(Key.CONTROL, 'a'), '12:00', Key.TAB);
+      const FROM = '[aria-label="Понедельник: С 2"]';
+      const TO = '[aria-label="Понедельник: до 2"]';
+      await type(driven, FROM, '12:00', Key.TAB);
       await waitFor(() => hasText(run, 'Интервалы пересекаются'), { what: 'the overlap' });
       assert.ok(await hasText(run, 'Исправьте интервалы, отмеченные красным'));
       assert.equal(await run(() => [...document.querySelectorAll('.kit-save-bar button')].at(-1).disabled), true);
       await driven.screenshot(join(SHOTS, 'program-ru-wide-overlap.png'));
 
-      await from.sendKeys(Key.chord(Key.CONTROL, 'a'), '6', Key.TAB);
-      const to = await driver.findElement(By.css('[aria-label="Понедельник: до 2"]'));
-      await to.sendKeys(Key.chord(Key.CONTROL, 'a'), '0730', Key.TAB);
+      await type(driven, FROM, '6', Key.TAB);
+      await type(driven, TO, '0730', Key.TAB);
       await waitFor(async () => !(await hasText(run, 'Интервалы пересекаются')), { what: 'the overlap to go' });
       await driver.findElement(By.xpath("//button[.//span[text()='Сохранить неделю']]")).click();
       await waitFor(() => hasText(run, 'Неделя сохранена'), { what: 'the saved toast' });
