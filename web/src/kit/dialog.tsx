@@ -5,6 +5,7 @@ import { useMessages } from '../core/i18n/provider';
 import { IconButton } from './buttons';
 import { pressClosedOverlay } from './dismiss';
 import { Icon, type IconName } from './icons';
+import { useIsMobile } from './media';
 import { useModal, useNarrowKeyboard, originStyle, type ModalControl } from './modal';
 import { Portal } from './portal';
 import { uiMessages } from './uiMessages';
@@ -35,6 +36,7 @@ export function footerFit(buttons: readonly { label: string; icon: boolean }[]):
 function Footer({ children }: { children: ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
   const cramped = useNarrowKeyboard();
+  const narrow = useIsMobile();
   useLayoutEffect(() => {
     const footer = ref.current;
     if (!footer) return;
@@ -44,7 +46,7 @@ function Footer({ children }: { children: ReactNode }) {
     }));
     footer.dataset.fit = footerFit(buttons);
   });
-  return <div ref={ref} className="kit-modal-footer" hidden={cramped}>{children}</div>;
+  return <div ref={ref} className="kit-modal-footer" hidden={cramped && narrow}>{children}</div>;
 }
 
 function Scrim({ onPress, shown = true }: { onPress?: (() => void) | undefined; shown?: boolean }) {

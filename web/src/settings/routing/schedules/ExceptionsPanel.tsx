@@ -208,7 +208,8 @@ function ExceptionDialog({ open, onClose, projectId, owner, schedule, date, zone
       onClose={onClose}
       dismissible={!save.isPending}
       title={date ? r.t('exceptionFor', { date: texts.date(date) }) : r.dateException}
-      description={`${zoneLabel(zone)} · ${validDay ? (week.length ? r.t('byWeek', { hours: intervalsText(week) }) : r.byWeekOff) : ''}`}
+      description={[zoneLabel(zone), validDay && (week.length ? r.t('byWeek', { hours: intervalsText(week) }) : r.byWeekOff)]
+        .filter(Boolean).join(' · ')}
       footer={(
         <>
           {exists && (
