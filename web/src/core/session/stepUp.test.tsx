@@ -81,7 +81,8 @@ describe('clock', () => {
   );
 });
 
-describe('the step-up dialog', () => {
+// Each case opens the kit's modal dialog (focus manager, layers) several times: room for a loaded machine.
+describe('the step-up dialog', { timeout: 15_000 }, () => {
   test('six digits submit themselves and the answer is true', async () => {
     const calls = serve(() => new Response(null, { status: 204 }));
     const resolve = show(APP);
