@@ -82,7 +82,7 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
     onError: (error) => { if (takeErrorText(t, error) === t.t('take.conflict')) lostTake(qc, pid, me, cid); },
   });
   const setStatus = useAction<string, { status?: unknown; seq?: unknown }>((next, options) =>
-    api.messaging.set_status({ project_id: pid, conversation_id: cid, status: next }, options), {
+    api.messaging.set_status({ project_id: pid, conversation_id: cid, body: { status: next } }, options), {
     successToast: (_, next) => t.t('status.toast', { status: t.t(`status.${next as (typeof STATUSES)[number]}`) }),
     onSuccess: (answer, next) => setStatusCached(qc, pid, me, cid, { seq: answer?.seq, status: answer?.status ?? next }),
   });
@@ -159,7 +159,7 @@ function TransferButton({ pid, conv, me, lookup, compact, disabled }: ActionProp
   const [open, setOpen] = useState(false);
   const [to, setTo] = useState<string | null>(null);
   const assign = useAction<string | null, unknown>((assignee, options) => api.messaging.assign({
-    project_id: pid, conversation_id: conv.id, assignee_id: assignee, expected_assignee_id: conv.assignee_id,
+    project_id: pid, conversation_id: conv.id, body: { assignee_id: assignee, expected_assignee_id: conv.assignee_id },
   }, options), {
     successToast: (_, assignee) => (assignee ? t.t('transfer.done', { name: lookup.memberName(assignee) }) : t.t('transfer.removed')),
     errors: { conflict: t.t('take.conflict'), validation_failed: t.t('transfer.invalid') },
@@ -220,7 +220,7 @@ function TagsButton({ pid, conv, me, lookup, compact, disabled }: ActionProps) {
   const perms = usePermissions();
   const [find, setFind] = useState('');
   const change = useAction<{ add?: string[]; remove?: string[] }, { tag_ids?: unknown }>((body, options) =>
-    api.messaging.change_conversation_tags({ project_id: pid, conversation_id: conv.id, ...body }, options), {
+    api.messaging.change_conversation_tags({ project_id: pid, conversation_id: conv.id, body }, options), {
     errors: { validation_failed: t.t('tags.invalid') },
     onSuccess: (answer) => setTagsCached(qc, pid, me, conv.id, answer?.tag_ids),
     onError: (error) => {

@@ -27,9 +27,9 @@ describe('message operations: realtime first, REST only when offline', () => {
     ['delete', (e: MessageOpEnv) => deleteMessage('p1', 'c1', 'm1', 'op1', e), 'message.delete',
       { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1' }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', operation_id: 'op1' }],
     ['react', (e: MessageOpEnv) => reactMessage('p1', 'c1', 'm1', 'op1', null, e), 'message.react',
-      { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', emoji: null }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', emoji: null }],
+      { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', emoji: null }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', body: { operation_id: 'op1', emoji: null } }],
     ['edit', (e: MessageOpEnv) => editMessage('p1', 'c1', 'm1', 'op1', 'new', e), 'message.edit',
-      { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', text: 'new' }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', text: 'new' }],
+      { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', text: 'new' }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', body: { operation_id: 'op1', text: 'new' } }],
   ])('%s', async (_, run, type, frame, params) => {
     const online = env(vi.fn(async () => ({})));
     await run(online);

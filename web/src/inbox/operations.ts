@@ -39,7 +39,7 @@ const restOptions = (operationId: string) => ({ idempotencyKey: operationId });
 
 export async function editMessage(pid: string, cid: string, messageId: string, operationId: string, text: string, env = liveEnv): Promise<void> {
   const d = { conversation_id: cid, message_id: messageId, operation_id: operationId, text };
-  const rest = () => env.messaging.edit_message({ project_id: pid, conversation_id: cid, message_id: messageId, operation_id: operationId, text },
+  const rest = () => env.messaging.edit_message({ project_id: pid, conversation_id: cid, message_id: messageId, body: { operation_id: operationId, text } },
     restOptions(operationId));
   try {
     await realtimeFirst(env.command, 'message.edit', d, rest);
@@ -59,7 +59,7 @@ export function deleteMessage(pid: string, cid: string, messageId: string, opera
 
 export function reactMessage(pid: string, cid: string, messageId: string, operationId: string, emoji: string | null, env = liveEnv): Promise<void> {
   return realtimeFirst(env.command, 'message.react', { conversation_id: cid, message_id: messageId, operation_id: operationId, emoji },
-    () => env.messaging.react_to_message({ project_id: pid, conversation_id: cid, message_id: messageId, operation_id: operationId, emoji },
+    () => env.messaging.react_to_message({ project_id: pid, conversation_id: cid, message_id: messageId, body: { operation_id: operationId, emoji } },
       restOptions(operationId)));
 }
 
@@ -118,7 +118,8 @@ const env = (qc: QueryClient) => ({ qc, server: inboxServer });
 
 /** After a take: mine, out of the queue. */
 export function tookConversation(qc: QueryClient, pid: string, me: string, cid: string): void {
-  patchConversation(qc, pid, me, cid, { assignee_id: me });
+  // A queue entry is no list row: the conversation is read so that it takes its place under "Mine".
+  if (!patchConversation(qc, pid, me, cid, { assignee_id: me })) rereadLost(qc, pid, me, cid);
   dropFromQueue(qc, pid, cid);
 }
 
