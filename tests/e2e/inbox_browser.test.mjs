@@ -200,9 +200,36 @@ describe('the inbox in Chromium', () => {
     await note.getByRole('button', { name: 'Message actions' }).click();
     await page.getByRole('menuitem', { name: 'Delete note' }).click();
     await page.getByRole('alertdialog', { name: 'Delete the note?' }).getByRole('button', { name: 'Delete note' }).click();
-    await page.getByText('Note deleted').waitFor();
-    await note.waitFor({ state: 'detached' });
+    await page.getByRole('status').filter({ hasText: 'Note deleted' }).waitFor();
+    // The owner sees deleted content: the note stays, marked deleted.
+    await page.locator('.feed-note .feed-deleted', { hasText: 'Note deleted' }).waitFor();
     await shot(page, 'conversation-en');
+  }));
+
+  test('search: refused under 2 characters, Russian hits highlighted, a hit opens its message and the latest return', () => scene('search', '', async (page) => {
+    const box = page.getByRole('searchbox', { name: 'Search messages' });
+    const searches = async () => (await standin.log()).filter((entry) => entry.path === '/v1/projects/p1/search/messages').length;
+    await box.fill('д');
+    await box.press('Enter');
+    await page.getByText('Type at least 2 characters').waitFor();
+    assert.equal(await searches(), 0);
+    await box.fill('доставка');
+    await page.getByText('A phrase in quotation marks matches exactly').waitFor();
+    await box.press('Enter');
+    await page.waitForFunction(() => new URLSearchParams(location.search).get('q') === 'доставка');
+    const hit = page.locator('a.inbox-hit').first();
+    await hit.locator('mark', { hasText: /доставка/i }).waitFor();
+    await shot(page, 'search-en');
+    await hit.click();
+    await page.getByText('Showing messages up to the one found').waitFor();
+    const url = new URL(page.url());
+    assert.ok(url.searchParams.get('at') && url.searchParams.get('mid') && url.searchParams.get('q') === 'доставка');
+    await page.locator('.feed-highlight').waitFor();
+    await page.getByRole('button', { name: 'To the latest messages' }).click();
+    await page.getByText('Showing messages up to the one found').waitFor({ state: 'detached' });
+    assert.equal(new URL(page.url()).searchParams.get('mid'), null);
+    await box.press('Escape');
+    await page.waitForFunction(() => !new URLSearchParams(location.search).has('q'));
   }));
 
   test('an open conversation gone unavailable or erased shows the lock', () => scene('lock', '', async (page) => {

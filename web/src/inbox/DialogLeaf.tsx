@@ -78,25 +78,26 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     feedRef.current?.toEnd();
   }, [jump, endJump]);
 
+  const feedShown = !feed.isLoading && !feed.error;
   // A found message is centred once it is loaded.
   const jumped = useRef<string | null>(null);
   useEffect(() => {
-    if (!jump || jumped.current === jump.mid) return;
+    if (!jump || jumped.current === jump.mid || !feedShown) return;
     const row = rows.find((r) => r.kind === 'msg' && r.msg.id === jump.mid);
     if (!row) return;
     jumped.current = jump.mid;
     requestAnimationFrame(() => feedRef.current?.jumpTo(row.key, jump.mid));
-  }, [jump, rows]);
+  }, [jump, rows, feedShown]);
 
   // A note asked for elsewhere: its block is centred.
   const wanted = useStore(noteJump, useCallback((value: NoteJump | null) => (value && value.pid === pid && value.cid === id ? value : null), [pid, id]));
   useEffect(() => {
-    if (!wanted) return;
+    if (!wanted || !feedShown) return;
     const row = rows.find((r) => r.kind === 'notes' && r.notes.some((note) => note.id === wanted.noteId));
     if (!row) return;
     noteJump.set(null);
     requestAnimationFrame(() => feedRef.current?.jumpTo(row.key, wanted.noteId));
-  }, [wanted, rows]);
+  }, [wanted, rows, feedShown]);
 
   // The step waiting for the member's confirmation.
   const [asking, setAsking] = useState<{ message: Message } | { note: Note } | null>(null);
@@ -174,7 +175,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     <div className="dialog">
       <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} />
       {partial && !conv && <Banner tone="info">{t.t('view.partial')}</Banner>}
-      {feed.isLoading ? (
+      {!feedShown && !feed.error ? (
         <div className="inbox-center dialog-feed-state"><Spinner /></div>
       ) : feed.error ? (
         <div className="dialog-feed-state"><ErrorState error={feed.error} onRetry={feed.refetch} /></div>
