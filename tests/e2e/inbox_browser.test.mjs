@@ -103,6 +103,7 @@ describe('the inbox in Chromium', () => {
 
   test('"Take": each refusal in its words, then taken: mine, out of the queue, open', () => scene('take', '?tab=none', async (page) => {
     await page.getByText('Open, no assignee — longest waiting first').waitFor();
+    await page.locator('.inbox-row').first().getByRole('button', { name: 'Take' }).waitFor();
     await shot(page, 'unassigned-en');
     const rows = page.locator('.inbox-row');
     const take = (row) => row.getByRole('button', { name: 'Take' }).click();

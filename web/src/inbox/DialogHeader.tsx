@@ -123,10 +123,7 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
               ? `${t.t('header.assignee')}: ${lookup.memberName(shown.assignee_id)}`
               : t.t('header.unassigned')}
           </span>
-          {width > TAGS_AT_WIDTH && (conv?.tag_ids ?? []).map((id) => {
-            const tag = lookup.tag(id);
-            return <TagChip key={id} name={tagName(lookup, id)} color={tag?.color ?? 'neutral'} />;
-          })}
+          {width > TAGS_AT_WIDTH && <HeaderTags ids={conv?.tag_ids ?? []} lookup={lookup} />}
         </div>
       </div>
       <div className="dialog-header-actions">
@@ -148,6 +145,24 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
         )}
       </div>
     </header>
+  );
+}
+
+const HEADER_TAGS = 3;
+
+/** The first tags, and how many more there are with their names in a tooltip. */
+function HeaderTags({ ids, lookup }: { ids: readonly string[]; lookup: InboxLookup }) {
+  const t = useInboxText();
+  const rest = ids.slice(HEADER_TAGS);
+  return (
+    <>
+      {ids.slice(0, HEADER_TAGS).map((id) => <TagChip key={id} name={tagName(lookup, id)} color={lookup.tag(id)?.color ?? 'neutral'} />)}
+      {rest.length > 0 && (
+        <Tooltip content={t.t('row.moreTags', { names: rest.map((id) => tagName(lookup, id)).join(', ') })}>
+          <span className="inbox-tag-more" tabIndex={0}>+{rest.length}</span>
+        </Tooltip>
+      )}
+    </>
   );
 }
 
