@@ -121,7 +121,8 @@ export function messageOperation(state: State, pid: string, userId: string, op: 
 export function inboxCommand(state: State, userId: string, pid: string, t: string, d: Record<string, unknown>)
   : (() => Record<string, unknown>) | undefined {
   const cid = d.conversation_id;
-  if (typeof cid !== 'string' || !state.inbox(pid).conversations.has(cid)) return undefined;
+  // A model not yet seeded holds no conversation a client could name (and seeding is slow).
+  if (typeof cid !== 'string' || !state.inboxes.get(pid)?.conversations.has(cid)) return undefined;
   const ops: Record<string, MessageOp> = { 'message.edit': 'edit', 'message.delete': 'delete', 'message.react': 'react' };
   const op = ops[t];
   if (op) return () => messageOperation(state, pid, userId, op, d);
