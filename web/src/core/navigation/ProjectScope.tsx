@@ -65,7 +65,7 @@ export function useProjectScope(projectId: string): { status: ScopeStatus; error
       if (current !== attempt.current) return;
       lastProject.set(projectId);
       setStatus('ready');
-      if (retry) void queryClient.invalidateQueries({ queryKey: PROJECTS_KEY });
+      if (retry) void queryClient.invalidateQueries({ queryKey: PROJECTS_KEY, refetchType: 'all' });
     } catch (failure) {
       if (current !== attempt.current) return;
       if (unavailable(failure)) setStatus('unavailable');
