@@ -6,7 +6,7 @@ import { FeedError } from '../feed.js';
 import { empty, json, problem, type Reply } from '../reply.js';
 import type { State } from '../state.js';
 import type { Conv, InboxModel, Msg, Viewer } from './model.js';
-import { viewerOf } from './routes.js';
+import { viewerOf, type Context, type Register } from './routes.js';
 
 export const MAX_TAGS = 20;
 export const SEARCH_SIZE = 20;
@@ -30,16 +30,6 @@ export function settingsOf(model: InboxModel): Settings {
   if (!found) settings.set(model, (found = { manualTake: true, takeLimit: null, refuse: null, done: new Map() }));
   return found;
 }
-
-interface Context {
-  params: Record<string, string>;
-  query: URLSearchParams;
-  body: Buffer;
-  state: State;
-  user: { id: string };
-}
-
-type Register = (method: string, template: string, scope: 'bearer', handler: (context: Context) => Reply) => void;
 
 const P = '/v1/projects/{project_id}';
 const CONV = `${P}/conversations/{conversation_id}`;

@@ -1,7 +1,7 @@
 // The conversation's header: who and where, its state, and the actions on it.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { api, isApiError } from '../core/api';
 import { useLocale } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
@@ -18,6 +18,7 @@ import {
   lostTake, MAX_TAGS_PER_CONVERSATION, patchConversationAssignee, rereadLost, setStatusCached, setTagsCached, takeErrorText, tookConversation,
 } from './operations';
 import type { Known } from './data/stores';
+import { useWidth } from './useWidth';
 
 export const TAGS_AT_WIDTH = 760;
 export const ICONS_AT_WIDTH = 700;
@@ -33,20 +34,6 @@ export function headerTitle(t: InboxText, conv: { title?: string | null; kind?: 
   if (!conv) return t.t('view.untitled');
   if (conv.title) return conv.title;
   return conv.kind === 'group' ? t.t('row.group') : t.t('row.untitled');
-}
-
-function useWidth<T extends HTMLElement>(): [React.RefObject<T | null>, number] {
-  const ref = useRef<T | null>(null);
-  const [width, setWidth] = useState(1000);
-  useLayoutEffect(() => {
-    const element = ref.current;
-    if (!element) return undefined;
-    setWidth(element.clientWidth);
-    const observer = new ResizeObserver(() => setWidth(element.clientWidth));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
-  return [ref, width];
 }
 
 export interface DialogHeaderProps {
@@ -65,7 +52,7 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
   const perms = usePermissions();
   const status = useGatewayStatus();
   const channelName = useChannelLabel();
-  const [ref, width] = useWidth<HTMLElement>();
+  const [ref, width] = useWidth<HTMLElement>(1000);
   const shown = conv ?? partial;
   const cid = shown?.id ?? '';
   const account = lookup.account(shown?.account_id);

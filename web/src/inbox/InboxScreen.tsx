@@ -11,7 +11,7 @@ import { useSession } from '../core/session';
 import {
   Button, Chip, EmptyState, ErrorState, Menu, SkeletonList, Spinner, SplitView, Tabs, List, type MenuItem,
 } from '../kit';
-import { useConversationList, useInboxRealtime, useLiveExtras, useQueue } from './data/hooks';
+import { useConversationList, useInboxRealtime, useLiveExtras, useQueue, type PagedList } from './data/hooks';
 import { filterOf, inboxKeys } from './data/keys';
 import type { Conversation, QueueEntry, Tab } from './data/types';
 import { useProjectMoving, useTags } from '../core/directory';
@@ -296,17 +296,7 @@ const toQuery = (params: URLSearchParams) => {
   return text ? `?${text}` : '';
 };
 
-interface Listed<T> {
-  items: T[];
-  hasMore: boolean;
-  loadMore(): void;
-  isLoading: boolean;
-  isLoadingMore: boolean;
-  error: unknown;
-  refetch(): void;
-}
-
-function ListBody<T extends { id: string }>({ list, empty, render }: { list: Listed<T>; empty: React.ReactNode; render(item: T): React.ReactNode }) {
+function ListBody<T extends { id: string }>({ list, empty, render }: { list: PagedList<T>; empty: React.ReactNode; render(item: T): React.ReactNode }) {
   if (list.isLoading) return <SkeletonList rows={8} />;
   if (list.error && list.items.length === 0) return <ErrorState size="sm" error={list.error} onRetry={list.refetch} />;
   if (list.items.length === 0) return <div className="inbox-empty">{empty}</div>;
