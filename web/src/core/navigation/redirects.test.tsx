@@ -124,7 +124,7 @@ describe('guards', () => {
     ['/projects/7/campaigns/3', ['crm.deals.view'], null],
     ['/projects/7/settings/fields', ['crm.fields.manage'], './projects/[projectId]/settings/fields.tsx'],
     ['/projects/7/settings/pipelines', ['crm.fields.manage'], null],
-    ['/projects/7/conversations', [], './projects/[projectId]/conversations/(list)/_layout.tsx'],
+    ['/projects/7/reminders', [], './projects/[projectId]/reminders.tsx'],
   ])('%s with %j', async (path, permissions, route) => {
     start(permissions);
     await open(path);
