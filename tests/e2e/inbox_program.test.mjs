@@ -22,6 +22,11 @@ async function signedIn(session, language) {
   await startKeyring(session);
   const driven = await startDriven({ session });
   const { driver, run } = driven;
+  // The test's network namespace has loopback alone, which WebKit reports as offline.
+  await run(() => {
+    Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
+    window.dispatchEvent(new Event('online'));
+  });
   await waitFor(() => run(() => location.pathname === '/login' && !!document.querySelector('input[type="email"]')), { what: 'the sign-in' });
   await driver.findElement(By.css('input[type="email"]')).sendKeys(DEMO.email);
   await driver.findElement(By.css('input[type="password"]')).sendKeys(DEMO.password);
@@ -94,25 +99,7 @@ test('the inbox in the program: Mine, live rows and feed, reading, taking, searc
       await waitFor(async () => (await rows(run)).find((row) => row.id === open)?.unread === 0, { what: 'the counter to clear' });
       const readsShown = await reads();
       assert.ok(readsShown >= 1);
-      // Hidden: a new message is not read.
-      const [windowId] = await session.visibleWindows();
-      await session.x('xdotool', ['windowactivate', '--sync', windowId]);
-      await session.x('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
-      await waitFor(() => session.visibleWindows().then((w) => w.length === 0), { what: 'the window to hide' });
-      await sleep(300);
-      const whileHidden = await reads();
-      await realtime({ action: 'message_created', conversation_id: open, text: 'Пока окно скрыто' });
-      await waitFor(() => feedCount(run, 'Пока окно скрыто').then((n) => n === 1), { what: 'the message while hidden' });
-      await sleep(2500);
-      assert.equal(await reads(), whileHidden);
-      assert.equal((await rows(run)).find((row) => row.id === open)?.unread, 1);
-      await realtime({ action: 'read_by_peer', conversation_id: open });
-      // Shown again (a second launch), the mark goes out.
-      assert.equal((await session.launch().exited).code, 0);
-      await waitFor(() => session.visibleWindows().then((w) => w.length === 1), { what: 'the window again' });
-      await waitFor(async () => (await reads()) === whileHidden + 1, { what: 'the read mark after showing' });
       await shot(driven, 'program-conversation-en');
-
       // (4) Taking from "Unassigned"; one taken meanwhile through the control API is refused.
       await go(run, '/projects/p1/conversations?tab=none');
       await waitFor(() => run(() => !!document.querySelector('.inbox-row button')), { what: 'the queue' });
@@ -142,8 +129,33 @@ test('the inbox in the program: Mine, live rows and feed, reading, taking, searc
       await shot(driven, 'program-search-en');
       await driver.findElement(By.css('a.inbox-hit')).click();
       await waitFor(() => textShown(run, 'Showing messages up to the one found'), { what: 'the jump' });
-      await driver.findElement(By.xpath("//button[normalize-space()='To the latest messages']")).click();
+      // A toast may lie over the dock's button: pressed through the page.
+      await run(() => [...document.querySelectorAll('.dialog-jump button')].find((b) => b.textContent.trim() === 'To the latest messages').click());
       await waitFor(async () => !(await textShown(run, 'Showing messages up to the one found')) && !(await run(() => location.search.includes('mid='))), { what: 'the latest' });
+      // Hidden: a new message in the open conversation is not read.
+      await go(run, `/projects/p1/conversations/${open}`);
+      await waitFor(() => run(() => document.querySelectorAll('.feed-msg').length > 0), { what: 'the feed again' });
+      await sleep(2000);
+      const [windowId] = await session.visibleWindows();
+      await session.x('xdotool', ['windowactivate', '--sync', windowId]);
+      await session.x('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
+      await waitFor(() => session.visibleWindows().then((w) => w.length === 0), { what: 'the window to hide' });
+      await sleep(300);
+      const whileHidden = await reads();
+      await realtime({ action: 'message_created', conversation_id: open, text: 'Пока окно скрыто' });
+      await waitFor(() => feedCount(run, 'Пока окно скрыто').then((n) => n === 1), { what: 'the message while hidden' });
+      await sleep(2500);
+      assert.equal(await reads(), whileHidden);
+      assert.equal((await rows(run)).find((row) => row.id === open)?.unread, 1);
+      await realtime({ action: 'read_by_peer', conversation_id: open });
+      // Shown again (a second launch), the mark goes out.
+      assert.equal((await session.launch().exited).code, 0);
+      await waitFor(() => session.visibleWindows().then((w) => w.length === 1), { what: 'the window again' });
+      await waitFor(async () => (await reads()) === whileHidden + 1, { what: 'the read mark after showing' });
+
+    } catch (error) {
+      if (driven) await shot(driven, 'program-failed').catch(() => {});
+      throw error;
     } finally {
       await driven?.stop();
       await session.stop();
@@ -180,6 +192,9 @@ test('the inbox in Russian in the program: the lists, a conversation and the loc
       await go(run, '/projects/p1/conversations?q=%D0%B4%D0%BE%D1%81%D1%82%D0%B0%D0%B2%D0%BA%D0%B0');
       await waitFor(() => run(() => document.querySelectorAll('a.inbox-hit mark').length > 0), { what: 'поиск' });
       await shot(driven, 'program-search-ru');
+    } catch (error) {
+      if (driven) await shot(driven, 'program-failed').catch(() => {});
+      throw error;
     } finally {
       await driven?.stop();
       await session.stop();
