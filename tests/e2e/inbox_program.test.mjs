@@ -20,7 +20,8 @@ async function signedIn(session, language) {
   mkdirSync(session.dataDir, { recursive: true });
   writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language, tray_explained: true }));
   await startKeyring(session);
-  const driven = await startDriven({ session });
+  // The page speaks the system's language.
+  const driven = await startDriven({ session, env: { LANGUAGE: language } });
   const { driver, run } = driven;
   // The test's network namespace has loopback alone, which WebKit reports as offline.
   await run(() => {

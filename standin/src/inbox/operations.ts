@@ -281,9 +281,9 @@ export function inboxOperationRoutes(route: Register): void {
 
   route('POST', `${P}/automation/conversations/{conversation_id}/run/stop`, 'bearer', withConv(() => null));
 
-  route('GET', `${P}/routing/presence`, 'bearer', ({ state, params }) => json({
-    members: (state.members.get(params.project_id!) ?? []).map((m, i) => ({ user_id: m.user_id, status: i % 2 === 0 ? 'online' : 'offline' })),
-  }));
+  route('GET', `${P}/routing/presence`, 'bearer', ({ state, params }) => json(
+    (state.members.get(params.project_id!) ?? []).map((m, i) => ({ user_id: m.user_id, status: i % 2 === 0 ? 'online' : 'offline' })),
+  ));
 
   route('GET', `${P}/analytics/live`, 'bearer', ({ state, params }) => {
     const model = state.inbox(params.project_id!);
