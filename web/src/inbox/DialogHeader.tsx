@@ -44,9 +44,11 @@ export interface DialogHeaderProps {
   lookup: InboxLookup;
   moving: boolean;
   onClientCard?: () => void;
+  /** On narrow windows the list is not beside the view: a way back to it. */
+  onBack?: () => void;
 }
 
-export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientCard }: DialogHeaderProps) {
+export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientCard, onBack }: DialogHeaderProps) {
   const t = useInboxText();
   const qc = useQueryClient();
   const perms = usePermissions();
@@ -91,6 +93,7 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
 
   return (
     <header className={['dialog-header', compact && 'dialog-header-compact'].filter(Boolean).join(' ')} ref={ref}>
+      {onBack && <IconButton icon="arrow-left" label={t.t('conversation.back')} onPress={onBack} />}
       <Avatar name={title} size={40} src={photo} channel={account?.channel ?? undefined} />
       <div className="dialog-header-who">
         <div className="dialog-header-title">

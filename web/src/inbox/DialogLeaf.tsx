@@ -9,7 +9,7 @@ import { useErrorText, useFormat } from '../core/i18n';
 import { useProjectId, useSearchParams } from '../core/navigation';
 import { usePermissions } from '../core/permissions';
 import { useSession } from '../core/session';
-import { Banner, Button, ConfirmDialog, EmptyState, ErrorState, Spinner, toast, useChannelLabel } from '../kit';
+import { Banner, Button, ConfirmDialog, EmptyState, ErrorState, Spinner, toast, useChannelLabel, useIsMobile } from '../kit';
 import { useConversation, useConversationRun, useTypingNow } from './data/hooks';
 import { useStore } from './data/store';
 import { noteJump, type NoteJump } from './data/stores';
@@ -49,6 +49,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const moving = useProjectMoving();
   const slots = useViewSlots();
   const channelName = useChannelLabel();
+  const narrow = useIsMobile();
   const read = useConversation(pid, id);
   const conv = read && 'conv' in read ? read.conv : null;
   const partial = read && 'partial' in read ? read.partial : null;
@@ -173,7 +174,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
 
   return (
     <div className="dialog">
-      <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} />
+      <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} onBack={narrow ? onBack : undefined} />
       {partial && !conv && <Banner tone="info">{t.t('view.partial')}</Banner>}
       {!feedShown && !feed.error ? (
         <div className="inbox-center dialog-feed-state"><Spinner /></div>
