@@ -15,7 +15,8 @@ import type { Conversation } from './data/types';
 import { tagName, type InboxLookup } from './lookup';
 import { useInboxText, type InboxText } from './messages';
 import {
-  lostTake, MAX_TAGS_PER_CONVERSATION, patchConversationAssignee, rereadLost, setStatusCached, setTagsCached, takeErrorText, tookConversation,
+  lostTake, MAX_TAGS_PER_CONVERSATION, patchConversationAssignee, reread, setStatusCached, setTagsCached, tagsErrors, takeErrors, tookConversation,
+  transferErrors,
 } from './operations';
 import type { Known } from './data/stores';
 import { useWidth } from './useWidth';
@@ -66,9 +67,9 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
 
   const take = useAction<void, unknown>((_, options) => api.messaging.take({ project_id: pid, conversation_id: cid }, options), {
     successToast: t.t('take.done'),
-    errors: { conflict: t.t('take.conflict'), take_not_allowed: t.t('take.not_allowed'), take_limit_reached: t.t('take.limit_reached') },
+    errors: takeErrors(t),
     onSuccess: () => { if (me) tookConversation(qc, pid, me, cid); },
-    onError: (error) => { if (takeErrorText(t, error) === t.t('take.conflict')) lostTake(qc, pid, me, cid); },
+    onError: (error) => { if (isApiError(error, 'conflict')) lostTake(qc, pid, me, cid); },
   });
   const setStatus = useAction<string, { status?: unknown; seq?: unknown }>((next, options) =>
     api.messaging.set_status({ project_id: pid, conversation_id: cid, body: { status: next } }, options), {
@@ -167,14 +168,14 @@ function TransferButton({ pid, conv, me, lookup, compact, disabled }: ActionProp
     project_id: pid, conversation_id: conv.id, body: { assignee_id: assignee, expected_assignee_id: conv.assignee_id },
   }, options), {
     successToast: (_, assignee) => (assignee ? t.t('transfer.done', { name: lookup.memberName(assignee) }) : t.t('transfer.removed')),
-    errors: { conflict: t.t('take.conflict'), validation_failed: t.t('transfer.invalid') },
+    errors: transferErrors(t),
     onSuccess: (_, assignee) => {
       patchConversationAssignee(qc, pid, me, conv.id, assignee);
       setOpen(false);
     },
     onError: (error) => {
       if (isApiError(error, 'conflict')) {
-        rereadLost(qc, pid, me, conv.id);
+        reread(qc, pid, me, conv.id);
         setOpen(false);
       }
     },
@@ -226,7 +227,7 @@ function TagsButton({ pid, conv, me, lookup, compact, disabled }: ActionProps) {
   const [find, setFind] = useState('');
   const change = useAction<{ add?: string[]; remove?: string[] }, { tag_ids?: unknown }>((body, options) =>
     api.messaging.change_conversation_tags({ project_id: pid, conversation_id: conv.id, body }, options), {
-    errors: { validation_failed: t.t('tags.invalid') },
+    errors: tagsErrors(t),
     onSuccess: (answer) => setTagsCached(qc, pid, me, conv.id, answer?.tag_ids),
     onError: (error) => {
       if (isApiError(error, 'validation_failed')) void qc.invalidateQueries({ queryKey: ['p', pid, 'messaging', 'tags'] });

@@ -11,6 +11,7 @@ import { usePermissions } from '../core/permissions';
 import { useSession } from '../core/session';
 import { Banner, Button, ConfirmDialog, EmptyState, ErrorState, Spinner, toast, useChannelLabel, useIsMobile } from '../kit';
 import { useConversation, useConversationRun, useTypingNow } from './data/hooks';
+import { deleteNote as deleteCachedNote } from './data/messages';
 import { useStore } from './data/store';
 import { noteJump, type NoteJump } from './data/stores';
 import type { Message, Note } from './data/types';
@@ -20,7 +21,7 @@ import { useProjectMoving } from '../core/directory';
 import { useInboxLookup } from './lookup';
 import { useInboxText } from './messages';
 import {
-  deleteErrorText, deleteMessage, noteDeletedCached, noteErrorText, pending, reactionErrorText, reactMessage,
+  deleteErrors, deleteMessage, noteErrors, pending, reactionErrorText, reactMessage,
 } from './operations';
 import { DayRow, MessageRow, NotesBlock, OutRow } from './PlainRows';
 import { buildRows, type Row } from './rows';
@@ -128,16 +129,16 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
       await pending({ op: 'delete', pid, cid: id, messageId: message.id }, (operationId) => deleteMessage(pid, id, message.id, operationId));
       toast.info(t.t('delete.sent'));
     } catch (error) {
-      toast.error(deleteErrorText(t, error) ?? errorText(error));
+      toast.error(errorText(error, deleteErrors(t)));
     }
   };
   const confirmNote = async (note: Note) => {
     try {
       await api.messaging.delete_note({ project_id: pid, conversation_id: id, note_id: note.id });
-      noteDeletedCached(qc, pid, id, note.id);
+      deleteCachedNote(qc, pid, id, note.id);
       toast.success(t.t('note.deleted'));
     } catch (error) {
-      toast.error(noteErrorText(t, error) ?? errorText(error));
+      toast.error(errorText(error, noteErrors(t)));
     }
   };
 

@@ -3,7 +3,7 @@
 
 import { useQueryClient } from '@tanstack/react-query';
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
-import { api } from '../core/api';
+import { api, isApiError } from '../core/api';
 import { useNavigate, useParams, useProjectId, useSearchParams } from '../core/navigation';
 import { usePermissions } from '../core/permissions';
 import { useAction } from '../core/query';
@@ -17,7 +17,7 @@ import type { Conversation, QueueEntry, Tab } from './data/types';
 import { useProjectMoving, useTags } from '../core/directory';
 import { tagName, useInboxLookup } from './lookup';
 import { useInboxText } from './messages';
-import { lostTake, takeErrorText, tookConversation } from './operations';
+import { lostTake, takeErrors, tookConversation } from './operations';
 import { QueueSummary } from './QueueSummary';
 import { Row } from './Row';
 import { SearchBox, SearchResults, type Hit } from './Search';
@@ -154,15 +154,13 @@ export default function InboxScreen() {
   const [taking, setTaking] = useState<string | null>(null);
   const take = useAction<string, unknown>((cid, options) => api.messaging.take({ project_id: pid, conversation_id: cid }, options), {
     successToast: t.t('take.done'),
-    errors: {
-      conflict: t.t('take.conflict'), take_not_allowed: t.t('take.not_allowed'), take_limit_reached: t.t('take.limit_reached'),
-    },
+    errors: takeErrors(t),
     onSuccess: (_, cid) => {
       if (me) tookConversation(qc, pid, me, cid);
       navigate(conversationHref(pid, cid, withFilter(params, { tab: 'mine' })));
     },
     onError: (error, cid) => {
-      if (takeErrorText(t, error) === t.t('take.conflict')) lostTake(qc, pid, me, cid);
+      if (isApiError(error, 'conflict')) lostTake(qc, pid, me, cid);
     },
   });
   const onTake = useCallback((cid: string) => {
