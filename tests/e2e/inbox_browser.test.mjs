@@ -57,9 +57,9 @@ async function shot(page, name) {
 }
 
 /** Runs `body` on a fresh inbox page; a failure leaves a screenshot beside the others. */
-async function scene(name, search, body) {
+async function scene(name, search, body, options) {
   await standin.control('reset', {});
-  const page = await inbox(search);
+  const page = await inbox(search, options);
   page.setDefaultTimeout(10_000);
   try {
     await body(page);
@@ -232,6 +232,16 @@ describe('the inbox in Chromium', () => {
     await box.press('Escape');
     await page.waitForFunction(() => !new URLSearchParams(location.search).has('q'));
   }));
+
+  test('narrow, in Russian: the list alone, then the conversation with a way back', () => scene('narrow', '', async (page) => {
+    await page.getByRole('tab', { name: /^Мои/ }).waitFor();
+    await shot(page, 'narrow-mine-ru');
+    await openFirst(page);
+    assert.equal(await page.locator('.inbox-row').count(), 0);
+    await shot(page, 'narrow-conversation-ru');
+    await page.getByRole('button', { name: 'К диалогам' }).click();
+    await page.locator('.inbox-row').first().waitFor();
+  }, { locale: 'ru', width: 560 }));
 
   test('an open conversation gone unavailable or erased shows the lock', () => scene('lock', '', async (page) => {
     const id = await openFirst(page);

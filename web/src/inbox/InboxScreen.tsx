@@ -2,7 +2,7 @@
 // message search, and the conversation chosen on the right.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { api, isApiError } from '../core/api';
 import { useNavigate, useParams, useProjectId, useSearchParams } from '../core/navigation';
 import { usePermissions } from '../core/permissions';
@@ -91,6 +91,20 @@ export function conversationHref(pid: string, cid: string, params: URLSearchPara
 
 type Lock = 'unavailable' | 'erased';
 
+/** Keeps the screen's bottom at the window's: whatever the frame puts above it (a top bar, a banner) is left out. */
+function useFitBelowTop(): (element: HTMLElement | null) => void {
+  const [element, setElement] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    if (!element) return undefined;
+    const fit = () => element.style.setProperty('--inbox-top', `${Math.max(0, element.getBoundingClientRect().top + window.scrollY)}px`);
+    fit();
+    const observer = new ResizeObserver(fit);
+    observer.observe(document.body);
+    return () => observer.disconnect();
+  }, [element]);
+  return setElement;
+}
+
 export default function InboxScreen() {
   const t = useInboxText();
   const pid = useProjectId();
@@ -104,6 +118,7 @@ export default function InboxScreen() {
   const own = perms.me?.visibility === 'own';
   const state = readState(params, own);
   const lookup = useInboxLookup();
+  const fitBelowTop = useFitBelowTop();
   const moving = useProjectMoving();
   const tagsLoaded = useTags(pid).isSuccess;
   const canTake = perms.has('chats.conversations.take') && !own && !moving;
@@ -268,7 +283,7 @@ export default function InboxScreen() {
   }
 
   return (
-    <div className="inbox-screen">
+    <div className="inbox-screen" ref={fitBelowTop}>
       <QueueSummary pid={pid} queue={queue} onOpenQueue={() => setFilter({ tab: 'none', q: null })} />
       <SplitView
         listWidth={336}
