@@ -6,6 +6,8 @@ import type { Duplex } from 'node:stream';
 import { WebSocket, WebSocketServer, type RawData } from 'ws';
 import { EVENT, feedOf, FeedError, type Feed, type FeedEvent } from './feed.js';
 import type { State } from './state.js';
+import { setInboxPush } from './inbox/feed.js';
+import { inboxCommand } from './inbox/operations.js';
 import { json, problem, type Reply } from './reply.js';
 
 export const SUBPROTOCOL = 'velmor.v1';
@@ -145,6 +147,17 @@ export function createGateway(currentState: () => State): Gateway {
     }
   }
 
+  // The inbox model's events go out through the feed, keeping their ids; typing goes straight out.
+  setInboxPush((frame) => {
+    if (frame.kind === 'event') {
+      currentFeed().pushEvent(frame.projectId, frame.event.type, frame.event.data, frame.event.id);
+      return;
+    }
+    for (const connection of live) {
+      if (connection.subscribed && connection.projectId === frame.projectId) sendFrame(connection, 'typing', undefined, frame.data);
+    }
+  });
+
   function takeToken(connection: Connection): boolean {
     const now = Date.now();
     connection.tokens = Math.min(BUCKET, connection.tokens + ((now - connection.refillAt) / 1000) * REFILL_PER_S);
@@ -213,7 +226,7 @@ export function createGateway(currentState: () => State): Gateway {
         return {};
       },
     };
-    const handler = run[t];
+    const handler = inboxCommand(currentState(), user, project, t, d) ?? run[t];
     if (!handler) return sendError(connection, id, 400, 'unsupported_frame', `Unsupported frame type ${t}`);
     try {
       sendFrame(connection, 'ack', id, handler());
