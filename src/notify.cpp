@@ -159,8 +159,10 @@ void Notifications::post(Note note, std::string open_label, std::function<void(R
         if (auto it = self->numbers_.find(note.id); it != self->numbers_.end()) n.replaces_id = it->second;
         n.summary = note.title;
         // A markup-reading service would render a customer's tags and links.
-        if (note.body) n.body = markup ? escape_markup(*note.body) : *note.body;
-        n.actions = {"default", std::move(open_label)};
+        if (note.body) n.body = *note.body;
+        if (markup) n.body = escape_markup(n.body);
+        n.actions.push_back("default");
+        n.actions.push_back(std::move(open_label));
         n.desktop_entry = self->desktop_entry_;
         n.silent = note.silent;
         n.sound_name = kSound;
@@ -257,15 +259,19 @@ Result<void> Notifications::open_settings() {
 
 runtime::Task<Result<Permission>> notify_permission() { co_return Permission::granted; }
 
+// The closures handed to on_main are named: GCC 12 destroys a closure written in a co_await
+// operand twice.
+
 runtime::Task<Result<Permission>> notify_request(Notifications& n) {
-    auto self = n.shared_from_this();
     // The service's error, if any; the answer is the permission all the same.
-    auto asked = co_await on_main<std::optional<std::string>>(
-        [self](std::function<void(Result<std::optional<std::string>>)> done) {
-            self->request([done = std::move(done)](Result<void> r) {
-                done(r ? std::nullopt : std::optional<std::string>(r.error()));
-            });
+    auto ask = [self = n.shared_from_this()](std::function<void(Result<std::optional<std::string>>)> done) {
+        self->request([done = std::move(done)](Result<void> r) {
+            std::optional<std::string> failure;
+            if (!r) failure = r.error();
+            done(std::move(failure));
         });
+    };
+    auto asked = co_await on_main<std::optional<std::string>>(std::move(ask));
     if (!asked) co_return error(asked.error());
     if (*asked) std::fprintf(stderr, "notification permission: %s\n", (*asked)->c_str());
     co_return co_await notify_permission();
@@ -273,20 +279,20 @@ runtime::Task<Result<Permission>> notify_request(Notifications& n) {
 
 runtime::Task<Result<bool>> notify_show(Notifications& n, const Settings& settings, Note note) {
     if (settings.do_not_disturb()) co_return false;
-    auto self = n.shared_from_this();
-    std::string open_label(texts::of(settings.language())[texts::open]);
-    co_return co_await on_main<bool>([self, note = std::move(note), open_label = std::move(open_label)](
-                                         std::function<void(Result<bool>)> done) mutable {
+    auto show = [self = n.shared_from_this(), note = std::move(note),
+                 open_label = std::string(texts::of(settings.language())[texts::open])](
+                    std::function<void(Result<bool>)> done) mutable {
         self->show(std::move(note), std::move(open_label), std::move(done));
-    });
+    };
+    co_return co_await on_main<bool>(std::move(show));
 }
 
 runtime::Task<Result<void>> notify_dismiss(Notifications& n, std::string id) {
-    auto self = n.shared_from_this();
-    auto r = co_await on_main<std::monostate>([self, id = std::move(id)](std::function<void(Result<std::monostate>)> done) {
+    auto dismiss = [self = n.shared_from_this(), id = std::move(id)](std::function<void(Result<std::monostate>)> done) {
         self->dismiss(id);
         done(std::monostate{});
-    });
+    };
+    auto r = co_await on_main<std::monostate>(std::move(dismiss));
     if (!r) co_return error(r.error());
     co_return Result<void>{};
 }

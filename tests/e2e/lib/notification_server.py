@@ -8,7 +8,6 @@ replaced one.
 
 Started by a test it reads one JSON command per line on standard input and answers with one JSON
 line on standard output:
-  {"cmd": "caps", "caps": [...]}                      sets the capabilities
   {"cmd": "emit", "signal": "ActionInvoked", "args": [7, "default"]}
                                                       emits ActionInvoked (us), NotificationClosed (uu)
                                                       or ActivationToken (us)
@@ -83,16 +82,13 @@ def on_call(conn, sender, path, iface, method, params, invocation):
 
 
 def on_line(channel, condition):
-    global caps
     line = sys.stdin.readline()
     if not line:
         loop.quit()
         return False
     try:
         cmd = json.loads(line)
-        if cmd["cmd"] == "caps":
-            caps = cmd["caps"]
-        elif cmd["cmd"] == "emit":
+        if cmd["cmd"] == "emit":
             signal = cmd["signal"]
             bus.emit_signal(None, PATH, NAME, signal, GLib.Variant(SIGNATURES[signal], tuple(cmd["args"])))
             bus.flush_sync(None)
