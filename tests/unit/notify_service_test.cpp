@@ -136,7 +136,8 @@ TEST_F(NotifyService, NotifyReplaceCloseAndServerInformationAsTheServiceRecordsT
 
 TEST_F(NotifyService, AClickFromAnotherSenderIsIgnored) {
     start_service("body,actions");
-    EXPECT_EQ(call("notify_show", {{"note", {{"id", "n1"}, {"title", "T"}, {"path", "/p"}}}})->value, true);
+    auto shown = call("notify_show", {{"note", {{"id", "n1"}, {"title", "T"}, {"path", "/p"}}}});
+    EXPECT_EQ(shown->value, true) << shown->rejection.value_or("");
     // The same signal, number and action, but not from the service's name.
     test::Child forger({"gdbus", "emit", "--session", "--object-path", "/org/freedesktop/Notifications", "--signal",
                         "org.freedesktop.Notifications.ActionInvoked", "1", "default"});

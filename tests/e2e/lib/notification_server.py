@@ -83,8 +83,7 @@ def on_call(conn, sender, path, iface, method, params, invocation):
 
 def on_line(channel, condition):
     line = sys.stdin.readline()
-    if not line:
-        loop.quit()
+    if not line:  # no more commands: the service stays until it is stopped
         return False
     try:
         cmd = json.loads(line)
