@@ -148,21 +148,18 @@ void Notifications::post(Note note, std::string open_label, std::function<void(R
     waiting_.emplace(note.id, false);
     centre_->capabilities([self = shared_from_this(), note = std::move(note), open_label = std::move(open_label),
                            done = std::move(done)](Result<std::vector<std::string>> caps) mutable {
-        auto fail = [&](const std::string& text) {
+        if (!caps) {
             self->waiting_.erase(note.id);
-            done(error(text));
-        };
-        if (!caps) return fail(caps.error());
+            return done(error(caps.error()));
+        }
         const bool markup = std::find(caps->begin(), caps->end(), "body-markup") != caps->end();
         platform::Notification n;
         n.app_name = "Velmor";
         if (auto it = self->numbers_.find(note.id); it != self->numbers_.end()) n.replaces_id = it->second;
         n.summary = note.title;
         // A markup-reading service would render a customer's tags and links.
-        if (note.body) n.body = *note.body;
-        if (markup) n.body = escape_markup(n.body);
-        n.actions.push_back("default");
-        n.actions.push_back(std::move(open_label));
+        if (note.body) n.body = markup ? escape_markup(*note.body) : *note.body;
+        n.actions = {"default", std::move(open_label)};
         n.desktop_entry = self->desktop_entry_;
         n.silent = note.silent;
         n.sound_name = kSound;
