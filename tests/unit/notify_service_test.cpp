@@ -165,6 +165,7 @@ TEST_F(NotifyService, WithoutAServiceTheStartedProgramsAreStubsInPath) {
                                "\necho >> " + log + "\n";
     executable(dir / "bin" / "notify-send", record);
     const std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
+    const std::string saved = std::getenv("PATH");
     ::setenv("PATH", path.c_str(), 1);
 
     EXPECT_EQ(call("notify_permission")->value, "granted");
@@ -184,6 +185,7 @@ TEST_F(NotifyService, WithoutAServiceTheStartedProgramsAreStubsInPath) {
     EXPECT_EQ(call("notify_settings")->value, nullptr);
     ASSERT_TRUE(platform::run_main_until([&] { return text().ends_with("\n\n"); }, 10s));
     EXPECT_EQ(text(), "notifications\n\n");
+    ::setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace
