@@ -12,6 +12,7 @@
 #include "links.h"
 #include "menu.h"
 #include "net.h"
+#include "notify.h"
 #include "program.h"
 #include "settings.h"
 #include "socket.h"
@@ -74,7 +75,9 @@ Result<void> setup_app(platform::App& app) {
     // 3. System activity: nothing keeps a Linux process from running in the background, so no
     //    activity is begun here.
 
-    // 4. Notification delegate: the notification service is reached over D-Bus when used.
+    // 4. Notification delegate: the notification service's reports of clicks, heard whenever
+    //    there is a session bus, since the service may be started later.
+    notify::listen(app);
 
     // 5. Quit hook.
     g_app_handle = &app;
@@ -173,6 +176,8 @@ int run(int argc, char** argv) {
     config::install_context(build_context_on_thread());
     // The system services behind the local commands (badge, login item, clipboard, opener).
     managed.manage(desktop::system_services(config::context()));
+    managed.manage(std::make_shared<notify::Notifications>(
+        platform::session_notification_center(), platform::system_programs(), config::context().identifier));
 
     build_or_die(builder, config::context());
     const int status = builder.run();
