@@ -9,6 +9,7 @@ import { kv, KEYS, readArchivedProjects } from '../storage';
 import { projectPath, useProjects } from './projects';
 import { screenMessages } from './screenMessages';
 import { shellMessages } from './shell/shellMessages';
+import './kitStyles';
 import './screens.css';
 
 const watchArchived = (listener: () => void) => kv.subscribe(KEYS.archivedProjects, listener);

@@ -4,6 +4,7 @@
 import { ErrorState } from '../../kit/states';
 import { useMessages } from '../i18n';
 import { screenMessages } from './screenMessages';
+import './kitStyles';
 import './screens.css';
 
 export function StartError({ error, onRetry }: { error: unknown; onRetry(): void }) {
