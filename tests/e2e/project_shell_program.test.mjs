@@ -128,6 +128,8 @@ test('start, unavailable project, switching and the collapsed navigation in the 
 
       // The project list failing at the start: the start error with its retry.
       await standin.control('script', { method: 'GET', path: '/v1/projects', answers: [{ status: 500, code: 'internal' }] });
+      // Past the start page's reuse of a list it read moments ago.
+      await sleep(10_500);
       await go(driven, '/');
       await texted(driven, "Couldn't open the panel");
       await driven.screenshot(join(ARTIFACTS, 'start-error-en.png'));

@@ -5,6 +5,6 @@ export {
   putPhoto, putProfile, teamName,
 } from './directory';
 export type { AccountEntry, MemberEntry, MemberPhoto, Profile, TagEntry, TeamEntry } from './directory';
-export { useAccounts, useLookup, useMemberPhotos, useMembers, useProfiles, useTags, useTeams } from './hooks';
+export { useAccounts, useDirectoryResync, useLookup, useMemberPhotos, useMembers, useProfiles, useTags, useTeams } from './hooks';
 export type { Lookup } from './hooks';
 export { useProjectMoving } from '../navigation/projects';
