@@ -2,7 +2,7 @@
 // renders the frame around the focused page.
 
 import { useQuery } from '@tanstack/react-query';
-import { useCallback, useMemo, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, type ReactNode } from 'react';
 import { api } from '../../api';
 import { useDirectoryResync, useLookup } from '../../directory';
 import { useLocale, type Locale } from '../../i18n';
@@ -91,7 +91,15 @@ export function useShellData(projectId: string): ShellData {
   }, [any, me, locale, setLocale, projects, lookup, userId, sessionEmail, projectId, switchProject, presence, moving, onLogout]);
 }
 
+let shownOnce = false;
+
 export function AppShell({ children }: { children?: ReactNode }) {
+  useEffect(() => {
+    if (shownOnce) return;
+    shownOnce = true;
+    // The start-up benchmark waits for this line.
+    requestAnimationFrame(() => console.info('[core] проект открыт'));
+  }, []);
   const { projectId = '' } = useParams();
   const data = useShellData(projectId);
   const params = useParams();
