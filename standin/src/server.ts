@@ -17,6 +17,7 @@ import { json, problem, type Reply } from './reply.js';
 import { outbox } from './signup.js';
 import { membershipControl } from './projects.js';
 import './mfa.js';
+import './schedules.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {

@@ -88,8 +88,8 @@ describe('the session in a browser', () => {
       const shot = async (name) => {
         await page.screenshot({ path: join(ARTIFACTS, `step-up-${locale}-${name}.png`) });
       };
-      const field = page.locator('.step-up-code');
-      assert.equal(await page.evaluate(() => document.activeElement?.className), 'step-up-code');
+      const field = page.locator('.kit-code-field');
+      await page.waitForFunction(() => document.activeElement?.className === 'kit-code-field');
       await shot('code');
 
       await standin.control('script', {
@@ -110,9 +110,10 @@ describe('the session in a browser', () => {
       });
       await change();
       await page.getByRole('alert').waitFor();
-      assert.equal(await page.getByRole('button').count(), 1);
+      // Only the ways out: the close button and Cancel.
+      assert.equal(await dialog.getByRole('button').count(), 2);
       await shot('no-factors');
-      await page.getByRole('button').click();
+      await dialog.getByRole('button').last().click();
       assert.equal(await changed(), 'step_up_cancelled');
       await page.context().close();
     });

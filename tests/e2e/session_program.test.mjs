@@ -72,7 +72,7 @@ describe('the device session in the program', () => {
               window.__created = outcome;
             });
         });
-        await waitFor(() => driven.run(() => document.activeElement?.className === 'step-up-code'), {
+        await waitFor(() => driven.run(() => document.activeElement?.className === 'kit-code-field'), {
           what: 'the step-up dialog',
         });
         mkdirSync(join(ROOT, 'build', 'artifacts'), { recursive: true });
