@@ -100,9 +100,9 @@ export function AppShell({ children }: { children?: ReactNode }) {
     // The start-up benchmark waits for this line.
     requestAnimationFrame(() => console.info('[core] проект открыт'));
   }, []);
-  const { projectId = '' } = useParams();
-  const data = useShellData(projectId);
   const params = useParams();
+  const projectId = params.projectId ?? '';
+  const data = useShellData(projectId);
   const { pathname } = useLocation();
   useDirectoryResync(projectId);
   const wide = ITEM_PARAMS.some((name) => Boolean(params[name]));

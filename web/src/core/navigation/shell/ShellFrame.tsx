@@ -15,7 +15,6 @@ import { Slot } from '../slots';
 import type { ShellData } from './AppShell';
 import { SECTION_ICONS, type ShellNavItem } from './shellData';
 import { shellMessages } from './shellMessages';
-import '../kitStyles';
 import './shell.css';
 
 const watchCollapsed = (listener: () => void) => kv.subscribe(KEYS.navCollapsed, listener);
