@@ -57,6 +57,8 @@ test('start, unavailable project, switching and the collapsed navigation in the 
       await shellShown(driven, 'p1');
       assert.equal(await driven.run(() => localStorage.getItem('velmor.lastProject')), 'p1');
       await texted(driven, 'Дана Демидова');
+      // The stage's fade-in has ended.
+      await sleep(1000);
       await driven.screenshot(join(ARTIFACTS, 'shell-owner-ru.png'));
 
       // Switching projects through the shell's switcher.
