@@ -38,6 +38,13 @@ test('start, unavailable project, switching and the collapsed navigation in the 
     mkdirSync(ARTIFACTS, { recursive: true });
     const session = await Session.start();
     let driven;
+    // WebKit writes local storage to disk a moment after a change: the restart waits for it.
+    const restart = async () => {
+      await sleep(2000);
+      await driven.stop();
+      driven = await startDriven({ session });
+      await loaded(driven);
+    };
     try {
       await startKeyring(session);
       driven = await startDriven({ session });
@@ -73,21 +80,14 @@ test('start, unavailable project, switching and the collapsed navigation in the 
       // Collapsing the navigation, then a restart: the last project opens, collapsed.
       await driven.run(() => document.querySelector('.shell-collapse').click());
       await waitFor(() => driven.run(() => document.querySelector('.shell[data-collapsed]') !== null), { what: 'collapsed' });
-      // WebKit writes local storage to disk a moment later.
-      await sleep(2000);
-      await driven.stop();
-      driven = await startDriven({ session });
-      await loaded(driven);
+      await restart();
       await shellShown(driven, 'p2');
       assert.ok(await driven.run(() => document.querySelector('.shell[data-collapsed]') !== null), 'still collapsed');
       await driven.run(() => document.querySelector('.shell-collapse').click());
 
       // The membership of p2 taken away: the start page falls back to the first project...
       await standin.control('membership', { project_id: 'p2', user_id: 'u1', member: false });
-      await sleep(2000);
-      await driven.stop();
-      driven = await startDriven({ session });
-      await loaded(driven);
+      await restart();
       await shellShown(driven, 'p1');
 
       // ...and p2 itself shows the unavailable screen, in both languages.
@@ -119,10 +119,7 @@ test('start, unavailable project, switching and the collapsed navigation in the 
       await driven.run(() => localStorage.setItem('velmor.archivedProjects', JSON.stringify([{
         id: 'p2', name: 'Second Shop', archived_at: '2026-12-01T10:00:00Z', delete_at: new Date(Date.now() + 60 * 86_400_000).toISOString(),
       }])));
-      await sleep(2000);
-      await driven.stop();
-      driven = await startDriven({ session });
-      await loaded(driven);
+      await restart();
       await shellShown(driven, 'p1');
       await go(driven, '/projects/p2/conversations');
       await texted(driven, 'The project is archived');
