@@ -1,4 +1,4 @@
-// A project's directory beyond its members: teams, channel accounts, members' profiles and photos
+// A project's directory beyond its members and teams: channel accounts, members' profiles and photos
 // (the pictures themselves served from the API origin), a third project owned by someone else, and
 // the control action that removes a membership or gives it back.
 
@@ -6,11 +6,6 @@ import { deflateSync } from 'node:zlib';
 import type { RouteHandler, RouteScope } from './api.js';
 import { json, notFound, problem, type Reply } from './reply.js';
 import type { Member, State } from './state.js';
-
-interface Team {
-  id: string;
-  name: string;
-}
 
 interface Account {
   id: string;
@@ -26,7 +21,6 @@ interface Profile {
 }
 
 interface Directory {
-  teams: Map<string, Team[]>;
   accounts: Map<string, Account[]>;
   /** Profile names by project and user; a former member keeps a profile. */
   profiles: Map<string, Profile[]>;
@@ -45,11 +39,6 @@ function directoryOf(state: State): Directory {
   let directory = extras.get(state);
   if (!directory) {
     directory = {
-      teams: new Map([
-        ['p1', [{ id: 't1', name: 'Отдел продаж' }, { id: 't2', name: 'Support' }]],
-        ['p2', []],
-        ['p3', [{ id: 't3', name: 'Студия' }]],
-      ]),
       accounts: new Map([
         ['p1', [
           { id: 'acc1', title: 'Telegram: Velmor Demo', channel: 'telegram', status: 'active' },
@@ -87,7 +76,7 @@ export function seedProjects(state: State): void {
   state.projects.set('p3', { id: 'p3', name: 'Студия «Север»', region: 'ru' });
   state.members.set('p3', [
     { user_id: 'u2', role: 'owner', visibility: 'all', team_ids: [], is_owner: true, role_id: null, role_name: 'Владелец', kind: 'regular' },
-    { user_id: 'u1', role: 'manager', visibility: 'team', team_ids: ['t3'], is_owner: false, role_id: 'r3-manager', role_name: 'Менеджер', kind: 'regular' },
+    { user_id: 'u1', role: 'manager', visibility: 'team', team_ids: [], is_owner: false, role_id: 'r3-manager', role_name: 'Менеджер', kind: 'regular' },
   ]);
   const manager = state.roles.get('p1')?.find((role) => role.id === 'r-manager');
   state.roles.set('p3', manager ? [{ ...manager, id: 'r3-manager' }] : []);
@@ -138,9 +127,6 @@ export function picture(seed: string, size = 16): Buffer {
 type Route = (method: string, template: string, scope: RouteScope, handler: RouteHandler) => void;
 
 export function registerProjectRoutes(route: Route): void {
-  route('GET', '/v1/projects/{project_id}/teams', 'bearer', ({ state, params }) =>
-    json(directoryOf(state).teams.get(params.project_id!) ?? []));
-
   route('GET', '/v1/projects/{project_id}/channels/accounts', 'bearer', ({ state, params, query }) => {
     const all = directoryOf(state).accounts.get(params.project_id!) ?? [];
     const channel = query.get('channel');

@@ -12,11 +12,9 @@ async function sessionOf(email: string, password: string): Promise<string> {
 const tokenFor = async (session: string, projectId: string | null) =>
   call('POST', '/v1/auth/token', { project_id: projectId }, session);
 
-test('the directory lists: teams, accounts with and without disabled ones, profiles and photos by repeated user_id', async () => {
+test('the directory lists: accounts with and without disabled ones, profiles and photos by repeated user_id', async () => {
   const session = await sessionOf('demo@velmor.test', 'demo-password');
   const token = (await tokenFor(session, 'p1')).body.access_token;
-  assert.deepEqual((await call('GET', '/v1/projects/p1/teams', undefined, token)).body.map((team: { name: string }) => team.name),
-    ['Отдел продаж', 'Support']);
   const accounts = async (query: string) =>
     (await call('GET', `/v1/projects/p1/channels/accounts${query}`, undefined, token)).body.map((account: { id: string }) => account.id);
   assert.deepEqual(await accounts(''), ['acc1', 'acc2']);

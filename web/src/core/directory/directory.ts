@@ -3,7 +3,8 @@
 
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { activeProject, api, isApiError } from '../api';
-import { defineMessages, messagesFor, type Locale } from '../i18n';
+import { messagesFor, type Locale } from '../i18n';
+import { directoryMessages } from './directoryMessages';
 import { queryClient } from '../query/client';
 
 export interface MemberEntry {
@@ -100,11 +101,6 @@ export function photoRefetchInterval(photos: readonly MemberPhoto[] | undefined,
   if (expiries.length === 0) return false;
   return Math.max(PHOTO_REFETCH_MIN_MS, Math.min(...expiries) * 1000 - now - PHOTO_REFETCH_EARLY_MS);
 }
-
-export const directoryMessages = defineMessages({
-  ru: { former: 'Бывший участник', member: 'Участник' },
-  en: { former: 'Former member', member: 'Member' },
-});
 
 const NONE = '—';
 const shortId = (id: string) => `· ${id.slice(0, 4)}`;

@@ -1,9 +1,10 @@
 // The directory's queries and the lookups screens use.
 
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { useLocale } from '../i18n';
 import { useProjectId } from '../navigation/hooks';
+import { useResync } from '../realtime/hooks';
 import {
   directoryFetchers, directoryFreshness, directoryKeys, memberLabel, photoRefetchInterval, profileOf, teamName,
   type AccountEntry, type MemberEntry, type MemberPhoto, type Profile, type TagEntry, type TeamEntry,
@@ -84,4 +85,13 @@ export function useLookup(given?: string): Lookup {
       tag: (id) => (id ? tagMap.get(id) : undefined),
     };
   }, [members, teams, accounts, tags, profiles, photos, projectId, locale]);
+}
+
+/** Profiles and photos are read again whenever the realtime stream resynchronises. */
+export function useDirectoryResync(projectId: string): void {
+  const client = useQueryClient();
+  useResync(() => {
+    void client.invalidateQueries({ queryKey: directoryKeys.profiles(projectId) });
+    void client.invalidateQueries({ queryKey: directoryKeys.photos(projectId) });
+  });
 }

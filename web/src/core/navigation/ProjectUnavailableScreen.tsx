@@ -2,11 +2,11 @@
 // or left; the user's other projects and the way to the project list.
 
 import { useSyncExternalStore } from 'react';
-import { CopyButton, Link, LinkButton } from '../../kit/buttons';
-import { EmptyState } from '../../kit/states';
+import { CopyButton, LinkButton } from '../../kit/buttons';
+import { Frame, ProjectLinks, ScreenActions, ScreenText, ScreenTitle } from '../../kit/frame';
 import { useFormat, useMessages } from '../i18n';
 import { kv, KEYS, readArchivedProjects } from '../storage';
-import { projectPath, useProjects } from './projects';
+import { useProjects } from './projects';
 import { screenMessages } from './screenMessages';
 import { shellMessages } from './shell/shellMessages';
 import './screens.css';
@@ -24,8 +24,8 @@ function ArchiveNote({ projectId }: { projectId: string }) {
   if (!entry) {
     return (
       <>
-        <h1 id="screen-title">{texts.unavailableTitle}</h1>
-        <p>{texts.unavailableText}</p>
+        <ScreenTitle>{texts.unavailableTitle}</ScreenTitle>
+        <ScreenText>{texts.unavailableText}</ScreenText>
       </>
     );
   }
@@ -34,15 +34,15 @@ function ArchiveNote({ projectId }: { projectId: string }) {
   if (Date.parse(entry.delete_at) <= now) {
     return (
       <>
-        <h1 id="screen-title">{shell.deletedTitle}</h1>
-        <p>{shell.t('deletedText', { name, date: format.date(entry.delete_at) })}</p>
+        <ScreenTitle>{shell.deletedTitle}</ScreenTitle>
+        <ScreenText>{shell.t('deletedText', { name, date: format.date(entry.delete_at) })}</ScreenText>
       </>
     );
   }
   return (
     <>
-      <h1 id="screen-title">{shell.archivedTitle}</h1>
-      <p>{shell.t('archivedText', { name, date: format.date(archivedAt), until: format.date(entry.delete_at) })}</p>
+      <ScreenTitle>{shell.archivedTitle}</ScreenTitle>
+      <ScreenText>{shell.t('archivedText', { name, date: format.date(archivedAt), until: format.date(entry.delete_at) })}</ScreenText>
       <p className="screen-id">
         <span>{shell.projectId}</span>
         <code>{projectId}</code>
@@ -57,27 +57,19 @@ export function ProjectUnavailableScreen({ projectId }: { projectId: string }) {
   const { data } = useProjects();
   const others = (data ?? []).filter((project) => project.id !== projectId);
   return (
-    <div className="screen">
-      <section className="screen-card screen-card-wide" aria-labelledby="screen-title">
-        <ArchiveNote projectId={projectId} />
-        {data && (
-          <nav className="screen-projects" aria-labelledby="screen-projects-title">
-            <h2 id="screen-projects-title">{texts.yourProjects}</h2>
-            {others.length > 0 ? (
-              <ul>
-                {others.map((project) => (
-                  <li key={project.id}>
-                    <Link to={projectPath(project.id)} tone="inherit" className="screen-project">{project.name || project.id}</Link>
-                  </li>
-                ))}
-              </ul>
-            ) : (
-              <EmptyState size="sm" icon="archive">{texts.noProjects}</EmptyState>
-            )}
-          </nav>
-        )}
+    <Frame wide>
+      <ArchiveNote projectId={projectId} />
+      {data && (
+        <section className="screen-projects" aria-labelledby="screen-projects-title">
+          <h2 id="screen-projects-title">{texts.yourProjects}</h2>
+          {others.length > 0
+            ? <ProjectLinks projects={others.map((project) => ({ id: project.id, name: project.name || project.id }))} />
+            : <ScreenText muted>{texts.noProjects}</ScreenText>}
+        </section>
+      )}
+      <ScreenActions>
         <LinkButton variant="primary" to="/projects">{texts.toProjects}</LinkButton>
-      </section>
-    </div>
+      </ScreenActions>
+    </Frame>
   );
 }

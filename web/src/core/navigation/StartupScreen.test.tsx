@@ -103,8 +103,9 @@ describe('the project to open', () => {
     projects.mockRejectedValueOnce(new VelmorError({ status: 500, code: 'internal', title: 'Internal' }));
     await show(READY);
     expect(go).not.toHaveBeenCalled();
-    expect(screen.getByRole('alert').textContent).toMatch(/Не удалось открыть панель|Couldn't open the panel/);
-    await act(async () => screen.getByRole('button').click());
+    expect(screen.getByRole('heading').textContent).toMatch(/Не удалось открыть панель|Couldn't open the panel/);
+    expect(screen.getByRole('alert')).toBeTruthy();
+    await act(async () => screen.getByRole('button', { name: /Повторить|Try again/ }).click());
     expect(go.mock.calls).toEqual([['/projects/p%201', { replace: true }]]);
   });
 });

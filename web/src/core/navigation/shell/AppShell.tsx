@@ -1,13 +1,12 @@
 // The application shell: gathers what the frame shows (sections, projects, account, presence) and
 // renders the frame around the focused page.
 
-import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback, useMemo, type ReactNode } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, type ReactNode } from 'react';
 import { api } from '../../api';
-import { directoryKeys, useLookup } from '../../directory';
+import { useDirectoryResync, useLookup } from '../../directory';
 import { useLocale, type Locale } from '../../i18n';
 import { usePermissions } from '../../permissions';
-import { useResync } from '../../realtime';
 import { useSession } from '../../session';
 import { useLocation, useParams } from '../hooks';
 import { projectPath, useProjectMoving, useProjects, useSwitchProject } from '../projects';
@@ -92,16 +91,20 @@ export function useShellData(projectId: string): ShellData {
   }, [any, me, locale, setLocale, projects, lookup, userId, sessionEmail, projectId, switchProject, presence, moving, onLogout]);
 }
 
+let shownOnce = false;
+
 export function AppShell({ children }: { children?: ReactNode }) {
-  const { projectId = '' } = useParams();
-  const data = useShellData(projectId);
+  useEffect(() => {
+    if (shownOnce) return;
+    shownOnce = true;
+    // The start-up benchmark waits for this line.
+    requestAnimationFrame(() => console.info('[core] проект открыт'));
+  }, []);
   const params = useParams();
+  const projectId = params.projectId ?? '';
+  const data = useShellData(projectId);
   const { pathname } = useLocation();
-  const client = useQueryClient();
-  useResync(() => {
-    void client.invalidateQueries({ queryKey: directoryKeys.profiles(projectId) });
-    void client.invalidateQueries({ queryKey: directoryKeys.photos(projectId) });
-  });
+  useDirectoryResync(projectId);
   const wide = ITEM_PARAMS.some((name) => Boolean(params[name]));
   return <ShellFrame data={data} pathname={pathname} wide={wide}>{children}</ShellFrame>;
 }

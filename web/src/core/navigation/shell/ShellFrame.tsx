@@ -98,6 +98,7 @@ function AccountMenu({ data }: { data: ShellData }) {
   const items: MenuItem[] = [
     ...account.personal.map((link) => ({ label: texts[link.id], onSelect: () => go(link.href) })),
     { label: texts.accountSettings, onSelect: () => go('/account') },
+    ...(account.signups ? [{ label: texts.signups, onSelect: () => go('/signups') }] : []),
     { type: 'separator' },
     { type: 'label', label: texts.language },
     { label: texts.russian, checked: account.locale === 'ru', onSelect: () => account.onLocale('ru') },
