@@ -6,6 +6,7 @@ import type { Duplex } from 'node:stream';
 import { WebSocket, WebSocketServer, type RawData } from 'ws';
 import { EVENT, feedOf, FeedError, type Feed, type FeedEvent } from './feed.js';
 import type { State } from './state.js';
+import { inboxCommand } from './inbox/operations.js';
 import { json, problem, type Reply } from './reply.js';
 import { setInboxPush } from './inbox/feed.js';
 import { SendRefused, sendReply } from './inbox/send.js';
@@ -230,7 +231,7 @@ export function createGateway(currentState: () => State): Gateway {
         return {};
       },
     };
-    const handler = run[t];
+    const handler = inboxCommand(currentState(), user, project, t, d) ?? run[t];
     if (!handler) return sendError(connection, id, 400, 'unsupported_frame', `Unsupported frame type ${t}`);
     try {
       sendFrame(connection, 'ack', id, handler());

@@ -8,6 +8,7 @@ import { DELIVERIES, release, type Delivery } from './feed.js';
 
 export { resetDelivery } from './feed.js';
 import type { Conv, InboxModel, Msg } from './model.js';
+import { inboxSettingsControl } from './operations.js';
 
 type Input = Record<string, unknown>;
 
@@ -104,6 +105,8 @@ export function applyChange(model: InboxModel, conv: Conv, action: string, input
 export function inboxControl(state: State, input: Input): Reply {
   const model = state.inbox(str(input.project_id) ?? 'p1');
   const action = str(input.action) ?? '';
+  const settings = inboxSettingsControl(model, action, input);
+  if (settings) return settings;
   if (action === 'release') {
     release({ replays: input.replays === true });
     return { status: 204 };
