@@ -95,3 +95,8 @@ export function dismissOut(item: Pick<OutEntry, 'pid' | 'cid' | 'clientId'>): vo
 export function outItemsOf(pid: string, cid: string): readonly OutEntry[] {
   return (outbox.get()[`${pid}:${cid}`] ?? []) as readonly OutEntry[];
 }
+
+/** "Retry" of a failed text: its text again as a new message, with a new client id and the same reply target. */
+export function resendMessage(env: OutgoingEnv, pid: string, cid: string, message: { text: string | null; reply_to_message_id: string | null }): void {
+  if (message.text) sendChat(env, pid, cid, message.text, message.reply_to_message_id, []);
+}

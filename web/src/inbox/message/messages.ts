@@ -106,6 +106,16 @@ export const messageMessages = defineMessages({
     'transcript.show': 'Показать расшифровку',
     'transcript.pending': 'Расшифровываем…',
     'transcript.failed': 'Не удалось расшифровать: {reason}',
+    'reason.not_configured': 'нет подключения ИИ с моделью расшифровки',
+    'reason.connection_disabled': 'подключение ИИ для расшифровки выключено',
+    'reason.provider_auth': 'провайдер ИИ отклонил ключ',
+    'reason.provider_quota': 'на счёте провайдера ИИ закончились средства',
+    'reason.connection_unsafe': 'подключение ИИ ведёт во внутреннюю сеть',
+    'reason.rejected': 'модель отклонила запись',
+    'reason.too_long': 'голосовое сообщение слишком длинное',
+    'reason.file_unavailable': 'файл голосового недоступен',
+    'reason.engine_failed': 'распознавание не удалось',
+    'reason.other': 'ошибка {code}',
     'out.sending': 'Отправляется',
     'out.network': 'Не дошло до сервера',
     'out.again': 'Отправить ещё раз',
@@ -215,6 +225,16 @@ export const messageMessages = defineMessages({
     'transcript.show': 'Show transcript',
     'transcript.pending': 'Transcribing…',
     'transcript.failed': "Couldn't transcribe: {reason}",
+    'reason.not_configured': 'no AI connection with a transcription model',
+    'reason.connection_disabled': 'the AI connection for transcription is off',
+    'reason.provider_auth': 'the AI provider rejected the key',
+    'reason.provider_quota': 'the AI provider account is out of funds',
+    'reason.connection_unsafe': 'the AI connection points to an internal network',
+    'reason.rejected': 'the model rejected the recording',
+    'reason.too_long': 'the voice message is too long',
+    'reason.file_unavailable': 'the voice file is unavailable',
+    'reason.engine_failed': 'recognition failed',
+    'reason.other': 'error {code}',
     'out.sending': 'Sending',
     'out.network': "Didn't reach the server",
     'out.again': 'Send again',
@@ -228,4 +248,13 @@ export type MessageText = Messages<MessageKey>;
 
 export function useMessageText(): MessageText {
   return useMessages(messageMessages);
+}
+
+const REASONS = ['not_configured', 'connection_disabled', 'provider_auth', 'provider_quota', 'connection_unsafe', 'rejected', 'too_long',
+  'file_unavailable', 'engine_failed'] as const;
+
+/** Why a transcription failed, by its `transcript_error`. */
+export function transcriptError(t: MessageText, code: string | null | undefined): string {
+  if (!code) return t.t('reason.engine_failed');
+  return (REASONS as readonly string[]).includes(code) ? t.t(`reason.${code as (typeof REASONS)[number]}`) : t.t('reason.other', { code });
 }
