@@ -202,7 +202,7 @@ export function createGateway(currentState: () => State): Gateway {
     sendFrame(connection, 'ack', id, { cursor: String(feed.cursor), resync: replay === null });
   }
 
-  function command(connection: Connection, t: string, id: unknown, d: Record<string, unknown>): void {
+  function command(connection: Connection, t: string, id: unknown, d: Record<string, unknown>, answer = true): void {
     const feed = currentFeed();
     const user = connection.userId!;
     const project = connection.projectId!;
@@ -234,10 +234,11 @@ export function createGateway(currentState: () => State): Gateway {
     const handler = inboxCommand(currentState(), user, project, t, d) ?? run[t];
     if (!handler) return sendError(connection, id, 400, 'unsupported_frame', `Unsupported frame type ${t}`);
     try {
-      sendFrame(connection, 'ack', id, handler());
+      const result = handler();
+      if (answer) sendFrame(connection, 'ack', id, result);
     } catch (error) {
       if (!(error instanceof FeedError)) throw error;
-      sendError(connection, id, error.status, error.code, error.message);
+      if (answer) sendError(connection, id, error.status, error.code, error.message);
     }
   }
 
@@ -276,7 +277,8 @@ export function createGateway(currentState: () => State): Gateway {
     const closeWhen = faults.closeOn.get(t);
     if (closeWhen) faults.closeOn.delete(t);
     if (closeWhen === 'before') return dropSocket(connection);
-    command(connection, t, id, d);
+    // "after": the command is carried out, and the socket goes before its answer.
+    command(connection, t, id, d, closeWhen !== 'after');
     if (closeWhen === 'after') dropSocket(connection);
   }
 
