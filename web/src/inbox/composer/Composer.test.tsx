@@ -131,3 +131,26 @@ describe('Composer', () => {
     expect(screen.getByText('Уйдёт клиенту через Telegram')).toBeTruthy();
   });
 });
+
+describe('a refused send', () => {
+  it('hands the quote back, unless the quote was the cause', async () => {
+    const { qc, deps, field } = setup();
+    const { setReplyTarget, replyTargets } = await import('./reply');
+    const quoted = qc.getQueryData<MessagePages>(inboxKeys.messages('p1', 'c1'))!.pages[0]!.rows[0]!;
+    const command = deps.send.command as ReturnType<typeof vi.fn>;
+    command.mockRejectedValueOnce(new VelmorError({ status: 409, code: 'channel_unavailable', title: 'Down' }));
+    act(() => setReplyTarget('p1', 'c1', quoted));
+    type(field, 'one');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(replyTargets.get()['p1:c1']).toBeUndefined();
+    await flush();
+    expect(replyTargets.get()['p1:c1']).toBe(quoted);
+    command.mockRejectedValueOnce(new VelmorError({ status: 404, code: 'not_found', title: 'Gone', detail: 'The message to reply to was not found' }));
+    type(field, 'two');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await flush();
+    expect(replyTargets.get()['p1:c1']).toBeUndefined();
+    expect(screen.getByText("The message wasn't sent")).toBeTruthy();
+    expect(field).toHaveProperty('value', 'two');
+  });
+});

@@ -8,7 +8,7 @@ import { usePermissions } from '../../core/permissions';
 import { gateway } from '../../core/realtime';
 import { Banner, Button, IconButton, SegmentedControl, Spinner, Textarea, toast } from '../../kit';
 import { inboxKeys } from '../data/keys';
-import { upsertNote } from '../data/messages';
+import { findMessage, upsertNote } from '../data/messages';
 import type { MessagePages, Note } from '../data/types';
 import { capsOf, isTelephony, MAX_MENTIONS, NOTE_MAX_TEXT, replyWindowLeft, textLength, textLimit, type Mode } from './caps';
 import { readDraft, saveDraft } from './drafts';
@@ -123,6 +123,9 @@ export function Composer({
   const uploads = useUploads(pid, deps.uploads);
   const reply = useReplyTarget(pid, cid);
   const now = useNow(WINDOW_CLOCK_MS);
+  // The files of each send, by client id, to hand back when the send is refused.
+  const sentFiles = useRef(new Map<string, Upload>());
+  const restoreUploads = uploads.restore;
 
   const mode: Mode = canSend && canNote ? chosen : canSend ? 'message' : 'note';
 
@@ -191,6 +194,12 @@ export function Composer({
           return back;
         });
       }
+      const file = sentFiles.current.get(item.clientId);
+      sentFiles.current.delete(item.clientId);
+      if (file) restoreUploads([file]);
+      // The quote comes back unless it was the cause.
+      const quoted = item.replyTo ? findMessage(qc, pid, cid, item.replyTo) : undefined;
+      if (quoted && !shown?.quoteRemoved) setReplyTarget(pid, cid, quoted);
       if (shown?.violations) setViolations(shown.violations);
       else if (shown) setRefusal(shown);
     },
@@ -199,7 +208,7 @@ export function Composer({
       void qc.invalidateQueries({ queryKey: inboxKeys.scheduledQueue(pid) });
       toast.info(t.t('held'));
     },
-  }), [qc, me, deps, t, locale, channel, caps, pid, cid]);
+  }), [qc, me, deps, t, locale, channel, caps, pid, cid, restoreUploads]);
 
   const sendNote = async (noteText: string, noteMentions: string[]) => {
     setSavingNote(true);
@@ -229,7 +238,10 @@ export function Composer({
       return;
     }
     const files = ready.map((u) => ({ fileId: u.fileId, name: u.name, kind: u.kind, size: u.size }));
-    sendChat(env, pid, cid, text, reply?.id ?? null, files);
+    const items = sendChat(env, pid, cid, text, reply?.id ?? null, files);
+    items.forEach((item, i) => {
+      if (ready[i]) sentFiles.current.set(item.clientId, ready[i]!);
+    });
     setText('');
     saveDraft(pid, cid, null);
     uploads.take();
