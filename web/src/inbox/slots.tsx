@@ -12,7 +12,7 @@ import { sendRefusal } from './composer/errors';
 import type { OutEntry } from './composer/keep';
 import { composerMessages } from './composer/messages';
 import { dismissOut, resendMessage, retryOut, type OutgoingEnv } from './composer/outgoing';
-import { setReplyTarget } from './composer/reply';
+import { setEditTarget, setReplyTarget } from './composer/reply';
 import { messagesFor } from '../core/i18n';
 import { useInboxLookup } from './lookup';
 import { MessageView, type MessageContext } from './message/MessageView';
@@ -68,6 +68,7 @@ function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageV
       react: actions.react,
       deleteForClient: actions.deleteForClient,
       copy: actions.copy,
+      edit: (message) => setEditTarget(pid, cid, message),
       resend: (message) => resendMessage(env, pid, cid, message),
       jumpTo: (id) => document.querySelector(`[data-message-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'center' }),
     },

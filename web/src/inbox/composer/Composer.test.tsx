@@ -26,6 +26,7 @@ function setup(options: { channel?: string | null; locale?: Locale; sendRest?: C
     },
     createNote: vi.fn(async (_p, _c, body) => ({ id: body.note_id, author_id: 'u1', text: body.text, mentions: body.mentions, created_at: '', deleted: false, seq: 3 })),
     typing: vi.fn(),
+    edit: vi.fn(async () => {}),
     uploads: { upload: vi.fn(), getFile: vi.fn(), isVisible: () => true, onVisibleChange: () => () => {}, newId: () => `f${++n}` },
     newId: () => `id${++n}`,
     now: () => 1000,
@@ -152,5 +153,23 @@ describe('a refused send', () => {
     expect(replyTargets.get()['p1:c1']).toBeUndefined();
     expect(screen.getByText("The message wasn't sent")).toBeTruthy();
     expect(field).toHaveProperty('value', 'two');
+  });
+});
+
+describe('editing', () => {
+  it('puts the field aside, saves a changed text, and brings the field back', async () => {
+    const { deps, field } = setup();
+    const { setEditTarget } = await import('./reply');
+    type(field, 'half a reply');
+    const mine = msg('m5', 5, { direction: 'out', author_kind: 'member', author_id: 'u1', text: 'Old text', status: 'sent' });
+    act(() => setEditTarget('p1', 'c1', mine));
+    expect(field).toHaveProperty('value', 'Old text');
+    expect(screen.getByText('Editing a message: Old text')).toBeTruthy();
+    type(field, 'New text');
+    fireEvent.click(screen.getByRole('button', { name: 'Save edit' }));
+    await flush();
+    expect(deps.edit).toHaveBeenCalledWith('p1', 'c1', 'm5', 'New text');
+    expect(field).toHaveProperty('value', 'half a reply');
+    expect(deps.send.command).not.toHaveBeenCalled();
   });
 });

@@ -3,6 +3,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { api } from '../../core/api';
+import { editMessage, pending as pendingOp } from '../operations';
 import { useFormat, useLocale } from '../../core/i18n';
 import { usePermissions } from '../../core/permissions';
 import { gateway } from '../../core/realtime';
@@ -12,12 +13,12 @@ import { findMessage, upsertNote } from '../data/messages';
 import type { MessagePages, Note } from '../data/types';
 import { capsOf, isTelephony, MAX_MENTIONS, NOTE_MAX_TEXT, replyWindowLeft, textLength, textLimit, type Mode } from './caps';
 import { readDraft, saveDraft } from './drafts';
-import { noteRefusal, sendRefusal, type Refusal } from './errors';
+import { editRefusal, noteRefusal, sendRefusal, type Refusal } from './errors';
 import { restoreOutbox, type OutEntry } from './keep';
 import { installComposerKeeping } from './lifecycle';
 import { useComposerText } from './messages';
 import { sendChat, type OutgoingEnv } from './outgoing';
-import { setReplyTarget, useReplyTarget } from './reply';
+import { setEditTarget, setReplyTarget, useEditTarget, useReplyTarget } from './reply';
 import type { SendDeps } from './send';
 import { hasFragment, mentionQuery, mentionsInText, removeFragments } from './text';
 import { pageUploadDeps, useUploads, type Upload, type UploadDeps } from './uploads';
@@ -32,6 +33,8 @@ export interface Member {
 export interface ComposerDeps {
   send: SendDeps;
   createNote(pid: string, cid: string, body: { note_id: string; text: string; mentions: string[] }): Promise<Note>;
+  /** Accepted edits wait for the platform as a pending operation. */
+  edit(pid: string, cid: string, messageId: string, text: string): Promise<void>;
   typing(cid: string): void;
   uploads: UploadDeps;
   newId(): string;
@@ -46,6 +49,7 @@ export const pageComposerDeps: ComposerDeps = {
     sendRest: (pid, cid, body, key) => api.messaging.send_message({ project_id: pid, conversation_id: cid, body }, { idempotencyKey: key }),
   },
   createNote: (pid, cid, body) => api.messaging.create_note({ project_id: pid, conversation_id: cid, body }, { idempotencyKey: body.note_id }),
+  edit: (pid, cid, messageId, text) => pendingOp({ op: 'edit', pid, cid, messageId }, (operationId) => editMessage(pid, cid, messageId, operationId, text)),
   // At most once a second per conversation, only while connected; errors do not matter.
   typing: (cid) => {
     const now = Date.now();
@@ -122,12 +126,37 @@ export function Composer({
   const fileInput = useRef<HTMLInputElement>(null);
   const uploads = useUploads(pid, deps.uploads);
   const reply = useReplyTarget(pid, cid);
+  const editing = useEditTarget(pid, cid);
+  const [savingEdit, setSavingEdit] = useState(false);
+  // What was in the field when the edit began, put back when it ends.
+  const aside = useRef<{ text: string; mentions: Record<string, string> } | null>(null);
   const now = useNow(WINDOW_CLOCK_MS);
   // The files of each send, by client id, to hand back when the send is refused.
   const sentFiles = useRef(new Map<string, Upload>());
   const restoreUploads = uploads.restore;
 
-  const mode: Mode = canSend && canNote ? chosen : canSend ? 'message' : 'note';
+  const mode: Mode = editing ? 'message' : canSend && canNote ? chosen : canSend ? 'message' : 'note';
+
+  // An edit puts the field's text aside and takes the message's text; its end brings it back.
+  const editingId = editing?.id ?? null;
+  useEffect(() => {
+    if (!editing) return;
+    aside.current ??= { text, mentions };
+    setReplyTarget(pid, cid, null);
+    setText(editing.text ?? '');
+    requestAnimationFrame(() => field.current?.focus());
+  }, [editingId]); // eslint-disable-line react-hooks/exhaustive-deps
+  const endEdit = useCallback(() => {
+    setEditTarget(pid, cid, null);
+    const back = aside.current;
+    aside.current = null;
+    setText(back?.text ?? '');
+    setMentions(back?.mentions ?? {});
+  }, [pid, cid]);
+  // A reply target ends an edit.
+  useEffect(() => {
+    if (reply && editing) endEdit();
+  }, [reply]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // A new conversation starts from its own draft.
   const opened = useRef(`${pid}:${cid}`);
@@ -159,9 +188,10 @@ export function Composer({
 
   const change = useCallback((next: string, nextMode: Mode = mode, nextMentions = mentions) => {
     setText(next);
+    if (editing) return;
     saveDraft(pid, cid, next === '' ? null : { text: next, mode: nextMode, mentions: nextMentions });
     if (nextMode === 'message' && canSend && !email && next !== '') deps.typing(cid);
-  }, [pid, cid, mode, mentions, canSend, email, deps]);
+  }, [pid, cid, mode, mentions, canSend, email, deps, editing]);
 
   const switchMode = (next: Mode) => {
     setChosen(next);
@@ -180,7 +210,26 @@ export function Composer({
   const pending = uploads.list.some((u) => u.state === 'uploading' || u.state === 'checking');
   const tooManyFiles = email && uploads.list.length > (caps?.maxAttachments ?? 10);
   const empty = text.trim() === '' && (mode === 'note' || ready.length === 0);
-  const canSubmit = !savingNote && !blocked && length <= limit && !pending && !empty && !tooManyFiles;
+  const canSubmit = editing ? !savingEdit && !blocked && length <= limit
+    : !savingNote && !blocked && length <= limit && !pending && !empty && !tooManyFiles;
+
+  const saveEdit = async (message: NonNullable<typeof editing>) => {
+    if (text.trim() === '' || text === (message.text ?? '')) {
+      endEdit();
+      return;
+    }
+    setSavingEdit(true);
+    try {
+      await deps.edit(pid, cid, message.id, text);
+      endEdit();
+    } catch (error) {
+      const shown = editRefusal(t, locale, error);
+      if (shown?.violations) setViolations(shown.violations);
+      else if (shown) setRefusal(shown);
+    } finally {
+      setSavingEdit(false);
+    }
+  };
 
   const env = useMemo((): OutgoingEnv => ({
     qc, me, deps: deps.send, now: deps.now, newId: deps.newId,
@@ -230,6 +279,10 @@ export function Composer({
   const submit = () => {
     if (!canSubmit) return;
     setRefusal(null);
+    if (editing) {
+      void saveEdit(editing);
+      return;
+    }
     if (mode === 'note') {
       const named = mentionsInText(text, mentions);
       if (named.length > MAX_MENTIONS) return setRefusal({ title: t.t('note.mentions') });
@@ -289,9 +342,10 @@ export function Composer({
         return;
       }
     }
-    if (event.key === 'Escape' && reply) {
+    if (event.key === 'Escape' && (reply || editing)) {
       event.preventDefault();
-      setReplyTarget(pid, cid, null);
+      if (reply) setReplyTarget(pid, cid, null);
+      else endEdit();
       return;
     }
     if (event.key !== 'Enter') return;
@@ -308,7 +362,7 @@ export function Composer({
     }
   };
 
-  const attachAllowed = mode === 'message' && canSend && (caps === null || caps.kinds.some((k) => k !== 'text' && k !== 'template'));
+  const attachAllowed = mode === 'message' && canSend && !editing && (caps === null || caps.kinds.some((k) => k !== 'text' && k !== 'template'));
   const addFiles = (files: readonly File[]) => {
     if (attachAllowed && files.length > 0) uploads.add(files);
   };
@@ -362,6 +416,12 @@ export function Composer({
       {!canSend && <div className="composer-lead">{t.t(telephony ? 'noteOnly.pbx' : 'noteOnly')}</div>}
       {website && mode === 'message' && canSend && <Banner tone="info">{t.t('website')}</Banner>}
       {banner}
+      {editing && (
+        <div className="composer-reply composer-editing" role="status">
+          <div className="composer-reply-text"><span>{t.t('edit.bar', { text: (editing.text ?? '').replace(/\s+/g, ' ') })}</span></div>
+          <Button size="sm" variant="ghost" onPress={endEdit}>{t.t('edit.cancel')}</Button>
+        </div>
+      )}
       {reply && mode === 'message' && (
         <div className="composer-reply" aria-label={t.t('reply.bar')}>
           <div className="composer-reply-text">
@@ -372,7 +432,7 @@ export function Composer({
         </div>
       )}
       <div className="composer-head">
-        {canSend && canNote && (
+        {canSend && canNote && !editing && (
           <SegmentedControl<Mode> size="sm" label={t.t('mode.label')} value={mode} onChange={switchMode}
             items={[{ value: 'message', label: t.t('mode.message') }, { value: 'note', label: t.t('mode.note') }]} />
         )}
@@ -440,8 +500,8 @@ export function Composer({
           </span>
         )}
         {email && mode === 'message' && <span className="composer-hint">{t.t('ctrlEnter')}</span>}
-        <Button variant="primary" onPress={submit} disabled={!canSubmit} loading={savingNote}>
-          {pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
+        <Button variant="primary" onPress={submit} disabled={!canSubmit} loading={savingNote || savingEdit}>
+          {editing ? t.t('edit.save') : pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
         </Button>
       </div>
     </div>

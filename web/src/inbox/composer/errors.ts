@@ -67,3 +67,16 @@ export function uploadErrorOf(error: unknown): UploadError {
   const code = isApiError(error) ? error.code : '';
   return code === 'payload_too_large' ? 'too_large' : code === 'validation_failed' ? 'invalid' : code === 'conflict' ? 'conflict' : 'other';
 }
+
+/** The banner of a refused edit. */
+export function editRefusal(t: ComposerText, locale: Locale, error: unknown): Refusal | null {
+  const code = isApiError(error) ? error.code : '';
+  if (code === 'project_moving') return { title: t.t('error.moving'), text: t.t('error.moving.text') };
+  if (code === 'message_blocked') return { title: t.t('blocked.title'), violations: violationsOf(error) };
+  if (isHandledError(error)) return null;
+  const own: Partial<Record<string, 'edit.own' | 'edit.deleted' | 'edit.invalid' | 'edit.channel'>> = {
+    permission_denied: 'edit.own', conflict: 'edit.deleted', validation_failed: 'edit.invalid', channel_unavailable: 'edit.channel',
+  };
+  const key = own[code];
+  return { title: key ? t.t(key) : errorText(error, locale) };
+}

@@ -6,7 +6,7 @@ import { onAppLeave } from '../../core/desktop';
 import { onSessionExpired } from '../../core/session';
 import { eraseDraftsOnLogout, flushDrafts } from './drafts';
 import { eraseKeptOutboxOnLogout, keepOutbox } from './keep';
-import { replyTargets } from './reply';
+import { editTargets, replyTargets } from './reply';
 
 let installed = false;
 
@@ -16,7 +16,10 @@ export function installComposerKeeping(): void {
   keepOutbox();
   eraseDraftsOnLogout();
   eraseKeptOutboxOnLogout();
-  signals.on('logout', () => replyTargets.reset());
+  signals.on('logout', () => {
+    replyTargets.reset();
+    editTargets.reset();
+  });
   onAppLeave(flushDrafts);
   onSessionExpired(flushDrafts);
 }

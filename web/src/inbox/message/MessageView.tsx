@@ -21,6 +21,7 @@ export interface MessageCallbacks {
   react?(message: Message, emoji: string | null): void;
   deleteForClient?(message: Message): void;
   copy?(text: string): void;
+  edit?(message: Message): void;
   /** "Retry" of a failed text: sent again as a new message. */
   resend?(message: Message): void;
   jumpTo?(messageId: string): void;
@@ -290,6 +291,7 @@ function MessageViewInner({ message, quoted, first, last, highlighted, pending, 
   const text = message.text ?? '';
   const menu: MenuItem[] = [];
   if (actions.copy && cb.copy) menu.push({ label: t.t('action.copy'), icon: 'copy', onSelect: () => cb.copy!(window.getSelection()?.toString() || text) });
+  if (actions.edit && cb.edit) menu.push({ label: t.t('action.edit'), icon: 'edit', onSelect: () => cb.edit!(message) });
   if (actions.delete && cb.deleteForClient) {
     if (menu.length > 0) menu.push({ type: 'separator' });
     menu.push({ label: t.t('action.delete'), icon: 'trash', tone: 'danger', onSelect: () => cb.deleteForClient!(message) });
