@@ -6,6 +6,7 @@ import type { Duplex } from 'node:stream';
 import { WebSocket, WebSocketServer, type RawData } from 'ws';
 import { EVENT, feedOf, FeedError, type Feed, type FeedEvent } from './feed.js';
 import type { State } from './state.js';
+import { setInboxPush } from './inbox/feed.js';
 import { inboxCommand } from './inbox/operations.js';
 import { json, problem, type Reply } from './reply.js';
 import { setInboxPush } from './inbox/feed.js';
@@ -151,6 +152,17 @@ export function createGateway(currentState: () => State): Gateway {
       if (twice) output(connection, frame, 'event');
     }
   }
+
+  // The inbox model's events go out through the feed, keeping their ids; typing goes straight out.
+  setInboxPush((frame) => {
+    if (frame.kind === 'event') {
+      currentFeed().pushEvent(frame.projectId, frame.event.type, frame.event.data, frame.event.id);
+      return;
+    }
+    for (const connection of live) {
+      if (connection.subscribed && connection.projectId === frame.projectId) sendFrame(connection, 'typing', undefined, frame.data);
+    }
+  });
 
   function takeToken(connection: Connection): boolean {
     const now = Date.now();

@@ -31,6 +31,7 @@ export function applyChange(model: InboxModel, conv: Conv, action: string, input
         kind: str(input.kind) ?? 'text',
         history: input.history === true,
         client_id: str(input.client_id) ?? null,
+        ...(str(input.author_id) ? { author_id: str(input.author_id)! } : {}),
         ...(input.email && typeof input.email === 'object' ? { email: input.email as Record<string, unknown> } : {}),
         ...(input.referral && typeof input.referral === 'object' ? { referral: input.referral as Record<string, unknown> } : {}),
       }, delivery);

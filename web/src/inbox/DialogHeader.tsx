@@ -2,20 +2,20 @@
 
 import { useQueryClient } from '@tanstack/react-query';
 import { useLayoutEffect, useRef, useState } from 'react';
-import { api } from '../core/api';
+import { api, isApiError } from '../core/api';
 import { useLocale } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
 import { useAction } from '../core/query';
 import { useGatewayStatus } from '../core/realtime';
 import {
-  Avatar, Badge, Button, Checkbox, IconButton, Input, Link, Menu, Popover, Select, TagChip, Tooltip, useChannelLabel, type MenuItem,
+  Avatar, Badge, Button, Checkbox, Dialog, IconButton, Input, Link, Menu, Popover, Select, TagChip, Tooltip, useChannelLabel, type MenuItem,
 } from '../kit';
 import { usePeerPhoto } from './data/hooks';
 import type { Conversation } from './data/types';
-import type { InboxLookup } from './lookup';
+import { tagName, type InboxLookup } from './lookup';
 import { useInboxText, type InboxText } from './messages';
 import {
-  lostTake, MAX_TAGS_PER_CONVERSATION, rereadLost, setStatusCached, setTagsCached, takeErrorText, tookConversation,
+  lostTake, MAX_TAGS_PER_CONVERSATION, patchConversationAssignee, rereadLost, setStatusCached, setTagsCached, takeErrorText, tookConversation,
 } from './operations';
 import type { Known } from './data/stores';
 
@@ -125,7 +125,7 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
           </span>
           {width > TAGS_AT_WIDTH && (conv?.tag_ids ?? []).map((id) => {
             const tag = lookup.tag(id);
-            return <TagChip key={id} name={tag?.name ?? `· ${id.slice(0, 4)}`} color={tag?.color ?? 'neutral'} />;
+            return <TagChip key={id} name={tagName(lookup, id)} color={tag?.color ?? 'neutral'} />;
           })}
         </div>
       </div>
@@ -163,9 +163,12 @@ function TransferButton({ pid, conv, me, lookup, compact, disabled }: ActionProp
   }, options), {
     successToast: (_, assignee) => (assignee ? t.t('transfer.done', { name: lookup.memberName(assignee) }) : t.t('transfer.removed')),
     errors: { conflict: t.t('take.conflict'), validation_failed: t.t('transfer.invalid') },
-    onSuccess: () => setOpen(false),
+    onSuccess: (_, assignee) => {
+      patchConversationAssignee(qc, pid, me, conv.id, assignee);
+      setOpen(false);
+    },
     onError: (error) => {
-      if ((error as { code?: string }).code === 'conflict') {
+      if (isApiError(error, 'conflict')) {
         rereadLost(qc, pid, me, conv.id);
         setOpen(false);
       }
@@ -174,30 +177,39 @@ function TransferButton({ pid, conv, me, lookup, compact, disabled }: ActionProp
   const options = lookup.members.filter((m) => m.user_id !== conv.assignee_id).map((m) => ({
     value: m.user_id,
     label: lookup.memberName(m.user_id),
-    hint: [m.role_name, ...(m.team_ids ?? []).map((id) => lookup.teamName(id))].filter(Boolean).join(', ') || undefined,
+    hint: [typeof m.role_name === 'string' ? m.role_name : null,
+      ...(Array.isArray(m.team_ids) ? m.team_ids : []).map((id: string) => lookup.teamName(id))].filter(Boolean).join(', ') || undefined,
   }));
-  const trigger = compact
-    ? <IconButton icon="people" label={t.t('header.transfer')} disabled={disabled} />
-    : <Button size="sm" variant="secondary" icon="people" disabled={disabled}>{t.t('header.transfer')}</Button>;
+  const show = () => {
+    setTo(null);
+    setOpen(true);
+  };
   return (
-    <Popover open={open} onOpenChange={(next) => { setOpen(next); if (next) setTo(null); }} label={t.t('transfer.title')} width={340}
-      content={(close) => (
-        <form className="dialog-form" onSubmit={(e) => { e.preventDefault(); if (to) assign.mutate(to); }}>
-          <h3>{t.t('transfer.title')}</h3>
+    <>
+      {compact
+        ? <IconButton icon="people" label={t.t('header.transfer')} disabled={disabled} onPress={show} />
+        : <Button size="sm" variant="secondary" icon="people" disabled={disabled} onPress={show}>{t.t('header.transfer')}</Button>}
+      <Dialog open={open} onClose={() => setOpen(false)} size="sm" title={t.t('transfer.title')} description={t.t('transfer.hint')}
+        footer={(
+          <>
+            <Button onPress={() => setOpen(false)}>{t.t('transfer.cancel')}</Button>
+            <Button variant="primary" disabled={!to} loading={assign.isPending} onPress={() => to && assign.mutate(to)}>{t.t('transfer.submit')}</Button>
+          </>
+        )}>
+        <div className="dialog-form">
           <label className="dialog-form-label" htmlFor="transfer-to">{t.t('transfer.to')}</label>
           <Select id="transfer-to" options={options} value={to} onChange={setTo} placeholder={t.t('transfer.pick')} searchable aria-label={t.t('transfer.to')} />
-          <p className="dialog-form-hint">{t.t('transfer.hint')}</p>
           {conv.assignee_id && (
-            <Button size="sm" variant="ghost" onPress={() => assign.mutate(null)} title={t.t('transfer.removeHint')}>{t.t('transfer.remove')}</Button>
+            <div className="dialog-form-remove">
+              <Button size="sm" variant="ghost" icon="close" loading={assign.isPending && assign.variables === null} onPress={() => assign.mutate(null)}>
+                {t.t('transfer.remove')}
+              </Button>
+              <p className="dialog-form-hint">{t.t('transfer.removeHint')}</p>
+            </div>
           )}
-          <div className="dialog-form-buttons">
-            <Button size="sm" variant="ghost" onPress={close}>{t.t('transfer.cancel')}</Button>
-            <Button size="sm" variant="primary" type="submit" disabled={!to} loading={assign.isPending}>{t.t('transfer.submit')}</Button>
-          </div>
-        </form>
-      )}>
-      {trigger}
-    </Popover>
+        </div>
+      </Dialog>
+    </>
   );
 }
 
@@ -212,13 +224,13 @@ function TagsButton({ pid, conv, me, lookup, compact, disabled }: ActionProps) {
     errors: { validation_failed: t.t('tags.invalid') },
     onSuccess: (answer) => setTagsCached(qc, pid, me, conv.id, answer?.tag_ids),
     onError: (error) => {
-      if ((error as { code?: string }).code === 'validation_failed') void qc.invalidateQueries({ queryKey: ['p', pid, 'messaging', 'tags'] });
+      if (isApiError(error, 'validation_failed')) void qc.invalidateQueries({ queryKey: ['p', pid, 'messaging', 'tags'] });
     },
   });
   const ids = conv.tag_ids ?? [];
   const full = ids.length >= MAX_TAGS_PER_CONVERSATION;
   const search = find.trim().toLocaleLowerCase(locale);
-  const tags = lookup.tags.filter((tag) => !search || tag.name.toLocaleLowerCase(locale).includes(search));
+  const tags = lookup.tags.filter((tag) => !search || (tag.name ?? '').toLocaleLowerCase(locale).includes(search));
   const trigger = compact
     ? <IconButton icon="tag" label={t.t('header.tags')} disabled={disabled} />
     : <Button size="sm" variant="secondary" icon="tag" disabled={disabled}>{t.t('header.tags')}</Button>;
@@ -232,7 +244,7 @@ function TagsButton({ pid, conv, me, lookup, compact, disabled }: ActionProps) {
           {tags.map((tag) => {
             const checked = ids.includes(tag.id);
             return (
-              <Checkbox key={tag.id} checked={checked} disabled={disabled || change.isPending || (!checked && full)} label={tag.name}
+              <Checkbox key={tag.id} checked={checked} disabled={disabled || change.isPending || (!checked && full)} label={tag.name ?? tag.id}
                 onChange={(next) => change.mutate(next ? { add: [tag.id] } : { remove: [tag.id] })} />
             );
           })}

@@ -2,21 +2,22 @@
 // line and the scenario strip. Keyed by conversation id, so another conversation starts afresh.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { api, isApiError } from '../core/api';
 import { copyText } from '../core/desktop';
-import { useFormat } from '../core/i18n';
+import { useErrorText, useFormat } from '../core/i18n';
 import { useProjectId, useSearchParams } from '../core/navigation';
 import { usePermissions } from '../core/permissions';
 import { useSession } from '../core/session';
-import { Banner, Button, EmptyState, ErrorState, Spinner, toast, useChannelLabel } from '../kit';
+import { Banner, Button, ConfirmDialog, EmptyState, ErrorState, Spinner, toast, useChannelLabel } from '../kit';
 import { useConversation, useConversationRun, useTypingNow } from './data/hooks';
 import { useStore } from './data/store';
 import { noteJump, type NoteJump } from './data/stores';
 import type { Message, Note } from './data/types';
 import { channelLabelOf, DialogHeader, headerTitle } from './DialogHeader';
 import { Feed, type FeedHandle } from './Feed';
-import { useInboxLookup, useInboxProjectMoving } from './lookup';
+import { useProjectMoving } from '../core/directory';
+import { useInboxLookup } from './lookup';
 import { useInboxText } from './messages';
 import {
   deleteErrorText, deleteMessage, noteDeletedCached, noteErrorText, pending, reactionErrorText, reactMessage,
@@ -35,11 +36,6 @@ export interface DialogLeafProps {
   jump: { at: string; mid: string } | null;
 }
 
-/** Asks before an irreversible step. */
-function confirmStep(title: string, ...lines: string[]): boolean {
-  return window.confirm([title, ...lines].join('\n\n'));
-}
-
 export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const t = useInboxText();
   const fmt = useFormat();
@@ -50,7 +46,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const { state: session } = useSession();
   const me = session.status === 'ready' ? session.info.user_id : null;
   const lookup = useInboxLookup();
-  const moving = useInboxProjectMoving();
+  const moving = useProjectMoving();
   const slots = useViewSlots();
   const channelName = useChannelLabel();
   const read = useConversation(pid, id);
@@ -102,6 +98,9 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     requestAnimationFrame(() => feedRef.current?.jumpTo(row.key, wanted.noteId));
   }, [wanted, rows]);
 
+  // The step waiting for the member's confirmation.
+  const [asking, setAsking] = useState<{ message: Message } | { note: Note } | null>(null);
+
   const actions = useMemo<MessageActions>(() => ({
     canReact: perms.has('chats.messages.send') && !moving,
     canDelete: perms.has('chats.messages.delete') && !moving,
@@ -111,25 +110,34 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         .catch((error) => toast.error(reactionErrorText(t, error)));
     },
     deleteForClient(message: Message) {
-      if (!confirmStep(t.t('delete.title'), t.t('delete.effect'), t.t('delete.keeps'))) return;
-      void pending({ op: 'delete', pid, cid: id, messageId: message.id }, (operationId) => deleteMessage(pid, id, message.id, operationId))
-        .then(() => toast.info(t.t('delete.sent')))
-        .catch((error) => toast.error(deleteErrorText(t, error) ?? t.t('react.failed')));
+      setAsking({ message });
     },
     copy(text: string) {
       void copyText(text).then((ok) => (ok ? toast.success(t.t('copy.done')) : toast.error(t.t('copy.failed'))));
     },
   }), [perms, moving, pid, id, t]);
 
-  const deleteNote = useCallback((note: Note) => {
-    if (!confirmStep(t.t('note.title'), t.t('note.effect'))) return;
-    api.messaging.delete_note({ project_id: pid, conversation_id: id, note_id: note.id })
-      .then(() => {
-        noteDeletedCached(qc, pid, id, note.id);
-        toast.success(t.t('note.deleted'));
-      })
-      .catch((error: unknown) => toast.error(noteErrorText(t, error) ?? t.t('react.failed')));
-  }, [pid, id, qc, t]);
+  const deleteNote = useCallback((note: Note) => setAsking({ note }), []);
+  const errorText = useErrorText();
+
+  // The deletion is recorded as pending before it is sent: its outcome may arrive before the answer.
+  const confirmDelete = async (message: Message) => {
+    try {
+      await pending({ op: 'delete', pid, cid: id, messageId: message.id }, (operationId) => deleteMessage(pid, id, message.id, operationId));
+      toast.info(t.t('delete.sent'));
+    } catch (error) {
+      toast.error(deleteErrorText(t, error) ?? errorText(error));
+    }
+  };
+  const confirmNote = async (note: Note) => {
+    try {
+      await api.messaging.delete_note({ project_id: pid, conversation_id: id, note_id: note.id });
+      noteDeletedCached(qc, pid, id, note.id);
+      toast.success(t.t('note.deleted'));
+    } catch (error) {
+      toast.error(noteErrorText(t, error) ?? errorText(error));
+    }
+  };
 
   const MessageView = slots.message;
   const OutView = slots.out;
@@ -190,6 +198,12 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
             lastIncomingAt={lastIncoming} onSent={onSent} />
         )}
       </div>
+      <ConfirmDialog open={!!asking && 'message' in asking} onClose={() => setAsking(null)} title={t.t('delete.title')}
+        consequences={[t.t('delete.effect'), t.t('delete.keeps')]} confirmLabel={t.t('delete.submit')}
+        onConfirm={() => asking && 'message' in asking && confirmDelete(asking.message)} />
+      <ConfirmDialog open={!!asking && 'note' in asking} onClose={() => setAsking(null)} title={t.t('note.title')}
+        consequences={t.t('note.effect')} confirmLabel={t.t('note.submit')}
+        onConfirm={() => asking && 'note' in asking && confirmNote(asking.note)} />
     </div>
   );
 }

@@ -14,7 +14,8 @@ import {
 import { useConversationList, useInboxRealtime, useLiveExtras, useQueue } from './data/hooks';
 import { filterOf, inboxKeys } from './data/keys';
 import type { Conversation, QueueEntry, Tab } from './data/types';
-import { useInboxLookup, useInboxProjectMoving } from './lookup';
+import { useProjectMoving, useTags } from '../core/directory';
+import { tagName, useInboxLookup } from './lookup';
 import { useInboxText } from './messages';
 import { lostTake, takeErrorText, tookConversation } from './operations';
 import { QueueSummary } from './QueueSummary';
@@ -103,7 +104,8 @@ export default function InboxScreen() {
   const own = perms.me?.visibility === 'own';
   const state = readState(params, own);
   const lookup = useInboxLookup();
-  const moving = useInboxProjectMoving();
+  const moving = useProjectMoving();
+  const tagsLoaded = useTags(pid).isSuccess;
   const canTake = perms.has('chats.conversations.take') && !own && !moving;
 
   const [lock, setLock] = useState<{ id: string; kind: Lock } | null>(null);
@@ -141,13 +143,13 @@ export default function InboxScreen() {
   // Rows naming tags the directory lacks reload it, at most once a minute.
   const tagReload = useRef(-Infinity);
   useEffect(() => {
-    if (!lookup.tagsLoaded) return;
+    if (!tagsLoaded) return;
     const missing = list.items.some((conv) => (conv.tag_ids ?? []).some((id) => !lookup.tag(id)));
     if (missing && Date.now() - tagReload.current >= TAG_RELOAD_MS) {
       tagReload.current = Date.now();
       void qc.invalidateQueries({ queryKey: inboxKeys.tagDirectory(pid) });
     }
-  }, [list.items, lookup, qc, pid]);
+  }, [list.items, lookup, tagsLoaded, qc, pid]);
 
   const [taking, setTaking] = useState<string | null>(null);
   const take = useAction<string, unknown>((cid, options) => api.messaging.take({ project_id: pid, conversation_id: cid }, options), {
@@ -176,10 +178,10 @@ export default function InboxScreen() {
     ...(own ? [] : [{ value: 'none' as const, label: t.t('tab.none'), count: queue.items.length || undefined }]),
     { value: 'all' as const, label: t.t('tab.all') },
   ];
-  const tagName = state.tag ? lookup.tag(state.tag)?.name ?? `· ${state.tag.slice(0, 4)}` : null;
+  const chosenTag = state.tag ? tagName(lookup, state.tag) : null;
   const tagItems: MenuItem[] = [
     ...(state.tag ? [{ label: t.t('filter.allTags'), onSelect: () => setFilter({ tag: null }) }] : []),
-    ...lookup.tags.map((tag) => ({ label: tag.name, checked: tag.id === state.tag, onSelect: () => setFilter({ tag: tag.id }) })),
+    ...lookup.tags.map((tag) => ({ label: tag.name ?? tag.id, checked: tag.id === state.tag, onSelect: () => setFilter({ tag: tag.id }) })),
   ];
 
   const filters = state.tab !== 'none' && (
@@ -194,7 +196,7 @@ export default function InboxScreen() {
         <Menu label={t.t('filter.tag')} items={tagItems} placement="bottom-start"
           trigger={<Button size="sm" variant="ghost" icon="filter">{t.t('filter.tag')}</Button>} />
       )}
-      {tagName && <Chip size="sm" onRemove={() => setFilter({ tag: null })} aria-label={t.t('filter.removeTag', { name: tagName })}>{tagName}</Chip>}
+      {chosenTag && <Chip size="sm" onRemove={() => setFilter({ tag: null })} aria-label={t.t('filter.removeTag', { name: chosenTag })}>{chosenTag}</Chip>}
     </div>
   );
 

@@ -2,10 +2,9 @@
 
 import { useQuery } from '@tanstack/react-query';
 import { api } from '../core/api';
-import { useAppVisible } from '../core/desktop';
 import { useFormat, useI18nContext } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
-import { Link, useMediaQuery } from '../kit';
+import { Link, useMediaQuery, usePolling } from '../kit';
 import type { PagedList } from './data/hooks';
 import { inboxKeys } from './data/keys';
 import type { QueueEntry } from './data/types';
@@ -20,14 +19,11 @@ export function QueueSummary({ pid, queue, onOpenQueue }: { pid: string; queue: 
   const perms = usePermissions();
   const wide = useMediaQuery('(min-width: 1101px)');
   const wider = useMediaQuery('(min-width: 1361px)');
-  const visible = useAppVisible();
   const shown = perms.has('routing.presence.view') && wide;
-  const poll = shown && visible ? SUMMARY_POLL_MS : false;
   const presence = useQuery({
     queryKey: inboxKeys.presence(pid),
     queryFn: ({ signal }) => api.routing.presence({ project_id: pid }, { signal }),
     enabled: shown,
-    refetchInterval: poll,
     staleTime: SUMMARY_POLL_MS,
     retry: false,
   });
@@ -36,10 +32,14 @@ export function QueueSummary({ pid, queue, onOpenQueue }: { pid: string; queue: 
     queryKey: [...inboxKeys.live(pid), timeZone],
     queryFn: ({ signal }) => api.analytics.live_board({ project_id: pid, timezone: timeZone }, { signal }),
     enabled: canLive,
-    refetchInterval: canLive && visible ? SUMMARY_POLL_MS : false,
     staleTime: SUMMARY_POLL_MS,
     retry: false,
   });
+  // Polled while the window is shown.
+  usePolling(() => {
+    void presence.refetch();
+    if (canLive) void live.refetch();
+  }, SUMMARY_POLL_MS, { enabled: shown });
   if (!shown) return null;
   const members = (presence.data?.members ?? []) as { status?: string }[];
   const online = members.filter((member) => member.status === 'online').length;

@@ -7,7 +7,7 @@ import { usePeerPhoto, useTypingNow } from './data/hooks';
 import { useStore } from './data/store';
 import { convKey, previews, type Preview } from './data/stores';
 import type { Conversation, QueueEntry } from './data/types';
-import type { InboxLookup } from './lookup';
+import { tagName, type InboxLookup } from './lookup';
 import { useInboxText, type InboxText } from './messages';
 import { fitTags, previewString, previewText } from './preview';
 
@@ -56,7 +56,7 @@ function Tags({ t, ids, lookup }: { t: InboxText; ids: readonly string[]; lookup
     observer.observe(element);
     return () => observer.disconnect();
   }, []);
-  const tags = ids.map((id) => lookup.tag(id) ?? { id, name: `· ${id.slice(0, 4)}`, color: null });
+  const tags = ids.map((id) => ({ id, name: tagName(lookup, id), color: lookup.tag(id)?.color ?? null }));
   const widths = tags.map((tag) => tag.name.length * CHAR_PX + CHIP_PAD);
   const rest = (n: number) => `+${n}`;
   const fit = fitTags(widths, rest(tags.length).length * CHAR_PX + CHIP_PAD, GAP, width);
@@ -128,7 +128,7 @@ function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued 
           <Tooltip content={conv.assignee_id ? t.t('row.assignee', { name: lookup.memberName(conv.assignee_id) }) : t.t('row.unassigned')}>
             <span className="inbox-row-assignee" tabIndex={0}>
               {conv.assignee_id
-                ? <Avatar name={lookup.memberName(conv.assignee_id)} size={20} />
+                ? <Avatar name={lookup.memberName(conv.assignee_id)} size={20} src={lookup.photo(conv.assignee_id) ?? null} />
                 : <Icon name="person" size={16} />}
             </span>
           </Tooltip>

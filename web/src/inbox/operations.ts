@@ -138,6 +138,10 @@ export function setStatusCached(qc: QueryClient, pid: string, me: string | null,
   if (status !== 'open') dropFromQueue(qc, pid, cid);
 }
 
+export function patchConversationAssignee(qc: QueryClient, pid: string, me: string | null, cid: string, assignee: string | null): void {
+  patchConversation(qc, pid, me, cid, { assignee_id: assignee });
+}
+
 export function setTagsCached(qc: QueryClient, pid: string, me: string | null, cid: string, tagIds: unknown): void {
   if (Array.isArray(tagIds)) patchConversation(qc, pid, me, cid, { tag_ids: tagIds.map(String) });
 }

@@ -1,4 +1,4 @@
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, render, screen, within } from '@testing-library/react';
 import { afterEach, expect, test, vi } from 'vitest';
 import { I18nContext } from '../i18n/provider';
 
@@ -19,5 +19,6 @@ test('in the program, passkeys alone are no way to confirm: the warning says whe
   expect(screen.getByRole('alert').textContent).toBe(
     'Passkeys only work in a browser. Open the panel there, or add an authenticator app in it to confirm actions here too.',
   );
-  expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Cancel']);
+  const dialog = screen.getByRole('dialog');
+  expect(within(dialog).getAllByRole('button').map((b) => b.textContent || b.getAttribute('aria-label'))).toEqual(['Close', 'Cancel']);
 });
