@@ -9,7 +9,6 @@ import type { State } from './state.js';
 import { setInboxPush } from './inbox/feed.js';
 import { inboxCommand } from './inbox/operations.js';
 import { json, problem, type Reply } from './reply.js';
-import { setInboxPush } from './inbox/feed.js';
 import { SendRefused, sendReply } from './inbox/send.js';
 
 export const SUBPROTOCOL = 'velmor.v1';
@@ -446,16 +445,6 @@ export function createGateway(currentState: () => State): Gateway {
     }
     return { status: 204 };
   }
-
-  setInboxPush((frame) => {
-    if (frame.kind === 'event') {
-      currentFeed().pushEvent(frame.projectId, frame.event.type, frame.event.data);
-      return;
-    }
-    for (const connection of live) {
-      if (connection.subscribed && connection.projectId === frame.projectId) sendFrame(connection, 'typing', undefined, frame.data);
-    }
-  });
 
   return {
     attach(server) {
