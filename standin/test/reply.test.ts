@@ -100,3 +100,24 @@ describe('replies into the inbox', () => {
     }
   });
 });
+
+describe('attachment links', () => {
+  test('a sent photo gets a link on the stand-in\'s own origin that serves a picture, until the links go stale', async () => {
+    const token = await projectToken();
+    const cid = await firstConversation(token);
+    const upload = await fetch(`${standin.base()}/v1/projects/p1/files?kind=image&name=shot.png&file_id=f-1`, {
+      method: 'POST', headers: { authorization: `Bearer ${token}`, 'content-type': 'image/png' }, body: Buffer.from('png'),
+    });
+    assert.equal(upload.status, 201);
+    const sent = await callJson(standin.base(), 'POST', `/v1/projects/p1/conversations/${cid}/messages`, { client_id: 'k-photo', attachment_id: 'f-1' }, token);
+    assert.deepEqual([sent.status, sent.body.kind, sent.body.attachments[0].state], [201, 'photo', 'ready']);
+    const path = `/v1/projects/p1/conversations/${cid}/messages/${sent.body.id}/attachments/f-1/link`;
+    const link = await callJson(standin.base(), 'GET', `${path}?variant=original&inline=true`, undefined, token);
+    assert.ok(link.body.url.startsWith(`${standin.base()}/v1/media/`), link.body.url);
+    const picture = await fetch(link.body.url);
+    assert.deepEqual([picture.status, picture.headers.get('content-type')], [200, 'image/png']);
+    assert.equal((await callJson(standin.base(), 'GET', `${path}?variant=preview`, undefined, token)).status, 404);
+    await callJson(standin.base(), 'POST', '/_control/realtime', { action: 'stale_links' });
+    assert.equal((await fetch(link.body.url)).status, 404);
+  });
+});
