@@ -52,7 +52,12 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
       await run(async (demo) => window.__session.applyLogin(await window.__session.api.identity.login({ body: demo })), DEMO);
       await driver.navigate().refresh();
       await waitFor(() => run(() => document.readyState === 'complete' && !!window.__VELMOR_ROUTER__), { what: 'the reload' });
-      await waitFor(() => run(() => !location.pathname.startsWith('/login') && location.pathname !== '/'), { what: 'the start page', timeout: 30000 });
+      // The test's network namespace has only loopback, which WebKit reports as offline.
+      const online = () => run(() => {
+        Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true, configurable: true });
+        window.dispatchEvent(new Event('online'));
+      });
+      await online();
       await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
       await waitFor(() => run(() => !!document.querySelector('.composer textarea')), { what: 'the composer', timeout: 30000 });
       await waitFor(() => run(() => document.querySelectorAll('[data-message-id]').length > 0), { what: 'the feed' });
@@ -61,7 +66,11 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
         .map((row) => (row.classList.contains('msg-outbox') ? 'outbox' : 'row')), text);
       // The page's socket is up again after a close (it reconnects by itself).
       const gatewayUp = () => waitFor(async () => (await standin.control('realtime/log')).connections
-        .some((c) => c.closed_by === null && c.project_id === 'p1'), { what: 'the gateway connection' });
+        .some((c) => c.closed_by === null && c.project_id === 'p1'), { what: 'the gateway connection' }).catch(async (error) => {
+        error.message += `\n${JSON.stringify(await standin.control('realtime/log'))}\n${driven.output().slice(-3000)}`;
+        await driven.screenshot(join(ARTIFACTS, 'reply-program-failed.png'));
+        throw error;
+      });
       const send = async (text) => {
         await gatewayUp();
         const field = await driver.findElement(By.css('.composer textarea'));
@@ -106,17 +115,26 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
         const button = await driver.findElement(By.xpath("//div[contains(@class,'msg-outbox')]//button[normalize-space()='Send again']"));
         await button.click();
       };
+      // The gateway is down: it answers no frame, so nothing comes back by it, echoes included.
+      await standin.control('realtime', { action: 'hold', what: 'all' });
+      await standin.control('realtime', { action: 'drop' });
       for (const [drop, text] of [['after', 'Fourth reply, its answer lost'], ['before', 'Fifth reply, kept through a reload']]) {
-        await gatewayUp();
-        await standin.control('realtime', { action: 'close_on', type: 'message.send', when: 'before' });
-        await standin.control('script', { method: 'POST', path, answers: [{ drop }] });
+        // Twice: the page repeats a keyed write once after a network failure.
+        await standin.control('script', { method: 'POST', path, answers: [{ drop }, { drop }] });
         const field = await driver.findElement(By.css('.composer textarea'));
         await field.sendKeys(text, Key.ENTER);
-        await waitFor(async () => (await outboxShown()).some((row) => row.includes(text) && row.includes("Didn't reach the server")), { what: `"${text}" kept` });
+        await waitFor(async () => (await outboxShown()).some((row) => row.includes(text) && row.includes("Didn't reach the server")), { what: `"${text}" kept` })
+          .catch(async (error) => {
+            await driven.screenshot(join(ARTIFACTS, 'reply-program-failed.png'));
+            error.message += `\n${JSON.stringify(await outboxShown())}\n${JSON.stringify((await posts()).map((e) => [e.body, e.headers['idempotency-key']]))}\n${JSON.stringify(await stored(text))}`;
+            throw error;
+          });
         await driven.screenshot(join(ARTIFACTS, `reply-program-network-${drop}.png`));
         assert.equal((await stored(text)).length, drop === 'after' ? 1 : 0);
         if (drop === 'before') {
           await driver.navigate().refresh();
+          await waitFor(() => run(() => document.readyState === 'complete'), { what: 'the reload' });
+          await online();
           await waitFor(() => run(() => !!document.querySelector('.composer textarea')), { what: 'the composer after the reload', timeout: 30000 });
           await waitFor(async () => (await outboxShown()).some((row) => row.includes(text)), { what: `"${text}" restored` });
         }
@@ -128,6 +146,9 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
         assert.ok(keys.length >= 1);
         assert.deepEqual([...new Set(keys)], [(await stored(text))[0].client_id]);
       }
+      await standin.control('realtime', { action: 'hold' });
+      await gatewayUp();
+      for (const text of ['Fourth reply, its answer lost', 'Fifth reply, kept through a reload']) assert.deepEqual(await rowsWith(text), ['row']);
     } finally {
       await driven?.stop();
       await session.stop();
