@@ -3,12 +3,11 @@
 // banner and counter, and outbox rows. Screenshots go to build/artifacts/messages/.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { ROOT } from './lib/session.mjs';
 import { launchChromium } from './lib/chromium.mjs';
+import { buildGallery } from './lib/gallery.mjs';
 import { startStandin } from './lib/standin.mjs';
 
 const WEB = join(ROOT, 'web');
@@ -121,26 +120,8 @@ let web;
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAFElEQVR4nGNk2P+fAQkwMTCgAgBWsQILPXvBcAAAAABJRU5ErkJggg==', 'base64');
 
 before(async () => {
-  web = mkdtempSync(join(tmpdir(), 'velmor-messages-'));
-  const { build } = await import(pathToFileURL(join(WEB, 'node_modules', 'vite', 'dist', 'node', 'index.js')).href);
-  const entry = join(WEB, 'messages-gallery-entry.tsx');
-  await build({
-    root: WEB,
-    configFile: join(WEB, 'vite.config.ts'),
-    logLevel: 'warn',
-    plugins: [{
-      name: 'gallery',
-      resolveId: (id) => (id.endsWith('messages-gallery-entry.tsx') ? entry : null),
-      load: (id) => (id === entry ? GALLERY : null),
-    }],
-    build: { outDir: web, emptyOutDir: false, rollupOptions: { input: entry } },
-  });
-  const files = readdirSync(join(web, 'assets'));
-  const head = files.filter((f) => f.endsWith('.css')).map((f) => `<link rel="stylesheet" href="/assets/${f}">`).join('')
-    + files.filter((f) => f.startsWith('messages-gallery-entry') && f.endsWith('.js')).map((f) => `<script type="module" src="/assets/${f}"></script>`).join('');
-  writeFileSync(join(web, 'index.html'), `<!doctype html><html><head><meta charset="utf-8"><link rel="stylesheet" href="/global.css">${head}</head><body><div id="root"></div></body></html>`);
+  web = await buildGallery('messages-gallery', GALLERY);
   writeFileSync(join(web, 'sample.png'), PNG);
-  copyFileSync(join(WEB, 'public', 'global.css'), join(web, 'global.css'));
   standin = await startStandin({ web });
   browser = await launchChromium();
   rmSync(SHOTS, { recursive: true, force: true });
