@@ -106,6 +106,17 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
       }
       await driven.screenshot(join(ARTIFACTS, 'reply-program-fallback.png'));
 
+      // The gateway stores the frame but its answer (and the echo) come 12 s late: after 10 s the
+      // page asks HTTP with the same id, gets the stored message, and the late echo merges into it.
+      await gatewayUp();
+      await standin.control('realtime', { action: 'delay', ms: 12000 });
+      const late = await send('Sixth reply, its ack held 12 s');
+      const heldRest = (await posts()).filter((entry) => JSON.parse(entry.body).text === late.text);
+      assert.deepEqual(heldRest.map((entry) => entry.headers['idempotency-key']), [late.client_id]);
+      await standin.control('realtime', { action: 'delay', ms: 0 });
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      assert.deepEqual(await rowsWith(late.text), ['row'], 'the late echo merged into the row');
+
       // Gateway down and the HTTP answer lost, once after storing and once before: "Didn't reach the
       // server" with "Send again", which repeats the same client id; an item kept through a reload
       // comes back unless the feed already holds it.
@@ -149,6 +160,18 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
       await standin.control('realtime', { action: 'hold' });
       await gatewayUp();
       for (const text of ['Fourth reply, its answer lost', 'Fifth reply, kept through a reload']) assert.deepEqual(await rowsWith(text), ['row']);
+
+      // A draft typed just before a real Ctrl+R is there after the reload.
+      const draft = 'A draft typed just before the reload';
+      await (await driver.findElement(By.css('.composer textarea'))).sendKeys(draft);
+      const [windowId] = await session.visibleWindows();
+      await session.x('xdotool', ['windowactivate', '--sync', windowId, 'key', 'ctrl+r']);
+      await waitFor(() => run(() => !document.querySelector('.composer textarea')?.value), { what: 'the reload to start' });
+      await waitFor(() => run(() => document.readyState === 'complete'), { what: 'the reload' });
+      await online();
+      await waitFor(() => run(() => document.querySelector('.composer textarea')?.value ?? null).then((value) => value === draft),
+        { what: 'the draft after the reload', timeout: 30000 });
+      assert.deepEqual(await stored(draft), []);
     } finally {
       await driven?.stop();
       await session.stop();
