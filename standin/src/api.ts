@@ -9,6 +9,7 @@ import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, ty
 import { inboxOperationRoutes } from './inbox/operations.js';
 import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
+import { registerProjectRoutes } from './projects.js';
 
 export interface ApiRequest {
   method: string;
@@ -16,6 +17,8 @@ export interface ApiRequest {
   query: URLSearchParams;
   headers: Record<string, string | string[] | undefined>;
   body: Buffer;
+  /** The API origin the request came to, for the URLs it hands out. */
+  origin?: string;
 }
 
 interface Context extends ApiRequest {
@@ -183,6 +186,7 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
 });
 
 inboxRoutes(route);
+registerProjectRoutes(route);
 inboxMediaRoutes(route);
 inboxOperationRoutes(route);
 

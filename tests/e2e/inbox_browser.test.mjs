@@ -56,6 +56,21 @@ async function shot(page, name) {
   await page.screenshot({ path: join(SHOTS, `${name}.png`) });
 }
 
+/** Runs `body` on a fresh inbox page; a failure leaves a screenshot beside the others. */
+async function scene(name, search, body, options) {
+  await standin.control('reset', {});
+  const page = await inbox(search, options);
+  page.setDefaultTimeout(10_000);
+  try {
+    await body(page);
+  } catch (error) {
+    await page.screenshot({ path: join(SHOTS, `failed-${name}.png`) }).catch(() => {});
+    throw error;
+  } finally {
+    await page.context().close();
+  }
+}
+
 /** Opens the first row of the list and waits for its feed. */
 async function openFirst(page) {
   const row = page.locator('.inbox-row').first();
@@ -66,9 +81,7 @@ async function openFirst(page) {
 }
 
 describe('the inbox in Chromium', () => {
-  test('filters live in the query string, replace the entry and drop the shown hit', async () => {
-    await standin.control('reset', {});
-    const page = await inbox('?at=2026-03-01T00:00:00.000Z&mid=m1');
+  test('filters live in the query string, replace the entry and drop the shown hit', () => scene('filters', '?at=2026-03-01T00:00:00.000Z&mid=m1', async (page) => {
     await page.locator('[role="tab"][aria-selected="true"]', { hasText: 'Mine' }).waitFor();
     await shot(page, 'mine-en');
     const length = await page.evaluate(() => history.length);
@@ -86,13 +99,11 @@ describe('the inbox in Chromium', () => {
     assert.match(href, /\/projects\/p1\/conversations\/[^?]+\?tab=all$/);
     await page.getByRole('tab', { name: /^Mine/ }).click();
     await page.waitForFunction(() => location.search === '');
-    await page.context().close();
-  });
+  }));
 
-  test('"Take": each refusal in its words, then taken: mine, out of the queue, open', async () => {
-    await standin.control('reset', {});
-    const page = await inbox('?tab=none');
+  test('"Take": each refusal in its words, then taken: mine, out of the queue, open', () => scene('take', '?tab=none', async (page) => {
     await page.getByText('Open, no assignee — longest waiting first').waitFor();
+    await page.locator('.inbox-row').first().getByRole('button', { name: 'Take' }).waitFor();
     await shot(page, 'unassigned-en');
     const rows = page.locator('.inbox-row');
     const take = (row) => row.getByRole('button', { name: 'Take' }).click();
@@ -118,13 +129,19 @@ describe('the inbox in Chromium', () => {
     await page.waitForFunction((id) => location.pathname.endsWith(id), second);
     assert.equal(query(page), '');
     await page.locator('.dialog-header').getByText('Assignee:').waitFor();
-    await page.waitForFunction((id) => [...document.querySelectorAll('a.inbox-row-link')].some((a) => a.href.includes(id)), second);
-    await page.context().close();
-  });
+    // Under "Mine": found by paging down the list.
+    await page.waitForFunction(async (id) => {
+      const found = () => [...document.querySelectorAll('a.inbox-row-link')].some((a) => a.href.includes(id));
+      const list = document.querySelector('.kit-split-list .kit-list');
+      for (let i = 0; i < 40 && !found(); i += 1) {
+        list.scrollTop = list.scrollHeight;
+        await new Promise((resolve) => setTimeout(resolve, 150));
+      }
+      return found();
+    }, second);
+  }));
 
-  test('header actions: resolve and reopen, a transfer that lost the race, tags at 20', async () => {
-    await standin.control('reset', {});
-    const page = await inbox();
+  test('header actions: resolve and reopen, a transfer that lost the race, tags at 20', () => scene('header', '', async (page) => {
     const id = await openFirst(page);
     const header = page.locator('.dialog-header');
     const resolved = await header.getByRole('button', { name: 'Reopen' }).count();
@@ -151,12 +168,9 @@ describe('the inbox in Chromium', () => {
     assert.ok((await boxes.count()) > 0);
     for (const box of await boxes.all()) assert.equal(await box.isDisabled(), true);
     await shot(page, 'tags-full-en');
-    await page.context().close();
-  });
+  }));
 
-  test('reactions, delete for the client refused by the platform, delete a note', async () => {
-    await standin.control('reset', {});
-    const page = await inbox();
+  test('reactions, delete for the client refused by the platform, delete a note', () => scene('actions', '', async (page) => {
     const id = await openFirst(page);
     await realtime({ action: 'message_created', conversation_id: id, direction: 'out', text: 'Мой ответ 🙂', author_id: 'u1' });
     await realtime({ action: 'note_created', conversation_id: id, author_id: 'u1', text: 'Проверить оплату' });
@@ -176,7 +190,7 @@ describe('the inbox in Chromium', () => {
     await mine.hover();
     await mine.getByRole('button', { name: 'More' }).click();
     await page.getByRole('menuitem', { name: 'Delete for the client' }).click();
-    const confirm = page.getByRole('dialog', { name: 'Delete the message for the client?' });
+    const confirm = page.getByRole('alertdialog', { name: 'Delete the message for the client?' });
     await confirm.getByText("The message disappears from the client's messenger.").waitFor();
     await confirm.getByRole('button', { name: 'Delete message' }).click();
     await page.getByText("The platform didn't delete the message: the platform didn't respond in time").waitFor();
@@ -186,16 +200,50 @@ describe('the inbox in Chromium', () => {
     const note = page.locator('.feed-note', { hasText: 'Проверить оплату' });
     await note.getByRole('button', { name: 'Message actions' }).click();
     await page.getByRole('menuitem', { name: 'Delete note' }).click();
-    await page.getByRole('dialog', { name: 'Delete the note?' }).getByRole('button', { name: 'Delete note' }).click();
-    await page.getByText('Note deleted').waitFor();
-    await note.waitFor({ state: 'detached' });
+    await page.getByRole('alertdialog', { name: 'Delete the note?' }).getByRole('button', { name: 'Delete note' }).click();
+    await page.getByRole('status').filter({ hasText: 'Note deleted' }).waitFor();
+    // The owner sees deleted content: the note stays, marked deleted.
+    await page.locator('.feed-note .feed-deleted', { hasText: 'Note deleted' }).waitFor();
     await shot(page, 'conversation-en');
-    await page.context().close();
-  });
+  }));
 
-  test('an open conversation gone unavailable or erased shows the lock', async () => {
-    await standin.control('reset', {});
-    const page = await inbox();
+  test('search: refused under 2 characters, Russian hits highlighted, a hit opens its message and the latest return', () => scene('search', '', async (page) => {
+    const box = page.getByRole('searchbox', { name: 'Search messages' });
+    const searches = async () => (await standin.log()).filter((entry) => entry.path === '/v1/projects/p1/search/messages').length;
+    await box.fill('д');
+    await box.press('Enter');
+    await page.getByText('Type at least 2 characters').waitFor();
+    assert.equal(await searches(), 0);
+    await box.fill('доставка');
+    await page.getByText('A phrase in quotation marks matches exactly').waitFor();
+    await box.press('Enter');
+    await page.waitForFunction(() => new URLSearchParams(location.search).get('q') === 'доставка');
+    const hit = page.locator('a.inbox-hit').first();
+    await hit.locator('mark', { hasText: /доставка/i }).waitFor();
+    await shot(page, 'search-en');
+    await hit.click();
+    await page.getByText('Showing messages up to the one found').waitFor();
+    const url = new URL(page.url());
+    assert.ok(url.searchParams.get('at') && url.searchParams.get('mid') && url.searchParams.get('q') === 'доставка');
+    await page.locator('.feed-highlight').waitFor();
+    await page.getByRole('button', { name: 'To the latest messages' }).click();
+    await page.getByText('Showing messages up to the one found').waitFor({ state: 'detached' });
+    assert.equal(new URL(page.url()).searchParams.get('mid'), null);
+    await box.press('Escape');
+    await page.waitForFunction(() => !new URLSearchParams(location.search).has('q'));
+  }));
+
+  test('narrow, in Russian: the list alone, then the conversation with a way back', () => scene('narrow', '', async (page) => {
+    await page.getByRole('tab', { name: /^Мои/ }).waitFor();
+    await shot(page, 'narrow-mine-ru');
+    await openFirst(page);
+    assert.equal(await page.locator('.inbox-row').count(), 0);
+    await shot(page, 'narrow-conversation-ru');
+    await page.getByRole('button', { name: 'К диалогам' }).click();
+    await page.locator('.inbox-row').first().waitFor();
+  }, { locale: 'ru', width: 560 }));
+
+  test('an open conversation gone unavailable or erased shows the lock', () => scene('lock', '', async (page) => {
     const id = await openFirst(page);
     await realtime({ action: 'push', events: [{ type: 'realtime.conversation.unavailable.v1', data: { conversation_id: id, reason: 'assignment' } }] });
     await page.getByText('The conversation is no longer available').waitFor();
@@ -207,6 +255,5 @@ describe('the inbox in Chromium', () => {
     const other = await openFirst(page);
     await realtime({ action: 'erased', conversation_id: other });
     await page.getByText("The client's data was erased").waitFor();
-    await page.context().close();
-  });
+  }));
 });

@@ -6,7 +6,7 @@ import { FeedError } from '../feed.js';
 import { empty, json, problem, type Reply } from '../reply.js';
 import type { State } from '../state.js';
 import type { Conv, InboxModel, Msg, Viewer } from './model.js';
-import { viewerOf } from './routes.js';
+import { viewerOf, type Context, type Register } from './routes.js';
 
 export const MAX_TAGS = 20;
 export const SEARCH_SIZE = 20;
@@ -30,16 +30,6 @@ export function settingsOf(model: InboxModel): Settings {
   if (!found) settings.set(model, (found = { manualTake: true, takeLimit: null, refuse: null, done: new Map() }));
   return found;
 }
-
-interface Context {
-  params: Record<string, string>;
-  query: URLSearchParams;
-  body: Buffer;
-  state: State;
-  user: { id: string };
-}
-
-type Register = (method: string, template: string, scope: 'bearer', handler: (context: Context) => Reply) => void;
 
 const P = '/v1/projects/{project_id}';
 const CONV = `${P}/conversations/{conversation_id}`;
@@ -121,7 +111,8 @@ export function messageOperation(state: State, pid: string, userId: string, op: 
 export function inboxCommand(state: State, userId: string, pid: string, t: string, d: Record<string, unknown>)
   : (() => Record<string, unknown>) | undefined {
   const cid = d.conversation_id;
-  if (typeof cid !== 'string' || !state.inbox(pid).conversations.has(cid)) return undefined;
+  // A model not yet seeded holds no conversation a client could name (and seeding is slow).
+  if (typeof cid !== 'string' || !state.inboxes.get(pid)?.conversations.has(cid)) return undefined;
   const ops: Record<string, MessageOp> = { 'message.edit': 'edit', 'message.delete': 'delete', 'message.react': 'react' };
   const op = ops[t];
   if (op) return () => messageOperation(state, pid, userId, op, d);
@@ -290,9 +281,9 @@ export function inboxOperationRoutes(route: Register): void {
 
   route('POST', `${P}/automation/conversations/{conversation_id}/run/stop`, 'bearer', withConv(() => null));
 
-  route('GET', `${P}/routing/presence`, 'bearer', ({ state, params }) => json({
-    members: (state.members.get(params.project_id!) ?? []).map((m, i) => ({ user_id: m.user_id, status: i % 2 === 0 ? 'online' : 'offline' })),
-  }));
+  route('GET', `${P}/routing/presence`, 'bearer', ({ state, params }) => json(
+    (state.members.get(params.project_id!) ?? []).map((m, i) => ({ user_id: m.user_id, status: i % 2 === 0 ? 'online' : 'offline' })),
+  ));
 
   route('GET', `${P}/analytics/live`, 'bearer', ({ state, params }) => {
     const model = state.inbox(params.project_id!);

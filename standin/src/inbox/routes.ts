@@ -5,7 +5,7 @@ import type { State } from '../state.js';
 import type { Conv, InboxModel, Viewer } from './model.js';
 import { createNote, SendRefused, sendReply } from './send.js';
 
-interface Context {
+export interface Context {
   params: Record<string, string>;
   query: URLSearchParams;
   body: Buffer;
@@ -13,7 +13,7 @@ interface Context {
   user: { id: string };
 }
 
-type Register = (method: string, template: string, scope: 'bearer', handler: (context: Context) => Reply) => void;
+export type Register = (method: string, template: string, scope: 'bearer', handler: (context: Context) => Reply) => void;
 
 const P = '/v1/projects/{project_id}';
 const CONV = `${P}/conversations/{conversation_id}`;

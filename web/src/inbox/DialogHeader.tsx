@@ -1,7 +1,7 @@
 // The conversation's header: who and where, its state, and the actions on it.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useLayoutEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { api, isApiError } from '../core/api';
 import { useLocale } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
@@ -15,9 +15,11 @@ import type { Conversation } from './data/types';
 import { tagName, type InboxLookup } from './lookup';
 import { useInboxText, type InboxText } from './messages';
 import {
-  lostTake, MAX_TAGS_PER_CONVERSATION, patchConversationAssignee, rereadLost, setStatusCached, setTagsCached, takeErrorText, tookConversation,
+  lostTake, MAX_TAGS_PER_CONVERSATION, patchConversationAssignee, reread, setStatusCached, setTagsCached, tagsErrors, takeErrors, tookConversation,
+  transferErrors,
 } from './operations';
 import type { Known } from './data/stores';
+import { useWidth } from './useWidth';
 
 export const TAGS_AT_WIDTH = 760;
 export const ICONS_AT_WIDTH = 700;
@@ -35,20 +37,6 @@ export function headerTitle(t: InboxText, conv: { title?: string | null; kind?: 
   return conv.kind === 'group' ? t.t('row.group') : t.t('row.untitled');
 }
 
-function useWidth<T extends HTMLElement>(): [React.RefObject<T | null>, number] {
-  const ref = useRef<T | null>(null);
-  const [width, setWidth] = useState(1000);
-  useLayoutEffect(() => {
-    const element = ref.current;
-    if (!element) return undefined;
-    setWidth(element.clientWidth);
-    const observer = new ResizeObserver(() => setWidth(element.clientWidth));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
-  return [ref, width];
-}
-
 export interface DialogHeaderProps {
   pid: string;
   conv: Conversation | null;
@@ -57,15 +45,17 @@ export interface DialogHeaderProps {
   lookup: InboxLookup;
   moving: boolean;
   onClientCard?: () => void;
+  /** On narrow windows the list is not beside the view: a way back to it. */
+  onBack?: () => void;
 }
 
-export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientCard }: DialogHeaderProps) {
+export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientCard, onBack }: DialogHeaderProps) {
   const t = useInboxText();
   const qc = useQueryClient();
   const perms = usePermissions();
   const status = useGatewayStatus();
   const channelName = useChannelLabel();
-  const [ref, width] = useWidth<HTMLElement>();
+  const [ref, width] = useWidth<HTMLElement>(1000);
   const shown = conv ?? partial;
   const cid = shown?.id ?? '';
   const account = lookup.account(shown?.account_id);
@@ -77,12 +67,12 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
 
   const take = useAction<void, unknown>((_, options) => api.messaging.take({ project_id: pid, conversation_id: cid }, options), {
     successToast: t.t('take.done'),
-    errors: { conflict: t.t('take.conflict'), take_not_allowed: t.t('take.not_allowed'), take_limit_reached: t.t('take.limit_reached') },
+    errors: takeErrors(t),
     onSuccess: () => { if (me) tookConversation(qc, pid, me, cid); },
-    onError: (error) => { if (takeErrorText(t, error) === t.t('take.conflict')) lostTake(qc, pid, me, cid); },
+    onError: (error) => { if (isApiError(error, 'conflict')) lostTake(qc, pid, me, cid); },
   });
   const setStatus = useAction<string, { status?: unknown; seq?: unknown }>((next, options) =>
-    api.messaging.set_status({ project_id: pid, conversation_id: cid, status: next }, options), {
+    api.messaging.set_status({ project_id: pid, conversation_id: cid, body: { status: next } }, options), {
     successToast: (_, next) => t.t('status.toast', { status: t.t(`status.${next as (typeof STATUSES)[number]}`) }),
     onSuccess: (answer, next) => setStatusCached(qc, pid, me, cid, { seq: answer?.seq, status: answer?.status ?? next }),
   });
@@ -104,6 +94,7 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
 
   return (
     <header className={['dialog-header', compact && 'dialog-header-compact'].filter(Boolean).join(' ')} ref={ref}>
+      {onBack && <IconButton icon="arrow-left" label={t.t('conversation.back')} onPress={onBack} />}
       <Avatar name={title} size={40} src={photo} channel={account?.channel ?? undefined} />
       <div className="dialog-header-who">
         <div className="dialog-header-title">
@@ -123,10 +114,7 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
               ? `${t.t('header.assignee')}: ${lookup.memberName(shown.assignee_id)}`
               : t.t('header.unassigned')}
           </span>
-          {width > TAGS_AT_WIDTH && (conv?.tag_ids ?? []).map((id) => {
-            const tag = lookup.tag(id);
-            return <TagChip key={id} name={tagName(lookup, id)} color={tag?.color ?? 'neutral'} />;
-          })}
+          {width > TAGS_AT_WIDTH && <HeaderTags ids={conv?.tag_ids ?? []} lookup={lookup} />}
         </div>
       </div>
       <div className="dialog-header-actions">
@@ -151,6 +139,24 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
   );
 }
 
+const HEADER_TAGS = 3;
+
+/** The first tags, and how many more there are with their names in a tooltip. */
+function HeaderTags({ ids, lookup }: { ids: readonly string[]; lookup: InboxLookup }) {
+  const t = useInboxText();
+  const rest = ids.slice(HEADER_TAGS);
+  return (
+    <>
+      {ids.slice(0, HEADER_TAGS).map((id) => <TagChip key={id} name={tagName(lookup, id)} color={lookup.tag(id)?.color ?? 'neutral'} />)}
+      {rest.length > 0 && (
+        <Tooltip content={t.t('row.moreTags', { names: rest.map((id) => tagName(lookup, id)).join(', ') })}>
+          <span className="inbox-tag-more" tabIndex={0}>+{rest.length}</span>
+        </Tooltip>
+      )}
+    </>
+  );
+}
+
 interface ActionProps { pid: string; conv: Conversation; me: string | null; lookup: InboxLookup; compact: boolean; disabled: boolean }
 
 function TransferButton({ pid, conv, me, lookup, compact, disabled }: ActionProps) {
@@ -159,17 +165,17 @@ function TransferButton({ pid, conv, me, lookup, compact, disabled }: ActionProp
   const [open, setOpen] = useState(false);
   const [to, setTo] = useState<string | null>(null);
   const assign = useAction<string | null, unknown>((assignee, options) => api.messaging.assign({
-    project_id: pid, conversation_id: conv.id, assignee_id: assignee, expected_assignee_id: conv.assignee_id,
+    project_id: pid, conversation_id: conv.id, body: { assignee_id: assignee, expected_assignee_id: conv.assignee_id },
   }, options), {
     successToast: (_, assignee) => (assignee ? t.t('transfer.done', { name: lookup.memberName(assignee) }) : t.t('transfer.removed')),
-    errors: { conflict: t.t('take.conflict'), validation_failed: t.t('transfer.invalid') },
+    errors: transferErrors(t),
     onSuccess: (_, assignee) => {
       patchConversationAssignee(qc, pid, me, conv.id, assignee);
       setOpen(false);
     },
     onError: (error) => {
       if (isApiError(error, 'conflict')) {
-        rereadLost(qc, pid, me, conv.id);
+        reread(qc, pid, me, conv.id);
         setOpen(false);
       }
     },
@@ -220,8 +226,8 @@ function TagsButton({ pid, conv, me, lookup, compact, disabled }: ActionProps) {
   const perms = usePermissions();
   const [find, setFind] = useState('');
   const change = useAction<{ add?: string[]; remove?: string[] }, { tag_ids?: unknown }>((body, options) =>
-    api.messaging.change_conversation_tags({ project_id: pid, conversation_id: conv.id, ...body }, options), {
-    errors: { validation_failed: t.t('tags.invalid') },
+    api.messaging.change_conversation_tags({ project_id: pid, conversation_id: conv.id, body }, options), {
+    errors: tagsErrors(t),
     onSuccess: (answer) => setTagsCached(qc, pid, me, conv.id, answer?.tag_ids),
     onError: (error) => {
       if (isApiError(error, 'validation_failed')) void qc.invalidateQueries({ queryKey: ['p', pid, 'messaging', 'tags'] });

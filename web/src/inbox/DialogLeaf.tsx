@@ -9,8 +9,9 @@ import { useErrorText, useFormat } from '../core/i18n';
 import { useProjectId, useSearchParams } from '../core/navigation';
 import { usePermissions } from '../core/permissions';
 import { useSession } from '../core/session';
-import { Banner, Button, ConfirmDialog, EmptyState, ErrorState, Spinner, toast, useChannelLabel } from '../kit';
+import { Banner, Button, ConfirmDialog, EmptyState, ErrorState, Spinner, toast, useChannelLabel, useIsMobile } from '../kit';
 import { useConversation, useConversationRun, useTypingNow } from './data/hooks';
+import { deleteNote as deleteCachedNote } from './data/messages';
 import { useStore } from './data/store';
 import { noteJump, type NoteJump } from './data/stores';
 import type { Message, Note } from './data/types';
@@ -20,7 +21,7 @@ import { useProjectMoving } from '../core/directory';
 import { useInboxLookup } from './lookup';
 import { useInboxText } from './messages';
 import {
-  deleteErrorText, deleteMessage, noteDeletedCached, noteErrorText, pending, reactionErrorText, reactMessage,
+  deleteErrors, deleteMessage, noteErrors, pending, reactionErrorText, reactMessage,
 } from './operations';
 import { DayRow, MessageRow, NotesBlock, OutRow } from './PlainRows';
 import { buildRows, type Row } from './rows';
@@ -49,6 +50,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const moving = useProjectMoving();
   const slots = useViewSlots();
   const channelName = useChannelLabel();
+  const narrow = useIsMobile();
   const read = useConversation(pid, id);
   const conv = read && 'conv' in read ? read.conv : null;
   const partial = read && 'partial' in read ? read.partial : null;
@@ -78,25 +80,26 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     feedRef.current?.toEnd();
   }, [jump, endJump]);
 
+  const feedShown = !feed.isLoading && !feed.error;
   // A found message is centred once it is loaded.
   const jumped = useRef<string | null>(null);
   useEffect(() => {
-    if (!jump || jumped.current === jump.mid) return;
+    if (!jump || jumped.current === jump.mid || !feedShown) return;
     const row = rows.find((r) => r.kind === 'msg' && r.msg.id === jump.mid);
     if (!row) return;
     jumped.current = jump.mid;
     requestAnimationFrame(() => feedRef.current?.jumpTo(row.key, jump.mid));
-  }, [jump, rows]);
+  }, [jump, rows, feedShown]);
 
   // A note asked for elsewhere: its block is centred.
   const wanted = useStore(noteJump, useCallback((value: NoteJump | null) => (value && value.pid === pid && value.cid === id ? value : null), [pid, id]));
   useEffect(() => {
-    if (!wanted) return;
+    if (!wanted || !feedShown) return;
     const row = rows.find((r) => r.kind === 'notes' && r.notes.some((note) => note.id === wanted.noteId));
     if (!row) return;
     noteJump.set(null);
     requestAnimationFrame(() => feedRef.current?.jumpTo(row.key, wanted.noteId));
-  }, [wanted, rows]);
+  }, [wanted, rows, feedShown]);
 
   // The step waiting for the member's confirmation.
   const [asking, setAsking] = useState<{ message: Message } | { note: Note } | null>(null);
@@ -126,16 +129,16 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
       await pending({ op: 'delete', pid, cid: id, messageId: message.id }, (operationId) => deleteMessage(pid, id, message.id, operationId));
       toast.info(t.t('delete.sent'));
     } catch (error) {
-      toast.error(deleteErrorText(t, error) ?? errorText(error));
+      toast.error(errorText(error, deleteErrors(t)));
     }
   };
   const confirmNote = async (note: Note) => {
     try {
       await api.messaging.delete_note({ project_id: pid, conversation_id: id, note_id: note.id });
-      noteDeletedCached(qc, pid, id, note.id);
+      deleteCachedNote(qc, pid, id, note.id);
       toast.success(t.t('note.deleted'));
     } catch (error) {
-      toast.error(noteErrorText(t, error) ?? errorText(error));
+      toast.error(errorText(error, noteErrors(t)));
     }
   };
 
@@ -173,9 +176,9 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
 
   return (
     <div className="dialog">
-      <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} />
+      <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} onBack={narrow ? onBack : undefined} />
       {partial && !conv && <Banner tone="info">{t.t('view.partial')}</Banner>}
-      {feed.isLoading ? (
+      {!feedShown && !feed.error ? (
         <div className="inbox-center dialog-feed-state"><Spinner /></div>
       ) : feed.error ? (
         <div className="dialog-feed-state"><ErrorState error={feed.error} onRetry={feed.refetch} /></div>

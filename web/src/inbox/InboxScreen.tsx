@@ -2,8 +2,8 @@
 // message search, and the conversation chosen on the right.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from 'react';
-import { api } from '../core/api';
+import { lazy, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { api, isApiError } from '../core/api';
 import { useNavigate, useParams, useProjectId, useSearchParams } from '../core/navigation';
 import { usePermissions } from '../core/permissions';
 import { useAction } from '../core/query';
@@ -11,13 +11,13 @@ import { useSession } from '../core/session';
 import {
   Button, Chip, EmptyState, ErrorState, Menu, SkeletonList, Spinner, SplitView, Tabs, List, type MenuItem,
 } from '../kit';
-import { useConversationList, useInboxRealtime, useLiveExtras, useQueue } from './data/hooks';
+import { useConversationList, useInboxRealtime, useLiveExtras, useQueue, type PagedList } from './data/hooks';
 import { filterOf, inboxKeys } from './data/keys';
 import type { Conversation, QueueEntry, Tab } from './data/types';
 import { useProjectMoving, useTags } from '../core/directory';
 import { tagName, useInboxLookup } from './lookup';
 import { useInboxText } from './messages';
-import { lostTake, takeErrorText, tookConversation } from './operations';
+import { lostTake, takeErrors, tookConversation } from './operations';
 import { QueueSummary } from './QueueSummary';
 import { Row } from './Row';
 import { SearchBox, SearchResults, type Hit } from './Search';
@@ -91,6 +91,20 @@ export function conversationHref(pid: string, cid: string, params: URLSearchPara
 
 type Lock = 'unavailable' | 'erased';
 
+/** Keeps the screen's bottom at the window's: whatever the frame puts above it (a top bar, a banner) is left out. */
+function useFitBelowTop(): (element: HTMLElement | null) => void {
+  const [element, setElement] = useState<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    if (!element) return undefined;
+    const fit = () => element.style.setProperty('--inbox-top', `${Math.max(0, element.getBoundingClientRect().top + window.scrollY)}px`);
+    fit();
+    const observer = new ResizeObserver(fit);
+    observer.observe(document.body);
+    return () => observer.disconnect();
+  }, [element]);
+  return setElement;
+}
+
 export default function InboxScreen() {
   const t = useInboxText();
   const pid = useProjectId();
@@ -104,6 +118,7 @@ export default function InboxScreen() {
   const own = perms.me?.visibility === 'own';
   const state = readState(params, own);
   const lookup = useInboxLookup();
+  const fitBelowTop = useFitBelowTop();
   const moving = useProjectMoving();
   const tagsLoaded = useTags(pid).isSuccess;
   const canTake = perms.has('chats.conversations.take') && !own && !moving;
@@ -154,15 +169,13 @@ export default function InboxScreen() {
   const [taking, setTaking] = useState<string | null>(null);
   const take = useAction<string, unknown>((cid, options) => api.messaging.take({ project_id: pid, conversation_id: cid }, options), {
     successToast: t.t('take.done'),
-    errors: {
-      conflict: t.t('take.conflict'), take_not_allowed: t.t('take.not_allowed'), take_limit_reached: t.t('take.limit_reached'),
-    },
+    errors: takeErrors(t),
     onSuccess: (_, cid) => {
       if (me) tookConversation(qc, pid, me, cid);
       navigate(conversationHref(pid, cid, withFilter(params, { tab: 'mine' })));
     },
     onError: (error, cid) => {
-      if (takeErrorText(t, error) === t.t('take.conflict')) lostTake(qc, pid, me, cid);
+      if (isApiError(error, 'conflict')) lostTake(qc, pid, me, cid);
     },
   });
   const onTake = useCallback((cid: string) => {
@@ -270,7 +283,7 @@ export default function InboxScreen() {
   }
 
   return (
-    <div className="inbox-screen">
+    <div className="inbox-screen" ref={fitBelowTop}>
       <QueueSummary pid={pid} queue={queue} onOpenQueue={() => setFilter({ tab: 'none', q: null })} />
       <SplitView
         listWidth={336}
@@ -296,17 +309,7 @@ const toQuery = (params: URLSearchParams) => {
   return text ? `?${text}` : '';
 };
 
-interface Listed<T> {
-  items: T[];
-  hasMore: boolean;
-  loadMore(): void;
-  isLoading: boolean;
-  isLoadingMore: boolean;
-  error: unknown;
-  refetch(): void;
-}
-
-function ListBody<T extends { id: string }>({ list, empty, render }: { list: Listed<T>; empty: React.ReactNode; render(item: T): React.ReactNode }) {
+function ListBody<T extends { id: string }>({ list, empty, render }: { list: PagedList<T>; empty: React.ReactNode; render(item: T): React.ReactNode }) {
   if (list.isLoading) return <SkeletonList rows={8} />;
   if (list.error && list.items.length === 0) return <ErrorState size="sm" error={list.error} onRetry={list.refetch} />;
   if (list.items.length === 0) return <div className="inbox-empty">{empty}</div>;

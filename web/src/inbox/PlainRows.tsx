@@ -35,8 +35,8 @@ function Reactions({ message, me, onReact }: { message: Message; me: string | nu
     <div className="feed-reactions">
       {[...counts].map(([emoji, { n, mine }]) => (
         <button key={emoji} type="button" className={['feed-reaction', mine && 'feed-reaction-mine'].filter(Boolean).join(' ')}
-          aria-pressed={mine} disabled={!onReact} onClick={() => onReact?.(emoji)}>
-          <span aria-hidden>{emoji}</span> {n}
+          aria-pressed={mine} aria-label={`${emoji} ${n}`} disabled={!onReact} onClick={() => onReact?.(emoji)}>
+          {emoji} {n}
         </button>
       ))}
     </div>

@@ -22,7 +22,11 @@ export function QueueSummary({ pid, queue, onOpenQueue }: { pid: string; queue: 
   const shown = perms.has('routing.presence.view') && wide;
   const presence = useQuery({
     queryKey: inboxKeys.presence(pid),
-    queryFn: ({ signal }) => api.routing.presence({ project_id: pid }, { signal }),
+    // The same entry as the shell's own presence: the list of members with their status.
+    queryFn: async ({ signal }) => {
+      const answer: unknown = await api.routing.presence({ project_id: pid }, { signal });
+      return Array.isArray(answer) ? answer as { user_id: string; status: string }[] : [];
+    },
     enabled: shown,
     staleTime: SUMMARY_POLL_MS,
     retry: false,
@@ -41,7 +45,7 @@ export function QueueSummary({ pid, queue, onOpenQueue }: { pid: string; queue: 
     if (canLive) void live.refetch();
   }, SUMMARY_POLL_MS, { enabled: shown });
   if (!shown) return null;
-  const members = (presence.data?.members ?? []) as { status?: string }[];
+  const members = presence.data ?? [];
   const online = members.filter((member) => member.status === 'online').length;
   const oldest = live.data?.oldest_waiting_since ? Date.parse(live.data.oldest_waiting_since) : NaN;
   const breaches = Number(live.data?.today?.sla_breaches ?? 0);

@@ -1,6 +1,6 @@
 // One row of the conversation list or the unassigned queue; drawn again only when its inputs change.
 
-import { memo, useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useCallback } from 'react';
 import { Avatar, Badge, Button, Counter, Icon, Link, TagChip, Tooltip } from '../kit';
 import { useFormat } from '../core/i18n';
 import { usePeerPhoto, useTypingNow } from './data/hooks';
@@ -10,6 +10,7 @@ import type { Conversation, QueueEntry } from './data/types';
 import { tagName, type InboxLookup } from './lookup';
 import { useInboxText, type InboxText } from './messages';
 import { fitTags, previewString, previewText } from './preview';
+import { useWidth } from './useWidth';
 
 export interface RowProps {
   pid: string;
@@ -46,16 +47,7 @@ const GAP = 4;
 
 /** Tags that fit beside each other, then "+N" with the rest's names in a tooltip. */
 function Tags({ t, ids, lookup }: { t: InboxText; ids: readonly string[]; lookup: InboxLookup }) {
-  const box = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(0);
-  useLayoutEffect(() => {
-    const element = box.current;
-    if (!element) return undefined;
-    setWidth(element.clientWidth);
-    const observer = new ResizeObserver(() => setWidth(element.clientWidth));
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
+  const [box, width] = useWidth<HTMLDivElement>(0);
   const tags = ids.map((id) => ({ id, name: tagName(lookup, id), color: lookup.tag(id)?.color ?? null }));
   const widths = tags.map((tag) => tag.name.length * CHAR_PX + CHIP_PAD);
   const rest = (n: number) => `+${n}`;

@@ -6,7 +6,7 @@ import { pendingOps, resetInboxStores, settleOps } from './data/stores';
 import { conversationHref, readState, withFilter } from './InboxScreen';
 import { messages } from './messages';
 import {
-  deleteErrorText, deleteMessage, editMessage, pending, reactionErrorText, reactMessage, tagsErrorText, takeErrorText, transferErrorText,
+  deleteErrors, deleteMessage, editMessage, noteErrors, pending, reactionErrorText, reactMessage, tagsErrors, takeErrors, transferErrors,
   type MessageOpEnv,
 } from './operations';
 import { runStateText } from './RunStrip';
@@ -14,6 +14,8 @@ import { searchErrorText, submitSearch } from './Search';
 
 const en = messagesFor(messages, 'en');
 const error = (code: string, body: Record<string, unknown> = {}) => new VelmorError({ status: 409, code, title: code, body });
+/** The screen's own text for an error, or null where the common texts answer. */
+const own = (table: (t: typeof en) => Readonly<Partial<Record<string, string>>>) => (e: unknown) => table(en)[(e as VelmorError).code] ?? null;
 
 afterEach(() => resetInboxStores());
 
@@ -27,9 +29,9 @@ describe('message operations: realtime first, REST only when offline', () => {
     ['delete', (e: MessageOpEnv) => deleteMessage('p1', 'c1', 'm1', 'op1', e), 'message.delete',
       { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1' }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', operation_id: 'op1' }],
     ['react', (e: MessageOpEnv) => reactMessage('p1', 'c1', 'm1', 'op1', null, e), 'message.react',
-      { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', emoji: null }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', emoji: null }],
+      { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', emoji: null }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', body: { operation_id: 'op1', emoji: null } }],
     ['edit', (e: MessageOpEnv) => editMessage('p1', 'c1', 'm1', 'op1', 'new', e), 'message.edit',
-      { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', text: 'new' }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', text: 'new' }],
+      { conversation_id: 'c1', message_id: 'm1', operation_id: 'op1', text: 'new' }, { project_id: 'p1', conversation_id: 'c1', message_id: 'm1', body: { operation_id: 'op1', text: 'new' } }],
   ])('%s', async (_, run, type, frame, params) => {
     const online = env(vi.fn(async () => ({})));
     await run(online);
@@ -83,21 +85,22 @@ describe('pending operations', () => {
 
 describe('error texts', () => {
   test.each<[string, string, (e: unknown) => string | null, string | null]>([
-    ['take', 'conflict', (e) => takeErrorText(en, e), 'Someone else has already taken this conversation'],
-    ['take', 'take_not_allowed', (e) => takeErrorText(en, e), "Conversations here aren't taken by hand — routing or a lead assigns them"],
-    ['take', 'take_limit_reached', (e) => takeErrorText(en, e), 'You already hold as many open conversations as allowed. Close one to take another'],
-    ['take', 'internal', (e) => takeErrorText(en, e), null],
+    ['take', 'conflict', own(takeErrors), 'Someone else has already taken this conversation'],
+    ['take', 'take_not_allowed', own(takeErrors), "Conversations here aren't taken by hand — routing or a lead assigns them"],
+    ['take', 'take_limit_reached', own(takeErrors), 'You already hold as many open conversations as allowed. Close one to take another'],
+    ['take', 'internal', own(takeErrors), null],
     ['react', 'conflict', (e) => reactionErrorText(en, e), 'The message was deleted'],
     ['react', 'validation_failed', (e) => reactionErrorText(en, e), "The channel can't do this or the text exceeds its limit"],
     ['react', 'channel_unavailable', (e) => reactionErrorText(en, e), "The channel account can't send right now"],
     ['react', 'internal', (e) => reactionErrorText(en, e), 'The platform rejected the reaction'],
-    ['delete', 'permission_denied', (e) => deleteErrorText(en, e), 'You can only edit and delete your own messages'],
-    ['delete', 'conflict', (e) => deleteErrorText(en, e), 'The message was deleted'],
-    ['delete', 'validation_failed', (e) => deleteErrorText(en, e), "The channel can't do this or the text exceeds its limit"],
-    ['delete', 'channel_unavailable', (e) => deleteErrorText(en, e), "The channel account can't send right now"],
-    ['transfer', 'conflict', (e) => transferErrorText(en, e), 'Someone else has already taken this conversation'],
-    ['transfer', 'validation_failed', (e) => transferErrorText(en, e), 'Only a project member can be assigned'],
-    ['tags', 'validation_failed', (e) => tagsErrorText(en, e), "The tag couldn't be added: it was deleted or the conversation already has 20 tags"],
+    ['delete', 'permission_denied', own(deleteErrors), 'You can only edit and delete your own messages'],
+    ['delete', 'conflict', own(deleteErrors), 'The message was deleted'],
+    ['delete', 'validation_failed', own(deleteErrors), "The channel can't do this or the text exceeds its limit"],
+    ['delete', 'channel_unavailable', own(deleteErrors), "The channel account can't send right now"],
+    ['transfer', 'conflict', own(transferErrors), 'Someone else has already taken this conversation'],
+    ['transfer', 'validation_failed', own(transferErrors), 'Only a project member can be assigned'],
+    ['note', 'permission_denied', own(noteErrors), 'Only the author can delete it'],
+    ['tags', 'validation_failed', own(tagsErrors), "The tag couldn't be added: it was deleted or the conversation already has 20 tags"],
     ['search', 'internal', (e) => searchErrorText(en, e), null],
   ])('%s: %s', (_, code, text, expected) => {
     expect(text(error(code))).toBe(expected);

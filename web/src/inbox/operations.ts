@@ -3,11 +3,11 @@
 
 import type { QueryClient } from '@tanstack/react-query';
 import { api, isApiError, newKey } from '../core/api';
+import type { ErrorOverrides } from '../core/i18n';
 import { gateway } from '../core/realtime';
-import { findConversation, patchConversation, rereadConversation } from './data/conversations';
+import { patchConversation, rereadConversation } from './data/conversations';
 import { inboxKeys } from './data/keys';
 import { inboxServer } from './data/live';
-import { deleteNote as deleteCachedNote } from './data/messages';
 import { dropFromQueue } from './data/queue';
 import { isGatewayOffline } from './data/read';
 import { dropOp, putOp, type PendingOp } from './data/stores';
@@ -39,7 +39,7 @@ const restOptions = (operationId: string) => ({ idempotencyKey: operationId });
 
 export async function editMessage(pid: string, cid: string, messageId: string, operationId: string, text: string, env = liveEnv): Promise<void> {
   const d = { conversation_id: cid, message_id: messageId, operation_id: operationId, text };
-  const rest = () => env.messaging.edit_message({ project_id: pid, conversation_id: cid, message_id: messageId, operation_id: operationId, text },
+  const rest = () => env.messaging.edit_message({ project_id: pid, conversation_id: cid, message_id: messageId, body: { operation_id: operationId, text } },
     restOptions(operationId));
   try {
     await realtimeFirst(env.command, 'message.edit', d, rest);
@@ -59,7 +59,7 @@ export function deleteMessage(pid: string, cid: string, messageId: string, opera
 
 export function reactMessage(pid: string, cid: string, messageId: string, operationId: string, emoji: string | null, env = liveEnv): Promise<void> {
   return realtimeFirst(env.command, 'message.react', { conversation_id: cid, message_id: messageId, operation_id: operationId, emoji },
-    () => env.messaging.react_to_message({ project_id: pid, conversation_id: cid, message_id: messageId, operation_id: operationId, emoji },
+    () => env.messaging.react_to_message({ project_id: pid, conversation_id: cid, message_id: messageId, body: { operation_id: operationId, emoji } },
       restOptions(operationId)));
 }
 
@@ -77,48 +77,30 @@ export async function pending(op: PendingOp, send: (operationId: string) => Prom
   }
 }
 
+/** The screen's own texts of refused writes, by error code (others take the common texts). */
+export const takeErrors = (t: InboxText): ErrorOverrides => ({
+  conflict: t.t('take.conflict'), take_not_allowed: t.t('take.not_allowed'), take_limit_reached: t.t('take.limit_reached'),
+});
+const channelErrors = (t: InboxText): ErrorOverrides => ({
+  conflict: t.t('react.conflict'), validation_failed: t.t('react.validation'), channel_unavailable: t.t('react.unavailable'),
+});
+export const deleteErrors = (t: InboxText): ErrorOverrides => ({ ...channelErrors(t), permission_denied: t.t('delete.denied') });
+export const transferErrors = (t: InboxText): ErrorOverrides => ({ conflict: t.t('take.conflict'), validation_failed: t.t('transfer.invalid') });
+export const tagsErrors = (t: InboxText): ErrorOverrides => ({ validation_failed: t.t('tags.invalid') });
+export const noteErrors = (t: InboxText): ErrorOverrides => ({ permission_denied: t.t('note.denied') });
+
+/** A refused reaction: its own words, else "The platform rejected the reaction". */
 export function reactionErrorText(t: InboxText, error: unknown): string {
-  if (isApiError(error, 'conflict')) return t.t('react.conflict');
-  if (isApiError(error, 'validation_failed')) return t.t('react.validation');
-  if (isApiError(error, 'channel_unavailable')) return t.t('react.unavailable');
-  return t.t('react.failed');
-}
-
-/** The texts of a refused deletion; null for errors the common texts cover. */
-export function deleteErrorText(t: InboxText, error: unknown): string | null {
-  if (isApiError(error, 'permission_denied')) return t.t('delete.denied');
-  if (isApiError(error, 'conflict')) return t.t('react.conflict');
-  if (isApiError(error, 'validation_failed')) return t.t('react.validation');
-  if (isApiError(error, 'channel_unavailable')) return t.t('react.unavailable');
-  return null;
-}
-
-export function takeErrorText(t: InboxText, error: unknown): string | null {
-  if (isApiError(error, 'conflict')) return t.t('take.conflict');
-  if (isApiError(error, 'take_not_allowed')) return t.t('take.not_allowed');
-  if (isApiError(error, 'take_limit_reached')) return t.t('take.limit_reached');
-  return null;
-}
-
-export function transferErrorText(t: InboxText, error: unknown): string | null {
-  if (isApiError(error, 'conflict')) return t.t('take.conflict');
-  if (isApiError(error, 'validation_failed')) return t.t('transfer.invalid');
-  return null;
-}
-
-export function tagsErrorText(t: InboxText, error: unknown): string | null {
-  return isApiError(error, 'validation_failed') ? t.t('tags.invalid') : null;
-}
-
-export function noteErrorText(t: InboxText, error: unknown): string | null {
-  return isApiError(error, 'permission_denied') ? t.t('note.denied') : null;
+  const code = isApiError(error) ? error.code : '';
+  return channelErrors(t)[code] ?? t.t('react.failed');
 }
 
 const env = (qc: QueryClient) => ({ qc, server: inboxServer });
 
 /** After a take: mine, out of the queue. */
 export function tookConversation(qc: QueryClient, pid: string, me: string, cid: string): void {
-  patchConversation(qc, pid, me, cid, { assignee_id: me });
+  // A queue entry is no list row: the conversation is read so that it takes its place under "Mine".
+  if (!patchConversation(qc, pid, me, cid, { assignee_id: me })) reread(qc, pid, me, cid);
   dropFromQueue(qc, pid, cid);
 }
 
@@ -126,7 +108,7 @@ export function tookConversation(qc: QueryClient, pid: string, me: string, cid: 
 export function lostTake(qc: QueryClient, pid: string, me: string | null, cid: string): void {
   dropFromQueue(qc, pid, cid);
   void qc.invalidateQueries({ queryKey: inboxKeys.queue(pid) });
-  void rereadConversation(env(qc), pid, me, cid).catch(() => undefined);
+  reread(qc, pid, me, cid);
 }
 
 export function setStatusCached(qc: QueryClient, pid: string, me: string | null, cid: string, answer: { status?: unknown; seq?: unknown }): void {
@@ -146,12 +128,7 @@ export function setTagsCached(qc: QueryClient, pid: string, me: string | null, c
   if (Array.isArray(tagIds)) patchConversation(qc, pid, me, cid, { tag_ids: tagIds.map(String) });
 }
 
-export function noteDeletedCached(qc: QueryClient, pid: string, cid: string, noteId: string): void {
-  deleteCachedNote(qc, pid, cid, noteId);
-}
-
-export function rereadLost(qc: QueryClient, pid: string, me: string | null, cid: string): void {
+export function reread(qc: QueryClient, pid: string, me: string | null, cid: string): void {
   void rereadConversation(env(qc), pid, me, cid).catch(() => undefined);
 }
 
-export { findConversation };

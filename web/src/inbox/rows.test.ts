@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { msg } from './data/fixtures';
 import type { Note } from './data/types';
 import { buildRows, composeFeed, rowType, type Entry, type Row } from './rows';
+import { jumpCursor, olderStream } from './useFeed';
 
 const T0 = Date.UTC(2026, 0, 5, 10, 0);
 const iso = (ms: number) => new Date(ms).toISOString();
@@ -107,5 +108,23 @@ describe('rowType', () => {
     [{ text: 'x'.repeat(240) }, 'long'],
   ])('%j → %s', (extra, type) => {
     expect(rowType(row(extra))).toBe(type);
+  });
+});
+
+describe('paging older entries', () => {
+  const base = { moreMessages: true, moreNotes: true, busy: false, oldestMessage: 100, oldestNote: 100 };
+  test.each<[string, Partial<typeof base>, ReturnType<typeof olderStream>]>([
+    ['messages when they reach back no further than the notes', {}, 'messages'],
+    ['notes when the messages reach further back', { oldestMessage: 50 }, 'notes'],
+    ['messages when no notes remain', { moreNotes: false, oldestMessage: 50 }, 'messages'],
+    ['notes when no messages remain', { moreMessages: false }, 'notes'],
+    ['nothing while one is loading', { busy: true }, null],
+    ['nothing when both are complete', { moreMessages: false, moreNotes: false }, null],
+  ])('%s', (_, change, expected) => {
+    expect(olderStream({ ...base, ...change })).toBe(expected);
+  });
+
+  test('a jump reads its first page as if the cursor were 1 ms after the hit', () => {
+    expect(jumpCursor(Date.parse('2026-01-05T10:00:00.000Z'))).toBe('2026-01-05T10:00:00.001Z');
   });
 });

@@ -2,7 +2,7 @@
 
 export const screenRu = {
   'tab.mine': 'Мои',
-  'tab.none': 'Без ответственного',
+  'tab.none': 'Свободные',
   'tab.all': 'Все',
   'tabs.label': 'Диалоги',
   'status.open': 'Открыт',
