@@ -220,9 +220,10 @@ export function createGateway(currentState: () => State): Gateway {
     const run: Record<string, () => Record<string, unknown>> = {
       'message.send': () => {
         const state = currentState();
-        const model = state.inbox(project);
-        const conv = typeof d.conversation_id === 'string' ? model.conversations.get(d.conversation_id) : undefined;
-        if (!conv || conv.erased) return feed.sendMessage(user, project, d);
+        // A model not yet seeded holds no conversation a client could name (and seeding is slow).
+        const model = state.inboxes.get(project);
+        const conv = typeof d.conversation_id === 'string' ? model?.conversations.get(d.conversation_id) : undefined;
+        if (!model || !conv || conv.erased) return feed.sendMessage(user, project, d);
         try {
           return { message: sendReply(state, model, conv, user, d, 'realtime').message };
         } catch (error) {

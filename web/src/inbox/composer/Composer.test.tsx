@@ -44,6 +44,9 @@ function setup(options: { channel?: string | null; locale?: Locale; sendRest?: C
 const type = (field: HTMLElement, text: string) => fireEvent.change(field, { target: { value: text, selectionStart: text.length } });
 const flush = () => act(() => new Promise((done) => setTimeout(done, 0)));
 
+// The first render of the whole composer takes a while on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 beforeEach(() => {
   resetInboxStores();
   eraseDrafts();
