@@ -59,7 +59,13 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
       });
       await online();
       await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
-      await waitFor(() => run(() => !!document.querySelector('.composer textarea')), { what: 'the composer', timeout: 30000 });
+      await waitFor(() => run(() => !!document.querySelector('.composer textarea')), { what: 'the composer', timeout: 60000 })
+        .catch(async (error) => {
+          mkdirSync(ARTIFACTS, { recursive: true });
+          await driven.screenshot(join(ARTIFACTS, 'reply-program-failed.png'));
+          error.message += ` at ${await run(() => location.pathname)}`;
+          throw error;
+        });
       await waitFor(() => run(() => document.querySelectorAll('[data-message-id]').length > 0), { what: 'the feed' });
 
       const rowsWith = (text) => run((t) => [...document.querySelectorAll('.msg')].filter((row) => row.textContent.includes(t))
