@@ -2,6 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VelmorError } from '../../core/api/error';
 import { createSignalBus } from '../../core/api/signals';
+import { messagesFor } from '../../core/i18n';
 import { createKeyValueStore } from '../../core/storage';
 import { GatewayOfflineError } from '../../core/realtime';
 import { msg } from '../data/fixtures';
@@ -10,6 +11,8 @@ import { outbox, resetInboxStores } from '../data/stores';
 import type { MessagePages } from '../data/types';
 import { capsOf, MAX_UPLOAD, replyWindowLeft, textLength, textLimit, uploadKind } from './caps';
 import { createDrafts, eraseDraftsOnLogout } from './drafts';
+import { editRefusal, noteRefusal, sendRefusal } from './errors';
+import { composerMessages } from './messages';
 import { keepOutbox, outboxKey, restoreOutbox, eraseKeptOutboxOnLogout } from './keep';
 import { outItemsOf, retryOut, sendChat, type OutgoingEnv } from './outgoing';
 import { frameBytes, sendMessage, FRAME_LIMIT_BYTES, type SendDeps } from './send';
@@ -277,5 +280,52 @@ describe('outbox', () => {
     expect(JSON.parse(kv.get(outboxKey('p1', 'c1'))!).map((item: { clientId: string }) => item.clientId)).toEqual(['b']);
     resetInboxStores();
     expect(kv.get(outboxKey('p1', 'c1'))).toBeNull();
+  });
+});
+
+describe('refusal texts in both languages', () => {
+  const en = messagesFor(composerMessages, 'en');
+  const ru = messagesFor(composerMessages, 'ru');
+  const failure = (code: string, detail?: string, body?: unknown) => new VelmorError({ status: 422, code, title: code, ...(detail ? { detail } : {}), ...(body ? { body } : {}) });
+  const line = (r: { title: string; text?: string } | null) => (r ? [r.title, r.text].filter(Boolean).join(' ') : null);
+
+  it.each([
+    ['reply_window_closed', 'wa_cloud', 'The reply window is closed: only a platform template can be sent to the client.', 'Окно ответа закрыто: клиенту можно отправить только шаблон площадки.'],
+    ['reply_window_closed', 'tg_business', "The reply window is closed: the client can't be messaged in this channel right now.", 'Окно ответа закрыто: сейчас клиенту нельзя написать в этом канале.'],
+    ['channel_unavailable', null, 'The channel account is down: sending is unavailable until an administrator restores the connection.', 'Аккаунт канала не работает: отправка недоступна, пока администратор не восстановит подключение.'],
+    ['quota_exceeded', null, "Your plan doesn't allow starting a new conversation: this conversation wasn't active this month.", 'Тариф не позволяет начать новый диалог: этот диалог не был активен в этом месяце.'],
+    ['project_moving', null, 'The project is being moved: the text is kept in the field, send it in a few minutes.', 'Проект переезжает: текст остался в поле, отправьте его через несколько минут.'],
+    ['conflict', null, "Not sent: The file isn't ready yet. This file can't be sent as a voice message. The file is already attached to a message", 'Не отправлено: Файл ещё не готов. Этот файл нельзя отправить голосовым. Файл уже прикреплён к сообщению'],
+    ['validation_failed', null, "Not sent: The channel doesn't accept such messages. The text is too long", 'Не отправлено: Канал не принимает такие сообщения. Текст слишком длинный'],
+  ])('send refused with %s (%s)', (code, channel, english, russian) => {
+    expect(line(sendRefusal(en, 'en', failure(code), { replyTo: false, channel }))).toBe(english);
+    expect(line(sendRefusal(ru, 'ru', failure(code), { replyTo: false, channel }))).toBe(russian);
+  });
+
+  it('a quote that cannot be replied to, stop-word violations, and a failure the pipeline already showed', () => {
+    expect(sendRefusal(en, 'en', failure('not_found', 'the message to reply to was not found'), { replyTo: true, channel: null }))
+      .toMatchObject({ title: "The message wasn't sent", quoteRemoved: true });
+    expect(sendRefusal(ru, 'ru', failure('message_blocked', undefined, { violations: [{ rule: 'Телефоны', fragment: '+7 900' }, { rule: 'x' }] }), { replyTo: false, channel: null }))
+      .toEqual({ title: 'Отправка заблокирована:', violations: [{ rule: 'Телефоны', fragment: '+7 900' }] });
+    expect(sendRefusal(en, 'en', failure('permission_denied', undefined, { handled: 'project-check' }), { replyTo: false, channel: null })).toBeNull();
+  });
+
+  it.each([
+    ['validation_failed', 'Only project members can be mentioned', 'Упоминать можно только участников проекта'],
+    ['conflict', 'The note is already saved', 'Заметка уже сохранена'],
+    ['permission_denied', 'Only the author can delete it', 'Удалить может только автор'],
+  ])('note refused with %s', (code, english, russian) => {
+    expect(noteRefusal(en, 'en', failure(code))?.title).toBe(english);
+    expect(noteRefusal(ru, 'ru', failure(code))?.title).toBe(russian);
+  });
+
+  it.each([
+    ['permission_denied', 'You can only edit and delete your own messages', 'Изменять и удалять можно только свои сообщения'],
+    ['conflict', 'The message was deleted', 'Сообщение удалено'],
+    ['validation_failed', "The channel can't do this or the text exceeds its limit", 'Канал так не умеет или текст длиннее его лимита'],
+    ['channel_unavailable', "The channel account can't send right now", 'Аккаунт канала сейчас не может отправлять'],
+  ])('edit refused with %s', (code, english, russian) => {
+    expect(editRefusal(en, 'en', failure(code))?.title).toBe(english);
+    expect(editRefusal(ru, 'ru', failure(code))?.title).toBe(russian);
   });
 });
