@@ -7,6 +7,7 @@ import { feedOf, TICKET_TTL_S } from './feed.js';
 import { secret, type State, type User } from './state.js';
 import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, type Reply } from './reply.js';
 import { inboxOperationRoutes } from './inbox/operations.js';
+import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
 import { registerProjectRoutes } from './projects.js';
 
@@ -186,6 +187,7 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
 
 inboxRoutes(route);
 registerProjectRoutes(route);
+inboxMediaRoutes(route);
 inboxOperationRoutes(route);
 
 route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>

@@ -76,7 +76,7 @@ async function openFirst(page) {
   const row = page.locator('.inbox-row').first();
   const id = await idOf(row);
   await row.locator('a.inbox-row-link').click();
-  await page.locator('.feed-msg').first().waitFor();
+  await page.locator('[data-message-id]').first().waitFor();
   return id;
 }
 
@@ -174,21 +174,21 @@ describe('the inbox in Chromium', () => {
     const id = await openFirst(page);
     await realtime({ action: 'message_created', conversation_id: id, direction: 'out', text: 'Мой ответ 🙂', author_id: 'u1' });
     await realtime({ action: 'note_created', conversation_id: id, author_id: 'u1', text: 'Проверить оплату' });
-    const mine = page.locator('.feed-msg', { hasText: 'Мой ответ 🙂' });
+    const mine = page.locator('.msg', { hasText: 'Мой ответ 🙂' });
     await mine.waitFor();
 
     await mine.hover();
-    await mine.getByRole('button', { name: 'Message actions' }).click();
-    await page.getByRole('menuitemradio', { name: '👍' }).click();
-    await mine.getByRole('button', { name: '👍 1' }).waitFor();
+    await mine.getByRole('button', { name: 'Reaction' }).click();
+    await page.getByRole('menuitem', { name: '👍' }).click();
+    await mine.getByRole('button', { name: '👍 yours' }).waitFor();
     await mine.getByText('Waiting for the platform…').waitFor({ state: 'detached' });
     // Pressing one's own reaction takes it back.
-    await mine.getByRole('button', { name: '👍 1' }).click();
-    await mine.getByRole('button', { name: '👍 1' }).waitFor({ state: 'detached' });
+    await mine.getByRole('button', { name: '👍 yours' }).click();
+    await mine.getByRole('button', { name: '👍 yours' }).waitFor({ state: 'detached' });
 
     await realtime({ action: 'refuse', error_code: 'timeout' });
     await mine.hover();
-    await mine.getByRole('button', { name: 'Message actions' }).click();
+    await mine.getByRole('button', { name: 'More' }).click();
     await page.getByRole('menuitem', { name: 'Delete for the client' }).click();
     const confirm = page.getByRole('alertdialog', { name: 'Delete the message for the client?' });
     await confirm.getByText("The message disappears from the client's messenger.").waitFor();

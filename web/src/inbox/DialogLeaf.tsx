@@ -143,6 +143,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   };
 
   const MessageView = slots.message;
+  const OutView = slots.out;
   const renderRow = useCallback((row: Row, highlighted: boolean) => {
     switch (row.kind) {
       case 'day': return <DayRow label={row.label} />;
@@ -150,12 +151,12 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         <NotesBlock notes={row.notes} me={me} lookup={lookup} highlight={highlighted ? row.notes.find((n) => n.id === wanted?.noteId)?.id ?? row.notes[0]!.id : null}
           canDelete={perms.has('chats.notes.write') && !moving} onDelete={deleteNote} onCopy={actions.copy} />
       );
-      case 'out': return <OutRow row={row} />;
+      case 'out': return OutView ? <OutView pid={pid} cid={id} row={row} /> : <OutRow row={row} />;
       default: return MessageView
-        ? <MessageView pid={pid} conv={conv} row={row} me={me} pending={false} highlighted={highlighted} actions={actions} />
+        ? <MessageView pid={pid} cid={id} conv={conv} row={row} me={me} pending={false} highlighted={highlighted} actions={actions} />
         : <MessageRow row={row} me={me} highlighted={highlighted} actions={actions} />;
     }
-  }, [me, lookup, perms, moving, deleteNote, actions, MessageView, pid, conv, wanted]);
+  }, [me, lookup, perms, moving, deleteNote, actions, MessageView, OutView, pid, id, conv, wanted]);
 
   if (isApiError(feed.error, 'not_found')) {
     return (

@@ -20,6 +20,7 @@ export interface ComposerProps {
 
 export interface MessageViewProps {
   pid: string;
+  cid: string;
   conv: Conversation | null;
   row: Extract<Row, { kind: 'msg' }>;
   me: string | null;
@@ -36,9 +37,16 @@ export interface MessageActions {
   canDelete: boolean;
 }
 
+export interface OutViewProps {
+  pid: string;
+  cid: string;
+  row: Extract<Row, { kind: 'out' }>;
+}
+
 interface Slots {
   composer?: ComponentType<ComposerProps>;
   message?: ComponentType<MessageViewProps>;
+  out?: ComponentType<OutViewProps>;
 }
 
 let slots: Slots = {};
