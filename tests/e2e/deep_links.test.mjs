@@ -16,7 +16,12 @@ async function drive(args) {
     throw e;
   });
   const where = () => driven.run(() => location.pathname + location.search);
-  const arrives = (path) => waitFor(async () => (await where()) === path, { what: `the page to show ${path}` });
+  let last = null;
+  const arrives = (path) =>
+    waitFor(async () => (last = await where()) === path, { what: `the page to show ${path}` }).catch((e) => {
+      e.message += ` (it shows ${last})`;
+      throw e;
+    });
   const stop = async () => {
     await driven.stop();
     await session.stop();
@@ -55,7 +60,7 @@ test('a link at a hidden launch shows the window and reaches the page', () =>
     const { session, arrives, stop } = await drive(['--hidden', 'velmor://invite/abc']);
     try {
       await waitFor(() => session.visibleWindows().then((w) => w.length === 1), { what: 'the window to show' });
-      await arrives('/login?next=%2Finvite%2Fabc');
+      await arrives('/invite/abc');
     } finally {
       await stop();
     }

@@ -17,8 +17,19 @@ function writeSettings(s, value) {
   writeFileSync(join(s.dataDir, 'settings.json'), JSON.stringify(value));
 }
 
+// The visible windows titled `title`; names are compared here, as xdotool's pattern may miss
+// non-ASCII titles.
+async function titled(s, title) {
+  const found = [];
+  for (const id of await s.search(['--onlyvisible', '--name', '.'])) {
+    const name = await s.x('xdotool', ['getwindowname', id]).catch(() => '');
+    if (name.trim() === title) found.push(id);
+  }
+  return found;
+}
+
 async function activate(s, title) {
-  const [id] = await waitFor(() => s.visibleWindows(`^${title}$`).then((w) => w.length === 1 && w), {
+  const [id] = await waitFor(() => titled(s, title).then((w) => w.length === 1 && w), {
     what: `the window "${title}"`,
   });
   await s.x('xdotool', ['windowactivate', '--sync', id]);
@@ -29,12 +40,12 @@ const stay = (s) => key(s, 'Escape');
 const discard = (s) => key(s, 'Tab', 'Return');
 
 // The program started by WebKitWebDriver, through a wrapper that keeps its exit status.
-async function driveWithStatus(s, args) {
+async function driveWithStatus(s, args, env = {}) {
   const status = join(s.dir, 'status');
   const wrapper = join(s.dir, 'velmor-wrapper');
   writeFileSync(wrapper, `#!/bin/sh\n"${PROGRAM}" "$@"\necho $? > "${status}"\n`);
   chmodSync(wrapper, 0o755);
-  const driven = await startDriven({ session: s, binary: wrapper, args, timeout: 60000 });
+  const driven = await startDriven({ session: s, binary: wrapper, args, env, timeout: 60000 });
   const exitStatus = () => {
     try {
       return readFileSync(status, 'utf8').trim() || null;
@@ -130,11 +141,12 @@ test('Ctrl+R with unsaved work asks first and reloads only on Don’t Save, and 
     const s = await Session.start();
     let driven;
     try {
+      // The page hands the program the system's language while it has none stored: both Russian.
       writeSettings(s, { language: 'ru', tray_explained: true });
-      const started = await driveWithStatus(s, []);
+      const started = await driveWithStatus(s, [], { LANGUAGE: 'ru' });
       driven = started.driven;
       const TITLE = 'Есть несохранённые изменения';
-      const dialogs = () => s.visibleWindows(`^${TITLE}$`);
+      const dialogs = () => titled(s, TITLE);
       const marked = () => driven.run(() => window.__marked === true).catch(() => false);
       const reload = async () => {
         await activate(s, 'Velmor');
