@@ -3,16 +3,14 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "platform/login_item.h"
+#include "platform/paths.h"
 
 namespace velmor::platform {
 
@@ -43,26 +41,6 @@ std::optional<std::string> read_whole(const std::filesystem::path& file) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-Result<void> write_atomically(const std::filesystem::path& file, const std::string& content) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return error("cannot create folder " + file.parent_path().string() + ": " + ec.message());
-    auto tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) return error("cannot write " + tmp.string() + ": " + std::strerror(errno));
-    }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-        std::string text = "cannot replace " + file.string() + ": " + std::strerror(errno);
-        std::filesystem::remove(tmp, ec);
-        return error(text);
-    }
-    return {};
 }
 
 // The type's default handler as GIO resolves it: the one chosen, else the first that lists it.
@@ -112,7 +90,7 @@ Result<void> register_scheme_handler(const SchemeHandler& handler) {
                                 ";\nTerminal=false\n";
     const auto file = std::filesystem::path(g_get_user_data_dir()) / "applications" / file_name;
     if (read_whole(file) != content)
-        if (auto r = write_atomically(file, content); !r) return r;
+        if (auto r = replace_file(file, content); !r) return r;
 
     // Another handler stays; ours already chosen needs no rewrite of the list.
     if (chosen_for(mime) == file_name) return {};
