@@ -2,12 +2,12 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <boost/url/url_view.hpp>
-#include <utility>
-#include <string>
-#include <vector>
 
 namespace velmor::links {
 

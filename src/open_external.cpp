@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 10> external_schemes = {"http", "https", 
 
 Result<void> open_external(platform::App& app, boost::urls::url_view url) {
     std::string_view scheme = url.scheme();
-    if (scheme == "velmor") {
+    if (scheme == links::SCHEME) {
         links::handle_deep_link(app, url);
         return {};
     }
