@@ -13,6 +13,7 @@
 #include "links.h"
 #include "menu.h"
 #include "net.h"
+#include "notify.h"
 #include "platform/login_item.h"
 #include "platform/scheme_handler.h"
 #include "program.h"
@@ -83,7 +84,9 @@ Result<void> setup_app(platform::App& app) {
     // 3. System activity: nothing keeps a Linux process from running in the background, so no
     //    activity is begun here.
 
-    // 4. Notification delegate: the notification service is reached over D-Bus when used.
+    // 4. Notification delegate: the notification service's reports of clicks, heard whenever
+    //    there is a session bus, since the service may be started later.
+    notify::listen(app);
 
     // 5. Quit hook.
     g_app_handle = &app;
@@ -198,6 +201,8 @@ int run(int argc, char** argv) {
     managed.manage(std::make_shared<platform::SchemeHandler>(platform::SchemeHandler{
         config::context().identifier, config::context().product_name, platform::program_path(),
         std::string(links::SCHEME)}));
+    managed.manage(std::make_shared<notify::Notifications>(
+        platform::session_notification_center(), platform::system_programs(), config::context().identifier));
 
     build_or_die(builder, config::context());
     const int status = builder.run();

@@ -9,6 +9,7 @@
 #include "http.h"
 #include "links.h"
 #include "menu.h"
+#include "notify.h"
 #include "runtime/runtime.h"
 #include "secure.h"
 #include "settings.h"
@@ -121,11 +122,15 @@ const std::array<Command, 33>& table() {
                 }),
         as_task("secure_remove", keys("key"),
                 [](App&, std::string key) { return secure::secure_remove(std::move(key)); }),
-        as_task("notify_permission", keys(), [](App&) { return not_yet("notify_permission"); }),
-        as_task("notify_request", keys(), [](App&) { return not_yet("notify_request"); }),
-        as_task("notify_show", keys("note"), [](App&, Json /* Note */) { return not_yet("notify_show"); }),
-        as_task("notify_dismiss", keys("id"), [](App&, std::string) { return not_yet("notify_dismiss"); }),
-        as_task("notify_settings", keys(), [](App&) { return not_yet("notify_settings"); }),
+        as_task("notify_permission", keys(), [](App&) { return notify::notify_permission(); }),
+        as_task("notify_request", keys(), [](notify::Notifications& n) { return notify::notify_request(n); }),
+        as_task("notify_show", keys("note"),
+                [](notify::Notifications& n, Settings& settings, notify::Note note) {
+                    return notify::notify_show(n, settings, std::move(note));
+                }),
+        as_task("notify_dismiss", keys("id"),
+                [](notify::Notifications& n, std::string id) { return notify::notify_dismiss(n, std::move(id)); }),
+        as_task("notify_settings", keys(), [](notify::Notifications& n) { return notify::notify_settings(n); }),
         as_task("save_begin", keys("name"),
                 [](App&, platform::Window&, files::Drafts&, std::string) { return not_yet("save_begin"); }),
         as_task("save_write", keys(),

@@ -41,6 +41,9 @@ public:
     virtual void eval(const std::string& script) = 0;
     // Stores size, position, maximized and full-screen state for the next start.
     virtual void save_state() = 0;
+    // The activation token of the user action that is about to show the window, so that a
+    // desktop that prevents focus stealing raises it.
+    virtual void set_startup_id(const std::string&) {}
 };
 
 // Hooks of the main webview; unset members allow everything.

@@ -174,6 +174,7 @@ void GtkMainWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 void GtkMainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void GtkMainWindow::unminimize() { gtk_window_deiconify(window_); }
 void GtkMainWindow::focus() { gtk_window_present(window_); }
+void GtkMainWindow::set_startup_id(const std::string& id) { gtk_window_set_startup_id(window_, id.c_str()); }
 bool GtkMainWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 bool GtkMainWindow::is_minimized() const { return gdk_state_ & GDK_WINDOW_STATE_ICONIFIED; }
 bool GtkMainWindow::is_fullscreen() const { return gdk_state_ & GDK_WINDOW_STATE_FULLSCREEN; }

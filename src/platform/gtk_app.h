@@ -27,6 +27,7 @@ class GtkMainWindow : public Window {
 public:
     GtkMainWindow(GtkApp& app, const config::WindowDescription& d, WindowHooks hooks);
     ~GtkMainWindow() override;
+    void set_startup_id(const std::string& id) override;
 
     std::string label() const override { return label_; }
     void show() override;

@@ -34,6 +34,7 @@ public:
     void reload() override { log_.push_back("reload"); }
     void eval(const std::string& script) override { scripts.push_back(script); }
     void save_state() override { log_.push_back("save_state"); }
+    void set_startup_id(const std::string& id) override { log_.push_back("startup_id " + id); }
 
     bool visible = false, minimized = false, fullscreen = false;
     std::vector<std::string> scripts;
