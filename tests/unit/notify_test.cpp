@@ -8,6 +8,7 @@
 #include "platform/main_loop.h"
 #include "support/fake_app.h"
 #include "support/fake_notifications.h"
+#include "support/main_thread.h"
 #include "support/temp_dir.h"
 #include "window.h"
 
@@ -47,6 +48,7 @@ protected:
     std::vector<std::string> opened() { return app.state<links::Arrivals>().take_opened(); }
 
     test::TempDir dir;
+    test::MainThread main_thread;  // clicks are handed on from the main loop
     test::FakeApp app;
     std::shared_ptr<Settings> settings;
     std::shared_ptr<test::FakeCentre> centre = std::make_shared<test::FakeCentre>();
