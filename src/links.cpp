@@ -14,4 +14,10 @@ void handle_deep_link(platform::App& app, const std::string& url) {
     window::show(app);
 }
 
+void deliver_opened(platform::App& app, const std::string& path) {
+    app.state<Arrivals>().push_opened(path);
+    window::show(app);
+    window::emit(app, "opened", nullptr);
+}
+
 }  // namespace velmor::links

@@ -45,5 +45,7 @@ namespace velmor::links {
 void on_deep_link_event(platform::App& app, std::vector<std::string> urls);
 // Queues or delivers one link and shows the window.
 void handle_deep_link(platform::App& app, const std::string& url);
+// Queues a page path for the page, shows the window and tells the page.
+void deliver_opened(platform::App& app, const std::string& path);
 
 }  // namespace velmor::links

@@ -15,6 +15,8 @@ void install_development_hooks(GtkApp& app) {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     });
     if (!VELMOR_AUTOMATION) return;
+    // Driven builds capture from WebKit's stand-in devices: the test machines have none.
+    app.add_settings_hook([](WebKitSettings* settings) { webkit_settings_set_enable_mock_capture_devices(settings, TRUE); });
     // WebKitWebDriver starts the program and asks for a session; the session drives the main
     // webview (created as controlled by automation) instead of a new one.
     app.add_web_context_hook([&app](WebKitWebContext* context) {
