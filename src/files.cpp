@@ -180,7 +180,10 @@ runtime::Task<Result<std::optional<std::uint32_t>>> save_begin(platform::SavePan
     if (!**answer) co_return std::optional<std::uint32_t>();
     fs::path target = std::move(***answer);
 
-    auto draft = co_await on_pool([&drafts, target] { return drafts.create(target); });
+    // Each closure is named before it is awaited: GCC 12 destroys a temporary closure in a
+    // co_await operand twice.
+    auto create = [&drafts, &target] { return drafts.create(target); };
+    auto draft = co_await on_pool(std::move(create));
     if (!draft) co_return error(draft.error());
     std::uint32_t id = drafts.next_id();
     drafts.put(id, std::move(*draft));
@@ -192,9 +195,11 @@ runtime::Task<Result<void>> save_write(Drafts& drafts, platform::Invocation call
     if (!chunk) co_return error(chunk.error());
     auto draft = drafts.take(chunk->id);
     if (!draft) co_return error(draft.error());
-    auto written = co_await on_pool([&] { return write_all(draft->file.get(), chunk->bytes.data(), chunk->bytes.size()); });
+    auto write = [&] { return write_all(draft->file.get(), chunk->bytes.data(), chunk->bytes.size()); };
+    auto written = co_await on_pool(std::move(write));
     if (!written) {
-        (void)co_await on_pool([&] { return drafts.discard(std::move(*draft)); });
+        auto discard = [&] { return drafts.discard(std::move(*draft)); };
+        (void)co_await on_pool(std::move(discard));
         co_return written;
     }
     drafts.put(chunk->id, std::move(*draft));
@@ -204,8 +209,8 @@ runtime::Task<Result<void>> save_write(Drafts& drafts, platform::Invocation call
 runtime::Task<Result<void>> save_finish(Drafts& drafts, std::uint32_t id, bool keep) {
     auto draft = drafts.take(id);
     if (!draft) co_return error(draft.error());
-    if (keep) co_return co_await on_pool([&] { return drafts.complete(std::move(*draft)); });
-    co_return co_await on_pool([&] { return drafts.discard(std::move(*draft)); });
+    auto settle = [&] { return keep ? drafts.complete(std::move(*draft)) : drafts.discard(std::move(*draft)); };
+    co_return co_await on_pool(std::move(settle));
 }
 
 }  // namespace velmor::files

@@ -15,6 +15,7 @@
 #include "files.h"
 #include "platform/main_loop.h"
 #include "support/fake_app.h"
+#include "support/fake_panel.h"
 #include "support/temp_dir.h"
 
 namespace velmor::files {
@@ -50,20 +51,6 @@ TEST(CleanName, PartOf) {
     EXPECT_EQ(part_of("/x/y/"), fs::path("/x/y/.part"));
 }
 
-// Answers with the path it is given, or cancels; an unanswered panel drops its sender.
-class FakePanel : public platform::SavePanel {
-public:
-    void show(platform::Window&, const std::string& name, runtime::Sender<platform::SaveAnswer> answer) override {
-        proposed.push_back(name);
-        if (drop) return;
-        (void)answer.try_send(next ? platform::SaveAnswer(std::optional(*next))
-                                   : platform::SaveAnswer(std::optional<fs::path>()));
-    }
-    std::optional<fs::path> next;
-    bool drop = false;
-    std::vector<std::string> proposed;
-};
-
 class Saving : public testing::Test {
 protected:
     Saving() {
@@ -96,7 +83,9 @@ protected:
     // The rejection, or none when it answered null.
     std::optional<std::string> finish(std::int64_t id, bool keep) {
         auto r = call(test::page_call("save_finish", {{"id", id}, {"keep", keep}}).invocation);
-        if (!r->rejection) EXPECT_EQ(r->value, nullptr);
+        if (!r->rejection) {
+            EXPECT_EQ(r->value, nullptr);
+        }
         return r->rejection;
     }
     std::vector<std::string> listing() {
@@ -109,7 +98,7 @@ protected:
     test::TempDir dir;
     test::FakeApp app;
     std::shared_ptr<Drafts> drafts = std::make_shared<Drafts>();
-    std::shared_ptr<FakePanel> panel = std::make_shared<FakePanel>();
+    std::shared_ptr<test::FakeSavePanel> panel = std::make_shared<test::FakeSavePanel>();
 };
 
 TEST_F(Saving, IdsCountFromZeroAndTheNameIsCleaned) {
@@ -189,9 +178,13 @@ TEST_F(Saving, TwoSavesToOneTargetLeaveOneWholeContent) {
         EXPECT_EQ(write(first, "AAAA"), std::nullopt);
         EXPECT_EQ(write(second, "BB"), std::nullopt);
         EXPECT_EQ(write(first, "AAAA"), std::nullopt);
-        if (c.later_finishes_first) EXPECT_EQ(finish(second, true), std::nullopt);
+        if (c.later_finishes_first) {
+            EXPECT_EQ(finish(second, true), std::nullopt);
+        }
         EXPECT_EQ(finish(first, true), "the part file was replaced by a later save");
-        if (!c.later_finishes_first) EXPECT_EQ(finish(second, true), std::nullopt);
+        if (!c.later_finishes_first) {
+            EXPECT_EQ(finish(second, true), std::nullopt);
+        }
         EXPECT_EQ(read_file(dir / "same"), "BB");
         EXPECT_EQ(listing(), std::vector<std::string>{"same"});
         // Abandoning a superseded draft touches nothing either.
