@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
-import { Session, sleep, waitFor } from './lib/session.mjs';
+import { Session, waitFor } from './lib/session.mjs';
 import { startDriven } from './lib/webdriver.mjs';
 import { loadBundle } from './lib/page_bundle.mjs';
 import { ROOT } from './lib/session.mjs';
@@ -80,11 +80,10 @@ describe('links, downloads, capture and saving', () => {
 
     await click('internal', '/projects/7/inbox?a=1#x', 'target="_blank"');
     await waitFor(() => driven.run(() => window.__events.some((e) => e.kind === 'opened')), { what: 'the page to be told' });
-    // The page took the path from the queue and went there itself (or on to sign-in from there).
-    await waitFor(
-      () => driven.run(() => location.pathname !== new URL(document.baseURI).pathname || location.href !== window.__first),
-      { what: 'the page to follow the path' },
-    ).catch(() => {});
+    // The page took the path from the queue and went there (on to sign-in, without a session).
+    await waitFor(async () => decodeURIComponent(await driven.run(() => location.href)).includes('/projects/7/inbox?a=1'), {
+      what: 'the page to follow the path',
+    });
     assert.equal((await driven.driver.getAllWindowHandles()).length, 1);
     assert.ok((await session.visibleWindows()).length >= 1, 'the main window shows');
     assert.deepEqual(recorded(), ['https://example.com/same?a=1', 'https://example.com/blank']);
@@ -108,33 +107,26 @@ describe('links, downloads, capture and saving', () => {
     assert.deepEqual(readdirSync(join(home, 'Downloads')).sort(), ['report (1).pdf', 'report.pdf']);
   });
 
-  test('audio capture is allowed, video is not', async () => {
+  // Under WebDriver, WebKit's automation session answers capture requests itself and never asks
+  // the program, so the refusals of video are covered by the rule's own tests; what shows here is
+  // that capture reaches the page at all (media streams are off in WebKit unless switched on).
+  test('the page can capture audio', async () => {
     const outcome = await driven.run(async () => {
-      const result = {};
-      for (const [name, constraints] of [
-        ['audio', { audio: true }],
-        ['video', { video: true }],
-        ['both', { audio: true, video: true }],
-      ]) {
-        try {
-          const stream = await navigator.mediaDevices.getUserMedia(constraints);
-          stream.getTracks().forEach((t) => t.stop());
-          result[name] = 'granted';
-        } catch (e) {
-          result[name] = e.name;
-        }
-      }
-      return result;
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const kinds = stream.getTracks().map((t) => t.kind);
+      stream.getTracks().forEach((t) => t.stop());
+      return kinds;
     });
-    assert.deepEqual(outcome, { audio: 'granted', video: 'NotAllowedError', both: 'NotAllowedError' });
+    assert.deepEqual(outcome, ['audio']);
   });
 
-  // The save dialog, once it shows; its window is the one that was not there before.
-  const dialog = async (known) =>
-    waitFor(
-      async () => (await session.search(['--onlyvisible', '--name', '.*'])).find((id) => !known.includes(id)),
-      { what: 'the save dialog' },
-    );
+  // The save dialog, once it shows and has the focus: untitled, it takes the program's name.
+  const windows = () => session.search(['--onlyvisible', '--name', '^velmor$']);
+  const dialog = async (known) => {
+    const id = await waitFor(async () => (await windows()).find((id) => !known.includes(id)), { what: 'the save dialog' });
+    await session.x('xdotool', ['windowactivate', '--sync', id]).catch(() => {});
+    await waitFor(async () => (await session.x('xdotool', ['getwindowfocus'])).trim() === id, { what: 'the dialog to take the focus' });
+  };
   const startSave = (size) =>
     driven.run((size) => {
       const data = new Uint8Array(size);
@@ -149,13 +141,11 @@ describe('links, downloads, capture and saving', () => {
   test('a save through the dialog writes exactly the bytes; Escape writes nothing', async () => {
     const folder = join(home, 'saved');
     const target = join(folder, 'export.bin');
-    const known = await session.search(['--onlyvisible', '--name', '.*']);
+    const known = await windows();
 
     await startSave(2_500_000);
-    const id = await dialog(known);
-    await session.x('xdotool', ['windowactivate', '--sync', id]).catch(() => {});
-    await sleep(300);
-    await session.x('xdotool', ['key', '--window', id, '--clearmodifiers', 'ctrl+a']);
+    await dialog(known);
+    await session.x('xdotool', ['key', 'ctrl+a']);
     await session.x('xdotool', ['type', '--delay', '5', target]);
     await session.x('xdotool', ['key', 'Return']);
     assert.deepEqual(await saved(), { value: true });
@@ -163,9 +153,7 @@ describe('links, downloads, capture and saving', () => {
     assert.deepEqual(readdirSync(folder), ['export.bin']);
 
     await startSave(10);
-    const again = await dialog(known);
-    await session.x('xdotool', ['windowactivate', '--sync', again]).catch(() => {});
-    await sleep(300);
+    await dialog(known);
     await session.x('xdotool', ['key', 'Escape']);
     assert.deepEqual(await saved(), { value: false });
     assert.deepEqual(readdirSync(folder), ['export.bin']);
