@@ -15,8 +15,6 @@ void install_development_hooks(GtkApp& app) {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     });
     if (!VELMOR_AUTOMATION) return;
-    // Driven builds capture from WebKit's stand-in devices: the test machines have none.
-    app.add_settings_hook([](WebKitSettings* settings) { webkit_settings_set_enable_mock_capture_devices(settings, TRUE); });
     // WebKitWebDriver starts the program and asks for a session; the session drives the main
     // webview (created as controlled by automation) instead of a new one.
     app.add_web_context_hook([&app](WebKitWebContext* context) {
@@ -35,7 +33,12 @@ void install_development_hooks(GtkApp& app) {
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                                                   auto* main = static_cast<GtkApp*>(data)->main_window();
-                                                  return main ? main->webview() : nullptr;
+                                                  if (!main) return nullptr;
+                                                  // A driven page captures from WebKit's stand-in
+                                                  // devices: test machines have none.
+                                                  webkit_settings_set_enable_mock_capture_devices(
+                                                      webkit_web_view_get_settings(main->webview()), TRUE);
+                                                  return main->webview();
                                               }),
                                               data);
                          }),
