@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "commands.h"
@@ -13,6 +14,8 @@
 #include "menu.h"
 #include "navigation.h"
 #include "net.h"
+#include "platform/login_item.h"
+#include "platform/scheme_handler.h"
 #include "program.h"
 #include "settings.h"
 #include "socket.h"
@@ -24,6 +27,12 @@ namespace velmor {
 namespace {
 
 platform::App* g_app_handle = nullptr;
+
+// Off the start path: the entry is written and chosen on the blocking pool; a failure is reported.
+runtime::Task<void> register_scheme(std::shared_ptr<platform::SchemeHandler> handler) {
+    auto r = co_await runtime::blocking([handler] { return platform::register_scheme_handler(*handler); });
+    if (!r) std::cerr << "the link scheme is not registered: " << r.error() << std::endl;
+}
 
 }  // namespace
 
@@ -80,8 +89,9 @@ Result<void> setup_app(platform::App& app) {
     // 5. Quit hook.
     g_app_handle = &app;
 
-    // 6. Deep links that arrive while the program runs.
-    app.on_deep_links([&app](std::vector<std::string> urls) { links::on_deep_link_event(app, std::move(urls)); });
+    // 6. Deep links that arrive while the program runs, and the desktop entry they come through.
+    app.on_deep_links([&app](std::vector<std::string> urls) { links::on_deep_link_event(app, urls); });
+    if (auto handler = app.objects().handle<platform::SchemeHandler>()) runtime::spawn(register_scheme(handler));
 
     // 7. Menu bar.
     if (auto r = menu::build_app_menu(app); !r) return r;
@@ -114,7 +124,7 @@ void on_page_load(platform::App& app) {
     // One lock after the other, never both at once.
     if (auto* exchanges = app.try_state<http::Exchanges>()) exchanges->clear();
     if (auto* sockets = app.try_state<socket::Sockets>()) sockets->clear();
-    if (auto* unsaved = app.try_state<unsaved::Unsaved>()) unsaved->unsaved.store(false);
+    if (app.try_state<unsaved::Unsaved>()) unsaved::set_unsaved(app, false);
 }
 
 void setup_or_die(platform::App& app) {
@@ -128,7 +138,19 @@ platform::App& build_or_die(platform::Builder& builder, const config::Context& c
 }
 
 void handle_run_event(platform::App& app, platform::RunEvent event) {
-    if (event == platform::RunEvent::reopen && !app.has_visible_window()) window::show(app);
+    switch (event) {
+    case platform::RunEvent::reopen:
+        if (!app.has_visible_window()) window::show(app);
+        break;
+    case platform::RunEvent::exit_requested:
+        unsaved::guarded_quit(app);
+        break;
+    case platform::RunEvent::session_ending:
+        unsaved::should_terminate(app);
+        break;
+    default:
+        break;
+    }
 }
 
 void manage_run_state(Program& program) {
@@ -173,6 +195,9 @@ int run(int argc, char** argv) {
     config::install_context(build_context_on_thread());
     // The system services behind the local commands (badge, login item, clipboard, opener).
     managed.manage(desktop::system_services(config::context()));
+    managed.manage(std::make_shared<platform::SchemeHandler>(platform::SchemeHandler{
+        config::context().identifier, config::context().product_name, platform::program_path(),
+        std::string(links::SCHEME)}));
     managed.manage(platform::file_chooser_panel());
 
     build_or_die(builder, config::context());

@@ -84,7 +84,7 @@ const std::array<Command, 33>& table() {
                 [](App& app, std::string text) { return desktop::clipboard_write(app, text); }),
         synchronous("take_links", keys(), [](links::Arrivals& arrivals) { return arrivals.take_links(); }),
         synchronous("take_opened", keys(), [](links::Arrivals& arrivals) { return arrivals.take_opened(); }),
-        synchronous("set_unsaved", keys("on"), [](unsaved::Unsaved& unsaved, bool on) { unsaved.unsaved.store(on); }),
+        synchronous("set_unsaved", keys("on"), [](App& app, bool on) { unsaved::set_unsaved(app, on); }),
 
         // Bodies that their modules fill in: one line each.
         synchronous("set_do_not_disturb", keys("on"), [](App& app, bool on) { menu::set_do_not_disturb(app, on); }),

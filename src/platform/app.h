@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,8 @@ public:
     // The channel object that a page argument refers to.
     virtual Result<std::shared_ptr<Channel>> channel(const nlohmann::json& argument) = 0;
     virtual void exit(int status) = 0;
+    // Holds the session's log-out with the reason shown to the user, or, with none, lets it go.
+    virtual void hold_logout(const std::optional<std::string>& reason) = 0;
 
     // Replaces the application's menu bar: a list of submenus.
     virtual Result<void> set_menu_bar(const Menu& bar) = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <unistd.h>
 
 #include "ascii.h"
@@ -316,6 +317,13 @@ void GtkApp::exit(int status) {
     g_application_quit(G_APPLICATION(app_));
 }
 
+void GtkApp::hold_logout(const std::optional<std::string>& reason) {
+    if (logout_cookie_) gtk_application_uninhibit(app_, std::exchange(logout_cookie_, 0u));
+    if (reason)
+        logout_cookie_ = gtk_application_inhibit(app_, main_ ? main_->gtk_window() : nullptr,
+                                                 GTK_APPLICATION_INHIBIT_LOGOUT, reason->c_str());
+}
+
 WebKitWebView* GtkApp::create_webview() {
     if (!web_context_) {
         auto base = data_dir_path();
@@ -402,6 +410,21 @@ Result<App*> GtkApp::build(const config::Context& ctx) {
     if (!g_application_id_is_valid(ctx.identifier.c_str()))
         return error("invalid application identifier " + ctx.identifier);
     app_ = gtk_application_new(ctx.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    // Set before registering: only then does GTK speak to the session manager, whose end-of-session
+    // query arrives as "query-end".
+    g_object_set(app_, "register-session", TRUE, nullptr);
+    g_signal_connect(app_, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                         static_cast<GtkApp*>(self)->run_event(RunEvent::session_ending);
+                     }),
+                     this);
+    // Docks offer "Quit" through the application's action.
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                         static_cast<GtkApp*>(self)->run_event(RunEvent::exit_requested);
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit));
+    g_object_unref(quit);
     g_signal_connect(app_, "command-line",
                      G_CALLBACK(+[](GApplication*, GApplicationCommandLine* cl, gpointer self) -> int {
                          return static_cast<GtkApp*>(self)->on_command_line(cl);

@@ -115,6 +115,9 @@ public:
         events.push_back({std::string(label), std::string(event), payload});
     }
     void exit(int status) override { exit_status = status; }
+    void hold_logout(const std::optional<std::string>& reason) override {
+        log.push_back(reason ? "hold_logout " + *reason : "release_logout");
+    }
     // A channel argument is any JSON value here; its messages are recorded in `channels`.
     Result<std::shared_ptr<platform::Channel>> channel(const nlohmann::json& argument) override {
         auto c = std::make_shared<FakeChannel>();
