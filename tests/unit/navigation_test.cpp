@@ -7,6 +7,7 @@
 #include "navigation.h"
 #include "support/fake_app.h"
 #include "support/fake_desktop.h"
+#include "support/main_thread.h"
 #include "support/temp_dir.h"
 #include "window.h"
 
@@ -25,6 +26,7 @@ protected:
         hooks = main_window_hooks(app);
     }
 
+    test::MainThread main_thread;  // the webview's hooks run on the main thread
     test::FakeDesktop fakes;
     test::FakeApp app;
     platform::WindowHooks hooks;
@@ -47,7 +49,7 @@ TEST_F(Rules, Navigation) {
         {"blob:app://localhost/0b0c", true, {}, {}},
         {"about:blank", true, {}, {}},
         {"about:srcdoc", true, {}, {}},
-        {"velmor://notification?path=/a", false, {}, {"velmor://notification?path=/a"}},
+        {"velmor://projects/7", false, {}, {"velmor://projects/7"}},
         {"mailto:a@example.com", false, {"mailto:a@example.com"}, {}},
         {"ftp://example.com/f", false, {}, {}},
     };
