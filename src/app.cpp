@@ -12,6 +12,7 @@
 #include "http.h"
 #include "links.h"
 #include "menu.h"
+#include "navigation.h"
 #include "net.h"
 #include "notify.h"
 #include "platform/login_item.h"
@@ -101,10 +102,9 @@ Result<void> setup_app(platform::App& app) {
     // 8. Tray icon.
     if (auto r = menu::build_tray(app); !r) return r;
 
-    // 9. Main window, hidden until shown below. The navigation, new-window, download and
-    //    permission hooks are left to their defaults for now.
+    // 9. Main window, hidden until shown below, with its five hooks.
     if (ctx.windows.empty()) fatal("the main window is configured");
-    platform::WindowHooks hooks;
+    platform::WindowHooks hooks = window::main_window_hooks(app);
     hooks.on_page_load = [&app](const std::string&) { on_page_load(app); };
     auto win = app.build_window(ctx.windows.front(), std::move(hooks));
     if (!win) return error(win.error());
@@ -203,6 +203,7 @@ int run(int argc, char** argv) {
         std::string(links::SCHEME)}));
     managed.manage(std::make_shared<notify::Notifications>(
         platform::session_notification_center(), platform::system_programs(), config::context().identifier));
+    managed.manage(platform::file_chooser_panel());
 
     build_or_die(builder, config::context());
     const int status = builder.run();

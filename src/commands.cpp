@@ -132,11 +132,13 @@ const std::array<Command, 33>& table() {
                 [](notify::Notifications& n, std::string id) { return notify::notify_dismiss(n, std::move(id)); }),
         as_task("notify_settings", keys(), [](notify::Notifications& n) { return notify::notify_settings(n); }),
         as_task("save_begin", keys("name"),
-                [](App&, platform::Window&, files::Drafts&, std::string) { return not_yet("save_begin"); }),
+                [](platform::SavePanel& panel, platform::Window& window, files::Drafts& drafts, std::string name) {
+                    return files::save_begin(panel, window, drafts, std::move(name));
+                }),
         as_task("save_write", keys(),
-                [](files::Drafts&, const Invocation& /* raw body, x-id */) { return not_yet("save_write"); }),
+                [](files::Drafts& drafts, const Invocation& call) { return files::save_write(drafts, call); }),
         as_task("save_finish", keys("id", "keep"),
-                [](files::Drafts&, std::uint32_t, bool) { return not_yet("save_finish"); }),
+                [](files::Drafts& drafts, std::uint32_t id, bool keep) { return files::save_finish(drafts, id, keep); }),
         as_task("update_check", keys(), [](App&) { return not_yet("update_check"); }),
         as_task("update_install", keys("progress"),
                 [](App&, std::shared_ptr<Channel>) { return not_yet("update_install"); }),

@@ -46,13 +46,25 @@ public:
     virtual void set_startup_id(const std::string&) {}
 };
 
+// What the webview asks leave for.
+struct PermissionRequest {
+    enum class Kind { user_media, clipboard, other } kind = Kind::other;
+    bool audio = false, video = false;  // for user media: the devices asked for
+};
+
+enum class DownloadEvent { requested, finished };
+
 // Hooks of the main webview; unset members allow everything.
 struct WindowHooks {
+    // Every navigation of every frame; false refuses it.
     std::function<bool(const std::string& url)> allow_navigation;
+    // A request for a new window, which is never opened.
     std::function<void(const std::string& url)> open_new_window;
     std::function<void(const std::string& url)> on_page_load;
-    std::function<bool(bool audio, bool video)> on_permission_request;
-    std::function<bool(std::filesystem::path& destination)> choose_download_path;
+    std::function<bool(const PermissionRequest& request)> on_permission_request;
+    // Requested: `destination` holds the suggested file name and may be replaced by a full path.
+    // Finished (done or failed): `destination` is where the download went.
+    std::function<bool(DownloadEvent event, std::filesystem::path& destination)> choose_download_path;
 };
 
 // The platform's services. The program's objects are not the platform's: they belong to the

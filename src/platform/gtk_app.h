@@ -51,6 +51,7 @@ public:
 private:
     void event(WindowEventKind kind);
     void remember_geometry();
+    void connect_rules();
 
     GtkApp& app_;
     std::string label_;
