@@ -116,6 +116,9 @@ TEST_F(Guard, QuitAsksAndEndsWithStatusZeroOnlyOnDiscard) {
     make_unsaved();
     menu::handle_menu_event(shell.app, "quit");
     answer(STAY);
+    // The first quit's wait ends on a runtime thread: a quit before it has ended is one more
+    // caller of the same dialog, not a new question.
+    ASSERT_TRUE(run_until([&] { return !flags().asking.load(); }));
     // A reload chosen during the quit dialog does nothing; the quit dialog still decides.
     menu::handle_menu_event(shell.app, "quit");
     ASSERT_TRUE(run_until([&] { return shell.app.dialogs.size() == 1; }));
