@@ -225,7 +225,7 @@ describe('the inbox in Chromium', () => {
     await page.getByText('Showing messages up to the one found').waitFor();
     const url = new URL(page.url());
     assert.ok(url.searchParams.get('at') && url.searchParams.get('mid') && url.searchParams.get('q') === 'доставка');
-    await page.locator('.feed-highlight').waitFor();
+    await page.locator('.msg-highlight').waitFor();
     await page.getByRole('button', { name: 'To the latest messages' }).click();
     await page.getByText('Showing messages up to the one found').waitFor({ state: 'detached' });
     assert.equal(new URL(page.url()).searchParams.get('mid'), null);

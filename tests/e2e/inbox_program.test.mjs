@@ -19,7 +19,7 @@ const rows = (run) => run(() => [...document.querySelectorAll('.inbox-row')].map
   preview: row.querySelector('.inbox-preview')?.textContent ?? '',
   unread: Number(row.querySelector('.kit-counter')?.textContent ?? 0),
 })));
-const feedCount = (run, text) => run((t) => [...document.querySelectorAll('.feed-msg .feed-text')].filter((e) => e.textContent === t).length, text);
+const feedCount = (run, text) => run((t) => [...document.querySelectorAll('.msg .msg-text')].filter((e) => e.textContent === t).length, text);
 const textShown = (run, text) => run((t) => document.body.innerText.includes(t), text);
 
 async function shot(driven, name) {
@@ -67,7 +67,7 @@ test('the inbox in the program: Mine, live rows and feed, reading, taking, searc
     // The open feed: once, also after a duplicate and a replay.
     const open = top.id;
     await driver.findElement(By.css(`.inbox-row a[href*="${open}"]`)).click();
-    await waitFor(() => run(() => document.querySelectorAll('.feed-msg').length > 0), { what: 'the feed' });
+    await waitFor(() => run(() => document.querySelectorAll('.msg').length > 0), { what: 'the feed' });
     await realtime({ action: 'message_created', conversation_id: open, text: 'Дубль', delivery: 'duplicate' });
     await realtime({ action: 'message_created', conversation_id: open, text: 'Повтор', delivery: 'replay' });
     await realtime({ action: 'release', replays: true });
@@ -125,7 +125,7 @@ test('the inbox in the program: Mine, live rows and feed, reading, taking, searc
     await waitFor(async () => !(await textShown(run, 'Showing messages up to the one found')) && !(await run(() => location.search.includes('mid='))), { what: 'the latest' });
     // Hidden: a new message in the open conversation is not read.
     await go(run, `/projects/p1/conversations/${open}`);
-    await waitFor(() => run(() => document.querySelectorAll('.feed-msg').length > 0), { what: 'the feed again' });
+    await waitFor(() => run(() => document.querySelectorAll('.msg').length > 0), { what: 'the feed again' });
     await sleep(2000);
     const [windowId] = await session.visibleWindows();
     await session.x('xdotool', ['windowactivate', '--sync', windowId]);
@@ -159,7 +159,7 @@ test('the inbox in Russian in the program: the lists, a conversation and the loc
     await shot(driven, 'program-all-ru');
     const id = await run(() => decodeURIComponent(document.querySelector('a.inbox-row-link').getAttribute('href').split('?')[0].split('/').pop()));
     await driver.findElement(By.css('a.inbox-row-link')).click();
-    await waitFor(() => run(() => document.querySelectorAll('.feed-msg').length > 0), { what: 'лента' });
+    await waitFor(() => run(() => document.querySelectorAll('.msg').length > 0), { what: 'лента' });
     await standin.control('realtime', { project_id: 'p1', action: 'note_created', conversation_id: id, author_id: 'u1', text: 'Заметка для команды' });
     await standin.control('realtime', { project_id: 'p1', action: 'reaction', conversation_id: id, emoji: '🔥' });
     await waitFor(() => textShown(run, 'Заметка для команды'), { what: 'заметка' });
