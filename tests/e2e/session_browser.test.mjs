@@ -47,7 +47,7 @@ describe('the session in a browser', () => {
       const tags = await api.messaging.list_tags({ project_id: 'p1' });
       return { answer, tags: tags.map((t) => t.name) };
     }, DEMO);
-    await page.waitForFunction(() => window.__session.state.status === 'ready');
+    await page.waitForFunction(() => window.__session.state?.status === 'ready');
     assert.equal(outcome.answer.level, 'mfa');
     assert.deepEqual(outcome.tags, ['VIP', 'Wholesale']);
     const log = await standin.log();
