@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Page bundle benchmark: the page's JavaScript files and their brotli size (quality 11) against
 // the original build (185 files, 1,836,010 bytes), each route's own chunk, and the JavaScript
-// Chromium fetches from "/" until the first route screen has drawn, for an anonymous start and for
-// a start on a project page (budget 160,000 brotli bytes each). Builds the page itself, with a
+// Chromium fetches from "/" until the first route screen has drawn, for an anonymous start, a start
+// on a project page and a signed-in start to the project shell (budget 160,000 brotli bytes each). Builds the page itself, with a
 // manifest, into a temporary folder.
 //
 // usage: node bench/bundle.mjs     (run inside its own network namespace on a shared machine)
@@ -54,19 +54,38 @@ try {
   const standin = await startStandin({ web: out });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--no-first-run'] });
   try {
-    for (const [name, path] of [['anonymous start', '/'], ['start on a project page', '/projects/p1/conversations']]) {
-      const page = await browser.newPage();
+    // A route screen has drawn: a placeholder of a route (not a layout), the sign-in form, or the
+    // project shell with its navigation.
+    const drawn = () => [...document.querySelectorAll('[data-route]')].some((e) => !e.dataset.route.endsWith('_layout.tsx'))
+      || !!document.querySelector('form') || !!document.querySelector('.shell .shell-nav-item');
+    const starts = [
+      ['anonymous start', '/', false],
+      ['start on a project page', '/projects/p1/conversations', false],
+      ['signed-in start', '/', true],
+    ];
+    for (const [name, path, signedIn] of starts) {
+      const context = await browser.newContext();
+      if (signedIn) {
+        // The session cookie of the sample user, set before the page's first script runs.
+        const answer = await fetch(`${standin.httpOrigin}/v1/auth/login`, {
+          method: 'POST', headers: { 'content-type': 'application/json' },
+          body: JSON.stringify({ email: 'demo@velmor.test', password: 'demo-password' }),
+        });
+        const cookie = /velmor_session=([^;]+)/.exec(answer.headers.get('set-cookie') ?? '')?.[1];
+        await context.addCookies([{ name: 'velmor_session', value: cookie, url: standin.httpOrigin }]);
+      }
+      const page = await context.newPage();
       const fetched = new Set();
       page.on('request', (request) => {
         const url = new URL(request.url());
         if (url.pathname.endsWith('.js')) fetched.add(url.pathname.slice(1));
       });
       await page.goto(standin.httpOrigin + path);
-      await page.waitForFunction(() => [...document.querySelectorAll('[data-route]')].some((e) => !e.dataset.route.endsWith('_layout.tsx')));
+      await page.waitForFunction(signedIn ? () => !!document.querySelector('.shell .shell-nav-item') : drawn);
       const bytes = [...fetched].reduce((sum, file) => sum + size(file), 0);
       console.log(`${name} (${path}): ${fetched.size} files, ${bytes} brotli bytes, `
         + `${percent(bytes, ORIGINAL.bytes)} of the original (budget ${BUDGET}, ${percent(BUDGET, ORIGINAL.bytes)}); shows ${await page.evaluate(() => location.pathname)}`);
-      await page.close();
+      await context.close();
     }
   } finally {
     await browser.close();

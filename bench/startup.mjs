@@ -2,17 +2,24 @@
 // Start-up benchmark: cold start to the first page script executed, and peak memory (all the
 // program's processes together), for the real program serving its asset table beside a minimal
 // WebKitGTK window that loads the same page build from files on disk. Prints medians; the target
-// is the program within 1.15 times the minimal window on both.
+// is the program within 1.15 times the minimal window on both. Then a signed-in cold start (a
+// stored session, the stand-in on the development origin) to the project shell painted, beside
+// its start to the first page script, so that the page's own start-up cost shows as a ratio.
 //
 // usage: node bench/startup.mjs [runs]     (after a development build: scripts/build.sh)
 import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { spawn } from 'node:child_process';
+import { startKeyring } from '../tests/e2e/lib/keyring.mjs';
 import { PROGRAM, ROOT, Session, sleep } from '../tests/e2e/lib/session.mjs';
+import { DEV_ORIGIN, withDevOrigin } from '../tests/e2e/lib/standin.mjs';
 
 const RUNS = Number(process.argv[2] ?? 7);
 const MARKER = '[core] страница запущена';
+const SHELL_MARKER = '[core] проект открыт';
+const SESSION_KEY = `velmor.session.${DEV_ORIGIN.replace(/[^A-Za-z0-9]+/g, '_')}`;
 const DIST = process.env.VELMOR_WEB_DIST ?? join(ROOT, 'build', 'web-dist');
 const MINIMAL = join(ROOT, 'build', 'bench', 'minimal_window');
 
@@ -73,6 +80,42 @@ async function measure(program, args) {
   }
 }
 
+// Stores a device session of the sample user in the session's keyring, as the program keeps it.
+async function storeSession(session, standin) {
+  const answer = await fetch(`${standin.httpOrigin}/v1/auth/device/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ email: 'demo@velmor.test', password: 'demo-password', device: { name: 'Bench', platform: 'macos' } }),
+  });
+  const { session_token: token, level } = await answer.json();
+  const tool = spawn('secret-tool', ['store', '--label', 'Velmor', 'service', 'app.velmor.desktop', 'account', SESSION_KEY], {
+    env: session.env, stdio: ['pipe', 'ignore', 'inherit'],
+  });
+  tool.stdin.end(JSON.stringify({ token, level, issuedAt: Date.now() }));
+  await new Promise((resolve, reject) => tool.once('exit', (code) => (code === 0 ? resolve() : reject(new Error('secret-tool failed')))));
+}
+
+// One signed-in cold start: milliseconds to the first page script and to the project shell painted.
+async function measureSignedIn(standin) {
+  const session = await Session.start();
+  try {
+    await startKeyring(session);
+    await storeSession(session, standin);
+    const started = performance.now();
+    const child = session.spawn(PROGRAM, []);
+    let firstScript = null;
+    while (performance.now() < started + 60000) {
+      if (firstScript === null && child.output.includes(MARKER)) firstScript = performance.now() - started;
+      if (child.output.includes(SHELL_MARKER)) return { first: firstScript, shell: performance.now() - started };
+      if (child.exitCode !== null) throw new Error(`the program ended early:\n${child.output}`);
+      await sleep(5);
+    }
+    throw new Error(`the project shell never showed:\n${child.output}`);
+  } finally {
+    await session.stop();
+  }
+}
+
 const median = (values) => {
   const s = [...values].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -98,6 +141,20 @@ try {
   const ratioMs = program.ms / minimal.ms;
   const ratioMib = program.mib / minimal.mib;
   console.log(`ratio                    first script ${ratioMs.toFixed(2)}x   peak memory ${ratioMib.toFixed(2)}x   (target <= 1.15x)`);
+
+  const signedIn = await withDevOrigin(async (standin) => {
+    const runs = [];
+    for (let i = 0; i < RUNS; i += 1) {
+      runs.push(await measureSignedIn(standin));
+      process.stdout.write('.');
+    }
+    process.stdout.write('\n');
+    return runs;
+  });
+  const first = median(signedIn.map((r) => r.first));
+  const shell = median(signedIn.map((r) => r.shell));
+  console.log(`signed-in start          first script ${first.toFixed(0).padStart(5)} ms   project shell painted ${shell.toFixed(0).padStart(5)} ms   `
+    + `ratio ${(shell / first).toFixed(2)}x`);
 } finally {
   rmSync(page.dir, { recursive: true, force: true });
 }

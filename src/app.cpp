@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "commands.h"
@@ -11,7 +12,11 @@
 #include "http.h"
 #include "links.h"
 #include "menu.h"
+#include "navigation.h"
 #include "net.h"
+#include "notify.h"
+#include "platform/login_item.h"
+#include "platform/scheme_handler.h"
 #include "program.h"
 #include "settings.h"
 #include "socket.h"
@@ -23,6 +28,12 @@ namespace velmor {
 namespace {
 
 platform::App* g_app_handle = nullptr;
+
+// Off the start path: the entry is written and chosen on the blocking pool; a failure is reported.
+runtime::Task<void> register_scheme(std::shared_ptr<platform::SchemeHandler> handler) {
+    auto r = co_await runtime::blocking([handler] { return platform::register_scheme_handler(*handler); });
+    if (!r) std::cerr << "the link scheme is not registered: " << r.error() << std::endl;
+}
 
 }  // namespace
 
@@ -74,13 +85,16 @@ Result<void> setup_app(platform::App& app) {
     // 3. System activity: nothing keeps a Linux process from running in the background, so no
     //    activity is begun here.
 
-    // 4. Notification delegate: the notification service is reached over D-Bus when used.
+    // 4. Notification delegate: the notification service's reports of clicks, heard whenever
+    //    there is a session bus, since the service may be started later.
+    notify::listen(app);
 
     // 5. Quit hook.
     g_app_handle = &app;
 
-    // 6. Deep links that arrive while the program runs.
-    app.on_deep_links([&app](std::vector<std::string> urls) { links::on_deep_link_event(app, std::move(urls)); });
+    // 6. Deep links that arrive while the program runs, and the desktop entry they come through.
+    app.on_deep_links([&app](std::vector<std::string> urls) { links::on_deep_link_event(app, urls); });
+    if (auto handler = app.objects().handle<platform::SchemeHandler>()) runtime::spawn(register_scheme(handler));
 
     // 7. Menu bar.
     if (auto r = menu::build_app_menu(app); !r) return r;
@@ -88,10 +102,9 @@ Result<void> setup_app(platform::App& app) {
     // 8. Tray icon.
     if (auto r = menu::build_tray(app); !r) return r;
 
-    // 9. Main window, hidden until shown below. The navigation, new-window, download and
-    //    permission hooks are left to their defaults for now.
+    // 9. Main window, hidden until shown below, with its five hooks.
     if (ctx.windows.empty()) fatal("the main window is configured");
-    platform::WindowHooks hooks;
+    platform::WindowHooks hooks = window::main_window_hooks(app);
     hooks.on_page_load = [&app](const std::string&) { on_page_load(app); };
     auto win = app.build_window(ctx.windows.front(), std::move(hooks));
     if (!win) return error(win.error());
@@ -114,7 +127,7 @@ void on_page_load(platform::App& app) {
     // One lock after the other, never both at once.
     if (auto* exchanges = app.try_state<http::Exchanges>()) exchanges->clear();
     if (auto* sockets = app.try_state<socket::Sockets>()) sockets->clear();
-    if (auto* unsaved = app.try_state<unsaved::Unsaved>()) unsaved->unsaved.store(false);
+    if (app.try_state<unsaved::Unsaved>()) unsaved::set_unsaved(app, false);
 }
 
 void setup_or_die(platform::App& app) {
@@ -128,7 +141,19 @@ platform::App& build_or_die(platform::Builder& builder, const config::Context& c
 }
 
 void handle_run_event(platform::App& app, platform::RunEvent event) {
-    if (event == platform::RunEvent::reopen && !app.has_visible_window()) window::show(app);
+    switch (event) {
+    case platform::RunEvent::reopen:
+        if (!app.has_visible_window()) window::show(app);
+        break;
+    case platform::RunEvent::exit_requested:
+        unsaved::guarded_quit(app);
+        break;
+    case platform::RunEvent::session_ending:
+        unsaved::should_terminate(app);
+        break;
+    default:
+        break;
+    }
 }
 
 void manage_run_state(Program& program) {
@@ -173,6 +198,12 @@ int run(int argc, char** argv) {
     config::install_context(build_context_on_thread());
     // The system services behind the local commands (badge, login item, clipboard, opener).
     managed.manage(desktop::system_services(config::context()));
+    managed.manage(std::make_shared<platform::SchemeHandler>(platform::SchemeHandler{
+        config::context().identifier, config::context().product_name, platform::program_path(),
+        std::string(links::SCHEME)}));
+    managed.manage(std::make_shared<notify::Notifications>(
+        platform::session_notification_center(), platform::system_programs(), config::context().identifier));
+    managed.manage(platform::file_chooser_panel());
 
     build_or_die(builder, config::context());
     const int status = builder.run();

@@ -9,6 +9,7 @@
 #include "http.h"
 #include "links.h"
 #include "menu.h"
+#include "notify.h"
 #include "runtime/runtime.h"
 #include "secure.h"
 #include "settings.h"
@@ -84,7 +85,7 @@ const std::array<Command, 33>& table() {
                 [](App& app, std::string text) { return desktop::clipboard_write(app, text); }),
         synchronous("take_links", keys(), [](links::Arrivals& arrivals) { return arrivals.take_links(); }),
         synchronous("take_opened", keys(), [](links::Arrivals& arrivals) { return arrivals.take_opened(); }),
-        synchronous("set_unsaved", keys("on"), [](unsaved::Unsaved& unsaved, bool on) { unsaved.unsaved.store(on); }),
+        synchronous("set_unsaved", keys("on"), [](App& app, bool on) { unsaved::set_unsaved(app, on); }),
 
         // Bodies that their modules fill in: one line each.
         synchronous("set_do_not_disturb", keys("on"), [](App& app, bool on) { menu::set_do_not_disturb(app, on); }),
@@ -121,17 +122,23 @@ const std::array<Command, 33>& table() {
                 }),
         as_task("secure_remove", keys("key"),
                 [](App&, std::string key) { return secure::secure_remove(std::move(key)); }),
-        as_task("notify_permission", keys(), [](App&) { return not_yet("notify_permission"); }),
-        as_task("notify_request", keys(), [](App&) { return not_yet("notify_request"); }),
-        as_task("notify_show", keys("note"), [](App&, Json /* Note */) { return not_yet("notify_show"); }),
-        as_task("notify_dismiss", keys("id"), [](App&, std::string) { return not_yet("notify_dismiss"); }),
-        as_task("notify_settings", keys(), [](App&) { return not_yet("notify_settings"); }),
+        as_task("notify_permission", keys(), [](App&) { return notify::notify_permission(); }),
+        as_task("notify_request", keys(), [](notify::Notifications& n) { return notify::notify_request(n); }),
+        as_task("notify_show", keys("note"),
+                [](notify::Notifications& n, Settings& settings, notify::Note note) {
+                    return notify::notify_show(n, settings, std::move(note));
+                }),
+        as_task("notify_dismiss", keys("id"),
+                [](notify::Notifications& n, std::string id) { return notify::notify_dismiss(n, std::move(id)); }),
+        as_task("notify_settings", keys(), [](notify::Notifications& n) { return notify::notify_settings(n); }),
         as_task("save_begin", keys("name"),
-                [](App&, platform::Window&, files::Drafts&, std::string) { return not_yet("save_begin"); }),
+                [](platform::SavePanel& panel, platform::Window& window, files::Drafts& drafts, std::string name) {
+                    return files::save_begin(panel, window, drafts, std::move(name));
+                }),
         as_task("save_write", keys(),
-                [](files::Drafts&, const Invocation& /* raw body, x-id */) { return not_yet("save_write"); }),
+                [](files::Drafts& drafts, const Invocation& call) { return files::save_write(drafts, call); }),
         as_task("save_finish", keys("id", "keep"),
-                [](files::Drafts&, std::uint32_t, bool) { return not_yet("save_finish"); }),
+                [](files::Drafts& drafts, std::uint32_t id, bool keep) { return files::save_finish(drafts, id, keep); }),
         as_task("update_check", keys(), [](App&) { return not_yet("update_check"); }),
         as_task("update_install", keys("progress"),
                 [](App&, std::shared_ptr<Channel>) { return not_yet("update_install"); }),

@@ -19,48 +19,6 @@ namespace {
 
 Services& services(platform::App& app) { return app.state<Services>(); }
 
-// Bytes read as UTF-8; each ill-formed sequence (its longest valid prefix, at least one byte)
-// becomes U+FFFD.
-std::u32string decode_lossy(std::string_view bytes) {
-    std::u32string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto step = utf8_step(bytes, i);
-        char32_t c = U'\uFFFD';
-        if (step.valid) {
-            const auto lead = static_cast<unsigned char>(bytes[i]);
-            c = step.length == 1 ? lead : lead & (0xFF >> (step.length + 1));
-            for (std::size_t k = 1; k < step.length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        }
-        out += c;
-        i += step.length;
-    }
-    return out;
-}
-
-void encode(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// The Unicode White_Space property.
-bool white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 std::shared_ptr<Services> system_services(const config::Context& context) {
@@ -88,15 +46,13 @@ void to_json(nlohmann::ordered_json& j, const DesktopState& s) {
 }
 
 std::string device_name(const std::optional<std::string>& localized, std::string_view host_name) {
-    std::u32string name = decode_lossy(localized ? std::string_view(*localized) : host_name);
+    std::u32string name = utf8_decode_lossy(localized ? std::string_view(*localized) : host_name);
     std::size_t begin = 0, end = name.size();
-    while (begin < end && white_space(name[begin])) ++begin;
-    while (end > begin && white_space(name[end - 1])) --end;
+    while (begin < end && is_white_space(name[begin])) ++begin;
+    while (end > begin && is_white_space(name[end - 1])) --end;
     end = std::min(end, begin + 64);
     if (begin == end) return "Desktop";
-    std::string out;
-    for (std::size_t i = begin; i < end; ++i) encode(out, name[i]);
-    return out;
+    return utf8_encode(std::u32string_view(name).substr(begin, end - begin));
 }
 
 DesktopState desktop_state(platform::App& app, const Settings& settings, const window::Shown& shown) {

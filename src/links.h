@@ -2,9 +2,12 @@
 #pragma once
 
 #include <mutex>
-#include <utility>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include <boost/url/url_view.hpp>
 
 namespace velmor::links {
 
@@ -41,9 +44,23 @@ class App;
 
 namespace velmor::links {
 
-// A deep-link event: the URLs that arrived while the program runs.
-void on_deep_link_event(platform::App& app, std::vector<std::string> urls);
-// Queues or delivers one link and shows the window.
+namespace urls = boost::urls;
+
+// The program's own URL scheme.
+inline constexpr std::string_view SCHEME = "velmor";
+
+// A page path: it begins with "/" but not with "//" (which would name a host).
+bool is_page_path(std::string_view text);
+
+// Queues a page path for the page (any other text as "/"), shows the window, then sends "opened".
+// From any thread: off the main thread the window and the event are handed to it.
+void deliver_opened(platform::App& app, const std::string& path);
+// The deep-link rule: a notification link with an acceptable first "path" opens that page path;
+// any other link of the scheme is queued whole for the page, the window shown and "links" sent;
+// another scheme, or a text that is no URL, changes nothing.
+void handle_deep_link(platform::App& app, urls::url_view url);
 void handle_deep_link(platform::App& app, const std::string& url);
+// Links that arrived while the program runs (a second launch); one that does not parse drops all.
+void on_deep_link_event(platform::App& app, const std::vector<std::string>& urls);
 
 }  // namespace velmor::links

@@ -4,6 +4,7 @@
 #include "images.h"
 #include "platform/app.h"
 #include "settings.h"
+#include "unsaved.h"
 #include "updates.h"
 #include "window.h"
 
@@ -16,13 +17,9 @@ using platform::StandardItem;
 
 std::string text(const texts::Texts& t, texts::Text which) { return std::string(t[which]); }
 
-// The one place where the menus quit; the unsaved-changes guard goes here.
-void quit(platform::App& app) { app.exit(0); }
-
-// The one place where the menus reload the page; the unsaved-changes guard goes here.
-void reload(platform::App& app) {
-    if (auto* w = app.window("main")) w->reload();
-}
+// The one place where the menus (and their keys) quit and reload: both ask first.
+void quit(platform::App& app) { unsaved::guarded_quit(app); }
+void reload(platform::App& app) { unsaved::guarded_reload(app); }
 
 }  // namespace
 

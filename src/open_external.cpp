@@ -18,8 +18,8 @@ constexpr std::array<std::string_view, 10> external_schemes = {"http", "https", 
 
 Result<void> open_external(platform::App& app, boost::urls::url_view url) {
     std::string_view scheme = url.scheme();
-    if (scheme == "velmor") {
-        links::handle_deep_link(app, std::string(url.buffer()));
+    if (scheme == links::SCHEME) {
+        links::handle_deep_link(app, url);
         return {};
     }
     if (std::find(external_schemes.begin(), external_schemes.end(), scheme) != external_schemes.end())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velmor {
@@ -36,6 +37,58 @@ inline Utf8Step utf8_step(std::string_view bytes, std::size_t i) {
         if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return {k, false, false};
     }
     return {more + 1, true, false};
+}
+
+}  // namespace velmor
+
+namespace velmor {
+
+// Bytes read as UTF-8; each ill-formed sequence (its longest valid start, at least one byte)
+// becomes U+FFFD.
+inline std::u32string utf8_decode_lossy(std::string_view bytes) {
+    std::u32string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto step = utf8_step(bytes, i);
+        char32_t c = U'\uFFFD';
+        if (step.valid) {
+            const auto lead = static_cast<unsigned char>(bytes[i]);
+            c = step.length == 1 ? lead : lead & (0xFF >> (step.length + 1));
+            for (std::size_t k = 1; k < step.length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        }
+        out += c;
+        i += step.length;
+    }
+    return out;
+}
+
+inline void utf8_append(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+inline std::string utf8_encode(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) utf8_append(out, c);
+    return out;
+}
+
+// The Unicode White_Space property.
+inline bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,15 +41,30 @@ public:
     virtual void eval(const std::string& script) = 0;
     // Stores size, position, maximized and full-screen state for the next start.
     virtual void save_state() = 0;
+    // The activation token of the user action that is about to show the window, so that a
+    // desktop that prevents focus stealing raises it.
+    virtual void set_startup_id(const std::string&) {}
 };
+
+// What the webview asks leave for.
+struct PermissionRequest {
+    enum class Kind { user_media, clipboard, other } kind = Kind::other;
+    bool audio = false, video = false;  // for user media: the devices asked for
+};
+
+enum class DownloadEvent { requested, finished };
 
 // Hooks of the main webview; unset members allow everything.
 struct WindowHooks {
+    // Every navigation of every frame; false refuses it.
     std::function<bool(const std::string& url)> allow_navigation;
+    // A request for a new window, which is never opened.
     std::function<void(const std::string& url)> open_new_window;
     std::function<void(const std::string& url)> on_page_load;
-    std::function<bool(bool audio, bool video)> on_permission_request;
-    std::function<bool(std::filesystem::path& destination)> choose_download_path;
+    std::function<bool(const PermissionRequest& request)> on_permission_request;
+    // Requested: `destination` holds the suggested file name and may be replaced by a full path.
+    // Finished (done or failed): `destination` is where the download went.
+    std::function<bool(DownloadEvent event, std::filesystem::path& destination)> choose_download_path;
 };
 
 // The platform's services. The program's objects are not the platform's: they belong to the
@@ -88,6 +104,8 @@ public:
     // The channel object that a page argument refers to.
     virtual Result<std::shared_ptr<Channel>> channel(const nlohmann::json& argument) = 0;
     virtual void exit(int status) = 0;
+    // Holds the session's log-out with the reason shown to the user, or, with none, lets it go.
+    virtual void hold_logout(const std::optional<std::string>& reason) = 0;
 
     // Replaces the application's menu bar: a list of submenus.
     virtual Result<void> set_menu_bar(const Menu& bar) = 0;

@@ -13,7 +13,9 @@
 
 namespace velmor::platform {
 
-enum class RunEvent { ready, reopen, exit_requested, exit };
+// exit_requested: the application was asked to quit from outside its menus (the dock's Quit);
+// session_ending: the desktop session is about to end.
+enum class RunEvent { ready, reopen, exit_requested, session_ending, exit };
 
 enum class WindowEventKind { close_requested, resized, moved, focus_in, focus_out, state_changed, destroyed };
 struct WindowEvent {

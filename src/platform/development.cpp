@@ -33,7 +33,12 @@ void install_development_hooks(GtkApp& app) {
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                                                   auto* main = static_cast<GtkApp*>(data)->main_window();
-                                                  return main ? main->webview() : nullptr;
+                                                  if (!main) return nullptr;
+                                                  // A driven page captures from WebKit's stand-in
+                                                  // devices: test machines have none.
+                                                  webkit_settings_set_enable_mock_capture_devices(
+                                                      webkit_web_view_get_settings(main->webview()), TRUE);
+                                                  return main->webview();
                                               }),
                                               data);
                          }),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <unistd.h>
 
 #include "ascii.h"
@@ -151,8 +152,81 @@ GtkMainWindow::GtkMainWindow(GtkApp& app, const config::WindowDescription& d, Wi
                      }),
                      this);
 
+    connect_rules();
+
     std::string url = std::string(config::INTERNAL_ORIGIN) + "/" + d.url;
     webkit_web_view_load_uri(webview_, url.c_str());
+}
+
+// The webview's questions go to the hooks; an unset hook leaves the answer to WebKit.
+void GtkMainWindow::connect_rules() {
+    g_signal_connect(webview_, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) -> gboolean {
+                         // Responses stay WebKit's: that is where downloads start.
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                         const auto& hooks = static_cast<GtkMainWindow*>(self)->hooks_;
+                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         std::string url = uri ? uri : "";
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                             if (!hooks.open_new_window) return FALSE;
+                             webkit_policy_decision_ignore(decision);
+                             hooks.open_new_window(url);
+                             return TRUE;
+                         }
+                         // Every frame's navigation: a link inside a letter's frame is held too.
+                         if (!hooks.allow_navigation) return FALSE;
+                         if (hooks.allow_navigation(url)) webkit_policy_decision_use(decision);
+                         else webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(webview_, "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
+                         const auto& hooks = static_cast<GtkMainWindow*>(self)->hooks_;
+                         if (!hooks.on_permission_request) return FALSE;
+                         PermissionRequest asked;
+                         if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+                             auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+                             asked.kind = PermissionRequest::Kind::user_media;
+                             asked.audio = webkit_user_media_permission_is_for_audio_device(media);
+                             asked.video = webkit_user_media_permission_is_for_video_device(media);
+                         } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+                             asked.kind = PermissionRequest::Kind::clipboard;
+                         }
+                         if (hooks.on_permission_request(asked)) webkit_permission_request_allow(request);
+                         else webkit_permission_request_deny(request);
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(webkit_web_view_get_context(webview_), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
+                         if (!static_cast<GtkMainWindow*>(self)->hooks_.choose_download_path) return;
+                         g_signal_connect(download, "decide-destination",
+                                          G_CALLBACK(+[](WebKitDownload* download, gchar* suggested,
+                                                         gpointer self) -> gboolean {
+                                              std::filesystem::path destination = suggested ? suggested : "";
+                                              static_cast<GtkMainWindow*>(self)->hooks_.choose_download_path(
+                                                  DownloadEvent::requested, destination);
+                                              // A bare name means the rule left it: WebKit's own choice stands.
+                                              if (!destination.is_absolute()) return FALSE;
+                                              webkit_download_set_destination(download, destination.c_str());
+                                              return TRUE;
+                                          }),
+                                          self);
+                         // Done or failed: the name is free again.
+                         g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* download, gpointer self) {
+                                              const char* at = webkit_download_get_destination(download);
+                                              if (!at) return;
+                                              std::filesystem::path destination = at;
+                                              static_cast<GtkMainWindow*>(self)->hooks_.choose_download_path(
+                                                  DownloadEvent::finished, destination);
+                                          }),
+                                          self);
+                     }),
+                     this);
 }
 
 GtkMainWindow::~GtkMainWindow() {
@@ -173,6 +247,7 @@ void GtkMainWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 void GtkMainWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 void GtkMainWindow::unminimize() { gtk_window_deiconify(window_); }
 void GtkMainWindow::focus() { gtk_window_present(window_); }
+void GtkMainWindow::set_startup_id(const std::string& id) { gtk_window_set_startup_id(window_, id.c_str()); }
 bool GtkMainWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 bool GtkMainWindow::is_minimized() const { return gdk_state_ & GDK_WINDOW_STATE_ICONIFIED; }
 bool GtkMainWindow::is_fullscreen() const { return gdk_state_ & GDK_WINDOW_STATE_FULLSCREEN; }
@@ -243,6 +318,13 @@ void GtkApp::exit(int status) {
     g_application_quit(G_APPLICATION(app_));
 }
 
+void GtkApp::hold_logout(const std::optional<std::string>& reason) {
+    if (logout_cookie_) gtk_application_uninhibit(app_, std::exchange(logout_cookie_, 0u));
+    if (reason)
+        logout_cookie_ = gtk_application_inhibit(app_, main_ ? main_->gtk_window() : nullptr,
+                                                 GTK_APPLICATION_INHIBIT_LOGOUT, reason->c_str());
+}
+
 WebKitWebView* GtkApp::create_webview() {
     if (!web_context_) {
         auto base = data_dir_path();
@@ -274,6 +356,8 @@ WebKitWebView* GtkApp::create_webview() {
         }
         webkit_feature_list_unref(features);
     }
+    // Without it the page's microphone requests never reach the permission rule.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
     for (auto& f : settings_hooks_) f(settings);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "settings", settings,
                                               "is-controlled-by-automation", gboolean(VELMOR_AUTOMATION), nullptr));
@@ -327,6 +411,21 @@ Result<App*> GtkApp::build(const config::Context& ctx) {
     if (!g_application_id_is_valid(ctx.identifier.c_str()))
         return error("invalid application identifier " + ctx.identifier);
     app_ = gtk_application_new(ctx.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    // Set before registering: only then does GTK speak to the session manager, whose end-of-session
+    // query arrives as "query-end".
+    g_object_set(app_, "register-session", TRUE, nullptr);
+    g_signal_connect(app_, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                         static_cast<GtkApp*>(self)->run_event(RunEvent::session_ending);
+                     }),
+                     this);
+    // Docks offer "Quit" through the application's action.
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                         static_cast<GtkApp*>(self)->run_event(RunEvent::exit_requested);
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit));
+    g_object_unref(quit);
     g_signal_connect(app_, "command-line",
                      G_CALLBACK(+[](GApplication*, GApplicationCommandLine* cl, gpointer self) -> int {
                          return static_cast<GtkApp*>(self)->on_command_line(cl);

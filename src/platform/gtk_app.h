@@ -27,6 +27,7 @@ class GtkMainWindow : public Window {
 public:
     GtkMainWindow(GtkApp& app, const config::WindowDescription& d, WindowHooks hooks);
     ~GtkMainWindow() override;
+    void set_startup_id(const std::string& id) override;
 
     std::string label() const override { return label_; }
     void show() override;
@@ -50,6 +51,7 @@ public:
 private:
     void event(WindowEventKind kind);
     void remember_geometry();
+    void connect_rules();
 
     GtkApp& app_;
     std::string label_;
@@ -76,6 +78,7 @@ public:
     void on_deep_links(std::function<void(std::vector<std::string>)> listener) override;
     void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) override;
     void exit(int status) override;
+    void hold_logout(const std::optional<std::string>& reason) override;
     Result<std::shared_ptr<Channel>> channel(const nlohmann::json& argument) override;
 
     // Menus, the tray icon and dialogs: gtk_menu.cpp, gtk_tray.cpp, gtk_dialog.cpp.
@@ -129,6 +132,7 @@ private:
     Handlers handlers_;
     bool set_up_ = false;
     int exit_status_ = 0;
+    guint logout_cookie_ = 0;
     std::vector<std::function<void(std::vector<std::string>)>> link_listeners_;
     std::vector<std::function<void(WebKitWebContext*)>> web_context_hooks_;
     std::vector<std::function<void(WebKitSettings*)>> settings_hooks_;

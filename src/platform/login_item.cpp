@@ -2,10 +2,7 @@
 
 #include <glib.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include "platform/paths.h"
 
 namespace velmor::platform {
 
@@ -38,26 +35,11 @@ public:
             return {};
         }
         if (program_.empty()) return error("the program's own file is not known");
-        std::filesystem::create_directories(folder_, ec);
-        if (ec) return error("cannot create folder " + folder_.string() + ": " + ec.message());
         std::string entry = "[Desktop Entry]\nType=Application\nName=" + name_ + "\nExec=" +
                             desktop_exec(program_, "--hidden") +
                             "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-        // Written beside the entry and renamed over it, so a session never reads half an entry.
-        auto tmp = file_;
-        tmp += ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << entry;
-            out.flush();
-            if (!out) return error("cannot write " + tmp.string() + ": " + std::strerror(errno));
-        }
-        if (std::rename(tmp.c_str(), file_.c_str()) != 0) {
-            std::string text = "cannot replace " + file_.string() + ": " + std::strerror(errno);
-            std::filesystem::remove(tmp, ec);
-            return error(text);
-        }
-        return {};
+        // Renamed over the entry, so a session never reads half an entry.
+        return replace_file(file_, entry);
     }
 
 private:

@@ -18,6 +18,8 @@ void post_to_main(std::function<void()> fn) {
         new std::function<void()>(std::move(fn)), [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
 }
 
+bool is_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
 Result<void> open_display() {
     if (!gtk_init_check(nullptr, nullptr)) return error("cannot open the display");
     return {};

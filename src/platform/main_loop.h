@@ -12,6 +12,8 @@ namespace velmor::platform {
 // Queues a function for the main context; it runs there later, never inline, in the order queued.
 // Safe from any thread. Everything else reaches the main thread through runtime::on_main.
 void post_to_main(std::function<void()> fn);
+// Whether the calling thread runs the main context now (the main loop's thread).
+bool is_main_thread();
 
 // Opens the default display (from DISPLAY) for GTK.
 Result<void> open_display();

@@ -6,7 +6,10 @@ import { signInLevel } from './factors.js';
 import { feedOf, TICKET_TTL_S } from './feed.js';
 import { secret, type State, type User } from './state.js';
 import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, type Reply } from './reply.js';
+import { inboxOperationRoutes } from './inbox/operations.js';
+import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
+import { registerProjectRoutes } from './projects.js';
 
 export interface ApiRequest {
   method: string;
@@ -14,6 +17,8 @@ export interface ApiRequest {
   query: URLSearchParams;
   headers: Record<string, string | string[] | undefined>;
   body: Buffer;
+  /** The API origin the request came to, for the URLs it hands out. */
+  origin?: string;
 }
 
 interface Context extends ApiRequest {
@@ -181,6 +186,9 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
 });
 
 inboxRoutes(route);
+registerProjectRoutes(route);
+inboxMediaRoutes(route);
+inboxOperationRoutes(route);
 
 route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>
   tokenProject === null

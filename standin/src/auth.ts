@@ -3,7 +3,7 @@
 // session and on the project tokens issued after it.
 
 import { bodyObject, isReply, requireText, signIn, type RouteHandler, type RouteScope } from './api.js';
-import { empty, invalid, json, notFound, forbidden, problem, type Reply } from './reply.js';
+import { empty, invalid, json, notFound, problem, type Reply } from './reply.js';
 import { ACCESS_TTL_S, secret, type Session, type State, type User } from './state.js';
 import { signInLevel } from './factors.js';
 import { matchStep } from './totp.js';
@@ -136,7 +136,8 @@ export function registerAuthRoutes(route: Route): void {
     const projectId = body.project_id === undefined || body.project_id === null ? null : String(body.project_id);
     if (projectId !== null) {
       if (!state.projects.has(projectId)) return notFound('No such project');
-      if (!state.isMember(projectId, user.id)) return forbidden('You are not a member of this project');
+      // A project the user is not in is one they cannot see.
+      if (!state.isMember(projectId, user.id)) return notFound('No such project');
     }
     const lifetime = authOf(state).tokenLifetimeS;
     const token = state.issueToken(user.id, projectId);

@@ -88,10 +88,10 @@ export class Feed {
   // Events.
 
   /** Adds an event to the project's feed and hands it to the gateway's subscribers. */
-  pushEvent(projectId: string, type: string, data: Record<string, unknown>): FeedEvent {
+  pushEvent(projectId: string, type: string, data: Record<string, unknown>, id = `evt_${this.cursor + 1}`): FeedEvent {
     this.cursor += 1;
     const event: FeedEvent = {
-      id: `evt_${this.cursor}`,
+      id,
       cursor: this.cursor,
       time: new Date(this.now()).toISOString(),
       type,

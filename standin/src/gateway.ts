@@ -6,13 +6,16 @@ import type { Duplex } from 'node:stream';
 import { WebSocket, WebSocketServer, type RawData } from 'ws';
 import { EVENT, feedOf, FeedError, type Feed, type FeedEvent } from './feed.js';
 import type { State } from './state.js';
+import { setInboxPush } from './inbox/feed.js';
+import { inboxCommand } from './inbox/operations.js';
 import { json, problem, type Reply } from './reply.js';
+import { SendRefused, sendReply } from './inbox/send.js';
 
 export const SUBPROTOCOL = 'velmor.v1';
 export const PATH = '/v1/realtime';
 /** The faults `POST /_control/realtime` makes at the gateway itself; other actions change the inbox. */
 export const GATEWAY_ACTIONS: ReadonlySet<string> = new Set([
-  'push', 'frame', 'close', 'drop', 'delay', 'hold', 'gap', 'duplicate', 'answer', 'heartbeat', 'cell',
+  'push', 'frame', 'close', 'drop', 'delay', 'hold', 'gap', 'duplicate', 'answer', 'heartbeat', 'cell', 'close_on',
 ]);
 const MAX_FRAME = 65_536;
 const BUCKET = 60;
@@ -63,9 +66,13 @@ interface Faults {
   hold: Held | null;
   duplicateNext: boolean;
   answers: Map<string, { error?: Record<string, unknown>; silent?: boolean }[]>;
+  /** The socket closes when the next frame of a type arrives, before or after it is handled. */
+  closeOn: Map<string, 'before' | 'after'>;
 }
 
-const freshFaults = (): Faults => ({ heartbeatSeconds: 25, delayMs: 0, hold: null, duplicateNext: false, answers: new Map() });
+const freshFaults = (): Faults => ({
+  heartbeatSeconds: 25, delayMs: 0, hold: null, duplicateNext: false, answers: new Map(), closeOn: new Map(),
+});
 
 function record(value: unknown): Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : {};
@@ -145,6 +152,17 @@ export function createGateway(currentState: () => State): Gateway {
     }
   }
 
+  // The inbox model's events go out through the feed, keeping their ids; typing goes straight out.
+  setInboxPush((frame) => {
+    if (frame.kind === 'event') {
+      currentFeed().pushEvent(frame.projectId, frame.event.type, frame.event.data, frame.event.id);
+      return;
+    }
+    for (const connection of live) {
+      if (connection.subscribed && connection.projectId === frame.projectId) sendFrame(connection, 'typing', undefined, frame.data);
+    }
+  });
+
   function takeToken(connection: Connection): boolean {
     const now = Date.now();
     connection.tokens = Math.min(BUCKET, connection.tokens + ((now - connection.refillAt) / 1000) * REFILL_PER_S);
@@ -195,12 +213,24 @@ export function createGateway(currentState: () => State): Gateway {
     sendFrame(connection, 'ack', id, { cursor: String(feed.cursor), resync: replay === null });
   }
 
-  function command(connection: Connection, t: string, id: unknown, d: Record<string, unknown>): void {
+  function command(connection: Connection, t: string, id: unknown, d: Record<string, unknown>, answer = true): void {
     const feed = currentFeed();
     const user = connection.userId!;
     const project = connection.projectId!;
     const run: Record<string, () => Record<string, unknown>> = {
-      'message.send': () => feed.sendMessage(user, project, d),
+      'message.send': () => {
+        const state = currentState();
+        // A model not yet seeded holds no conversation a client could name (and seeding is slow).
+        const model = state.inboxes.get(project);
+        const conv = typeof d.conversation_id === 'string' ? model?.conversations.get(d.conversation_id) : undefined;
+        if (!model || !conv || conv.erased) return feed.sendMessage(user, project, d);
+        try {
+          return { message: sendReply(state, model, conv, user, d, 'realtime').message };
+        } catch (error) {
+          if (error instanceof SendRefused) throw new FeedError(error.status, error.code, error.message);
+          throw error;
+        }
+      },
       'message.edit': () => feed.editMessage(user, project, d),
       'message.delete': () => feed.deleteMessage(user, project, d),
       'message.react': () => feed.reactToMessage(user, project, d),
@@ -213,13 +243,14 @@ export function createGateway(currentState: () => State): Gateway {
         return {};
       },
     };
-    const handler = run[t];
+    const handler = inboxCommand(currentState(), user, project, t, d) ?? run[t];
     if (!handler) return sendError(connection, id, 400, 'unsupported_frame', `Unsupported frame type ${t}`);
     try {
-      sendFrame(connection, 'ack', id, handler());
+      const result = handler();
+      if (answer) sendFrame(connection, 'ack', id, result);
     } catch (error) {
       if (!(error instanceof FeedError)) throw error;
-      sendError(connection, id, error.status, error.code, error.message);
+      if (answer) sendError(connection, id, error.status, error.code, error.message);
     }
   }
 
@@ -255,7 +286,17 @@ export function createGateway(currentState: () => State): Gateway {
       return sendFrame(connection, 'error', id, { status: 400, title: String(error.code ?? 'error'), ...error });
     }
     if (t === 'subscribe') return subscribe(connection, id, d);
-    command(connection, t, id, d);
+    const closeWhen = faults.closeOn.get(t);
+    if (closeWhen) faults.closeOn.delete(t);
+    if (closeWhen === 'before') return dropSocket(connection);
+    // "after": the command is carried out, and the socket goes before its answer.
+    command(connection, t, id, d, closeWhen !== 'after');
+    if (closeWhen === 'after') dropSocket(connection);
+  }
+
+  function dropSocket(connection: Connection): void {
+    Object.assign(connection.log, { closed_by: 'server', code: null, reason: 'dropped' });
+    connection.socket.terminate();
   }
 
   function refuse(socket: Duplex, status: string, cell: string): void {
@@ -355,10 +396,11 @@ export function createGateway(currentState: () => State): Gateway {
         for (const connection of targets(body)) closeBy(connection, Number(body.code ?? 1000), String(body.reason ?? ''));
         break;
       case 'drop':
-        for (const connection of targets(body)) {
-          Object.assign(connection.log, { closed_by: 'server', code: null, reason: 'dropped' });
-          connection.socket.terminate();
-        }
+        for (const connection of targets(body)) dropSocket(connection);
+        break;
+      case 'close_on':
+        if (typeof body.type !== 'string') return problem(400, 'bad_request', 'close_on needs the frame type');
+        faults.closeOn.set(body.type, body.when === 'after' ? 'after' : 'before');
         break;
       case 'delay':
         faults.delayMs = Math.max(0, Number(body.ms ?? 0));

@@ -15,7 +15,9 @@ import { State } from './state.js';
 import { inboxControl, resetDelivery } from './inbox/control.js';
 import { json, problem, type Reply } from './reply.js';
 import { outbox } from './signup.js';
+import { membershipControl } from './projects.js';
 import './mfa.js';
+import './schedules.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {
@@ -185,6 +187,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
       return { status: 204 };
     }
     if (method === 'GET' && path === '/_control/mail') return json(outbox(state));
+    if (method === 'POST' && path === '/_control/membership') return membershipControl(state, input);
     if (method === 'POST' && path === '/_control/clock') {
       clockOffset += 1000 * Number(input.seconds ?? 0);
       return { status: 204 };
@@ -244,6 +247,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     });
     const apiRequest: ApiRequest = {
       method, path: url.pathname, query: url.searchParams, headers: request.headers, body,
+      origin: `${'encrypted' in request.socket ? 'https' : 'http'}://${request.headers.host ?? 'localhost'}`,
     };
     const answer = scripts.get(`${method} ${url.pathname}`)?.shift();
     if (answer?.delayMs) await new Promise((done) => setTimeout(done, answer.delayMs));

@@ -3,6 +3,7 @@
 
 import { randomBytes } from 'node:crypto';
 import { seedDirectory, type Role } from './directory.js';
+import { seedProjects } from './projects.js';
 import { inboxFor, type InboxModel } from './inbox/setup.js';
 
 export interface User {
@@ -127,6 +128,7 @@ export class State {
     ]);
     this.tags.set('p2', []);
     seedDirectory(this);
+    seedProjects(this);
   }
 
   /** The project's inbox, seeded when first asked for. */

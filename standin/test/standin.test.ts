@@ -102,7 +102,7 @@ describe('the API', () => {
       assert.equal(answer.body.request_id, answer.headers.get('x-request-id'));
     }
     assert.equal((await call('GET', '/v1/projects/p1/members', { token: p1 })).status, 200);
-    assert.deepEqual((await call('GET', '/v1/projects', { token: p1 })).body.map((p: { id: string }) => p.id), ['p1', 'p2']);
+    assert.deepEqual((await call('GET', '/v1/projects', { token: p1 })).body.map((p: { id: string }) => p.id), ['p1', 'p2', 'p3']);
   });
 
   test('signs in with the sample user and reports field errors', async () => {

@@ -4,33 +4,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axeSource, galleryDist, launchChromium, root, serveFolder } from './lib/kit_page.mjs';
+import { axeSource, galleryInChromium, root } from './lib/kit_page.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await serveFolder(galleryDist());
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const GALLERY = '/src/kit/gallery/gallery.html';
-
-async function open(query, { width = 1280, height = 800, scale = 1 } = {}) {
-  const page = await browser.newPage({ viewport: { width, height }, deviceScaleFactor: scale });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error));
-  await page.goto(`${server.origin}${GALLERY}?${query}`);
-  await page.waitForSelector('.gallery');
-  await page.evaluate(() => document.fonts.ready);
-  page.errors = errors;
-  return page;
-}
+const open = galleryInChromium({ before, after });
 
 const active = (page) => page.evaluate(() => {
   const el = document.activeElement;

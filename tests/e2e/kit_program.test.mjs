@@ -60,5 +60,32 @@ for (const [size, zoom] of [['wide', 1], ['narrow', 1.7]]) {
         await driven.screenshot(join(shots, `program-en-${size}-${id}.png`));
       }
     });
+
+    test('dialogs, sheets, the secret dialog, a form with errors and the frame: focus inside, screenshots', async () => {
+      const scenes = [
+        ['dialog', '#open-dialog', '#open-dialog'],
+        ['sheets', '#open-sheet', '#open-inner'],
+        ['secret', '#open-secret', null],
+      ];
+      for (const [name, opener, second] of scenes) {
+        await driven.run((id) => { document.getElementById(id.slice(1)).scrollIntoView(); document.querySelector(id).click(); }, opener);
+        if (name === 'sheets') {
+          await waitFor(() => driven.run((id) => !!document.querySelector(id), second), { what: 'the sheet' });
+          await driven.run((id) => document.querySelector(id).click(), second);
+        }
+        await waitFor(() => driven.run(() => !!document.activeElement?.closest('[aria-modal=true]')), { what: `focus in the ${name}` });
+        await driven.run(() => new Promise((r) => setTimeout(r, 500)));
+        assert.equal(await driven.run(() => !!document.getElementById('behind-button').closest('[inert]')), true);
+        await driven.screenshot(join(shots, `program-en-${size}-${name}.png`));
+        await driven.driver.navigate().refresh();
+        await waitFor(() => driven.run(() => !!document.querySelector('.gallery')), { what: 'the gallery again' });
+      }
+      await driven.run(() => { document.getElementById('forms').scrollIntoView(); document.getElementById('form-submit').click(); });
+      await waitFor(() => driven.run(() => document.querySelectorAll('.kit-field-error').length === 2), { what: 'the form errors' });
+      await driven.run(() => new Promise((r) => setTimeout(r, 300)));
+      await driven.screenshot(join(shots, `program-en-${size}-form-errors.png`));
+      await driven.run(() => document.getElementById('frame').scrollIntoView());
+      await driven.screenshot(join(shots, `program-en-${size}-frame.png`));
+    });
   });
 }

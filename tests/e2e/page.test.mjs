@@ -27,10 +27,10 @@ describe('the page served from the asset table', () => {
     const dir = join(ROOT, 'build', 'artifacts');
     mkdirSync(dir, { recursive: true });
     await driven.screenshot(join(dir, 'page.png'));
-    // The start page's route has drawn.
+    // The start page's route has drawn (the splash while the session loads, or a page it went on to).
     const shown = await driven.run(() => new Promise((resolve) => {
       const look = () => {
-        const start = document.querySelector('[data-route="./(start)/index.tsx"]');
+        const start = document.querySelector('.app-stage > *');
         if (!start) return requestAnimationFrame(look);
         resolve({
           height: start.getBoundingClientRect().height,

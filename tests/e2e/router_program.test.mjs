@@ -20,9 +20,10 @@ test('history moves, reload and a blocked back in the program', () =>
       const go = (path) => run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path);
 
       await waitFor(() => run(() => !!window.__VELMOR_ROUTER__), { what: 'the router hooks' });
-      // The program opens its entry document; the page calls that "/".
-      await showing('./(start)/index.tsx');
-      assert.equal(await where(), '/');
+      // The program opens its entry document; the page calls that "/", and the start page sends a
+      // signed-out user on to the sign-in in place.
+      await showing('./(auth)/login.tsx');
+      assert.equal(await where(), '/login');
       await go('/register');
       await showing('./(auth)/register.tsx');
       await go('/forgot-password');
@@ -49,10 +50,10 @@ test('history moves, reload and a blocked back in the program', () =>
       assert.equal(await where(), '/register');
       assert.equal(await shown(), './(auth)/register.tsx');
       // Proceeding carries the held move out.
-      assert.equal(await run(() => window.__VELMOR_ROUTER__.held()), '/');
+      assert.equal(await run(() => window.__VELMOR_ROUTER__.held()), '/login');
       await run(() => window.__VELMOR_ROUTER__.proceed());
-      await showing('./(start)/index.tsx');
-      assert.equal(await where(), '/');
+      await showing('./(auth)/login.tsx');
+      assert.equal(await where(), '/login');
     } finally {
       await driven?.stop();
       await session.stop();

@@ -2,12 +2,11 @@
 // in build/artifacts/screens/.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync, writeFileSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { ROOT } from './lib/session.mjs';
 import { launchChromium } from './lib/chromium.mjs';
+import { buildGallery } from './lib/gallery.mjs';
 import { startStandin } from './lib/standin.mjs';
 
 const WEB = join(ROOT, 'web');
@@ -57,34 +56,12 @@ let browser;
 let web;
 
 before(async () => {
-  web = mkdtempSync(join(tmpdir(), 'velmor-screens-'));
-  const { build } = await import(pathToFileURL(join(WEB, 'node_modules', 'vite', 'dist', 'node', 'index.js')).href);
-  const entry = join(WEB, 'gallery-entry.tsx');
-  await build({
-    root: WEB,
-    configFile: join(WEB, 'vite.config.ts'),
-    logLevel: 'warn',
-    plugins: [{
-      name: 'gallery',
-      resolveId: (id) => (id.endsWith('gallery-entry.tsx') ? entry : null),
-      load: (id) => (id === entry ? GALLERY : null),
-    }],
-    build: { outDir: web, emptyOutDir: false, rollupOptions: { input: entry } },
-  });
-  writeFileSync(join(web, 'index.html'), `<!doctype html><html><head><meta charset="utf-8">
-    <link rel="stylesheet" href="/global.css">${await links(web)}</head><body><div id="root"></div></body></html>`);
+  web = await buildGallery('gallery', GALLERY);
   standin = await startStandin({ web });
   browser = await launchChromium();
   rmSync(SHOTS, { recursive: true, force: true });
   mkdirSync(SHOTS, { recursive: true });
 });
-
-async function links(dir) {
-  const { readdirSync } = await import('node:fs');
-  const files = readdirSync(join(dir, 'assets'));
-  return files.filter((f) => f.endsWith('.css')).map((f) => `<link rel="stylesheet" href="/assets/${f}">`).join('')
-    + files.filter((f) => f.startsWith('gallery-entry') && f.endsWith('.js')).map((f) => `<script type="module" src="/assets/${f}"></script>`).join('');
-}
 
 after(async () => {
   await browser?.close();

@@ -47,7 +47,7 @@ describe('the session in a browser', () => {
       const tags = await api.messaging.list_tags({ project_id: 'p1' });
       return { answer, tags: tags.map((t) => t.name) };
     }, DEMO);
-    await page.waitForFunction(() => window.__session.state.status === 'ready');
+    await page.waitForFunction(() => window.__session.state?.status === 'ready');
     assert.equal(outcome.answer.level, 'mfa');
     assert.deepEqual(outcome.tags, ['VIP', 'Wholesale']);
     const log = await standin.log();
@@ -88,8 +88,8 @@ describe('the session in a browser', () => {
       const shot = async (name) => {
         await page.screenshot({ path: join(ARTIFACTS, `step-up-${locale}-${name}.png`) });
       };
-      const field = page.locator('.step-up-code');
-      assert.equal(await page.evaluate(() => document.activeElement?.className), 'step-up-code');
+      const field = page.locator('.kit-code-field');
+      await page.waitForFunction(() => document.activeElement?.className === 'kit-code-field');
       await shot('code');
 
       await standin.control('script', {
@@ -110,9 +110,10 @@ describe('the session in a browser', () => {
       });
       await change();
       await page.getByRole('alert').waitFor();
-      assert.equal(await page.getByRole('button').count(), 1);
+      // Only the ways out: the close button and Cancel.
+      assert.equal(await dialog.getByRole('button').count(), 2);
       await shot('no-factors');
-      await page.getByRole('button').click();
+      await dialog.getByRole('button').last().click();
       assert.equal(await changed(), 'step_up_cancelled');
       await page.context().close();
     });

@@ -29,7 +29,8 @@ async function withProbe(session) {
   return driven;
 }
 
-const state = (driven) => driven.run(() => window.__session.state.status);
+// The probe's state appears with its first render, which a busy page can put off.
+const state = (driven) => driven.run(() => window.__session.state?.status);
 
 describe('the device session in the program', () => {
   test('signs in, keeps the token in the keyring only, confirms a step-up typed with real keys, signs out', async () => {
@@ -72,7 +73,7 @@ describe('the device session in the program', () => {
               window.__created = outcome;
             });
         });
-        await waitFor(() => driven.run(() => document.activeElement?.className === 'step-up-code'), {
+        await waitFor(() => driven.run(() => document.activeElement?.className === 'kit-code-field'), {
           what: 'the step-up dialog',
         });
         mkdirSync(join(ROOT, 'build', 'artifacts'), { recursive: true });

@@ -34,6 +34,7 @@ public:
     void reload() override { log_.push_back("reload"); }
     void eval(const std::string& script) override { scripts.push_back(script); }
     void save_state() override { log_.push_back("save_state"); }
+    void set_startup_id(const std::string& id) override { log_.push_back("startup_id " + id); }
 
     bool visible = false, minimized = false, fullscreen = false;
     std::vector<std::string> scripts;
@@ -115,6 +116,9 @@ public:
         events.push_back({std::string(label), std::string(event), payload});
     }
     void exit(int status) override { exit_status = status; }
+    void hold_logout(const std::optional<std::string>& reason) override {
+        log.push_back(reason ? "hold_logout " + *reason : "release_logout");
+    }
     // A channel argument is any JSON value here; its messages are recorded in `channels`.
     Result<std::shared_ptr<platform::Channel>> channel(const nlohmann::json& argument) override {
         auto c = std::make_shared<FakeChannel>();

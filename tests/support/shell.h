@@ -11,7 +11,9 @@
 #include "menu.h"
 #include "settings.h"
 #include "support/fake_app.h"
+#include "support/main_thread.h"
 #include "support/temp_dir.h"
+#include "unsaved.h"
 #include "window.h"
 
 namespace velmor::test {
@@ -23,6 +25,7 @@ struct Shell {
         app.data = dir.path();
         app.manage(std::make_shared<menu::TrayMenu>());
         app.manage(std::make_shared<window::Shown>());
+        app.manage(std::make_shared<unsaved::Unsaved>());
         app.manage(std::make_shared<Settings>(Settings::load(dir / "settings.json")));
         if (with_window) (void)app.build_window(config::WindowDescription{}, {});
         app.log.clear();
@@ -45,6 +48,7 @@ struct Shell {
         return out;
     }
 
+    MainThread main_thread;
     TempDir dir;
     FakeApp app;
 };

@@ -6,6 +6,7 @@
 #include "net.h"
 #include "settings.h"
 #include "support/fake_app.h"
+#include "support/main_thread.h"
 #include "support/temp_dir.h"
 #include "window.h"
 
@@ -38,6 +39,7 @@ protected:
         a.manage(std::make_shared<menu::TrayMenu>());
         a.manage(std::make_shared<window::Shown>());
     }
+    test::MainThread main_thread;
     test::TempDir dir;
     test::FakeApp app;
 };

@@ -9,9 +9,13 @@
 #include "links.h"
 #include "menu.h"
 #include "net.h"
+#include "notify.h"
+#include "platform/main_loop.h"
 #include "socket.h"
 #include "support/fake_app.h"
 #include "support/fake_desktop.h"
+#include "support/fake_notifications.h"
+#include "support/fake_panel.h"
 #include "support/temp_dir.h"
 #include "unsaved.h"
 #include "window.h"
@@ -36,7 +40,10 @@ protected:
         app.manage(std::make_shared<socket::Sockets>());
         app.manage(net::build("Velmor/0.1.0 (macOS)").value());
         app.manage(std::make_shared<files::Drafts>());
+        app.manage(std::static_pointer_cast<platform::SavePanel>(std::make_shared<test::FakeSavePanel>()));
         app.manage(fakes.services(dir / "machine-info"));
+        app.manage(std::make_shared<notify::Notifications>(std::make_shared<test::FakeCentre>(),
+                                                           std::make_shared<test::FakePrograms>(), "app.velmor.desktop"));
         ASSERT_TRUE(app.build_window(config::WindowDescription{}, {}).ok());
     }
 
@@ -121,7 +128,8 @@ TEST_F(Dispatch, TheTableOfCommands) {
             EXPECT_EQ(call.responder->answers, 1) << c.name;
             EXPECT_EQ(call.responder->thread, here) << c.name;
         } else {
-            ASSERT_TRUE(call.responder->wait()) << c.name;
+            // The notification commands and the save panel hand their work to the main loop.
+            ASSERT_TRUE(platform::run_main_until([&] { return call.responder->answers > 0; }, std::chrono::seconds(10))) << c.name;
             EXPECT_NE(call.responder->thread, here) << c.name;
         }
     }

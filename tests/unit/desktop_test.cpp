@@ -8,6 +8,7 @@
 #include "platform/host_names.h"
 #include "platform/login_item.h"
 #include "support/fake_app.h"
+#include "support/main_thread.h"
 #include "support/fake_desktop.h"
 #include "support/temp_dir.h"
 #include "unsaved.h"
@@ -107,6 +108,7 @@ protected:
         return c.responder;
     }
 
+    test::MainThread main_thread;
     test::TempDir dir;
     test::FakeDesktop fakes;
     std::shared_ptr<desktop::Services> services;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <tuple>
 
 #include "config.h"
 #include "menu.h"
+#include "platform/main_loop.h"
 #include "support/shell.h"
 
 namespace velmor {
@@ -222,6 +224,9 @@ TEST_F(Menus, MenuEvents) {
     for (const auto& c : cases) {
         test::Shell shell;
         menu::handle_menu_event(shell.app, c.id);
+        // Quit and reload ask first, in a task, and act on the main thread.
+        platform::run_main_until([&] { return shell.app.log == c.log && shell.app.exit_status == c.exit; },
+                                 std::chrono::seconds(5));
         EXPECT_EQ(shell.app.log, c.log) << c.id;
         EXPECT_EQ(shell.take_events(), c.events) << c.id;
         EXPECT_EQ(shell.settings().zoom(), c.zoom) << c.id;

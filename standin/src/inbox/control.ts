@@ -8,6 +8,8 @@ import { DELIVERIES, release, type Delivery } from './feed.js';
 
 export { resetDelivery } from './feed.js';
 import type { Conv, InboxModel, Msg } from './model.js';
+import { staleLinks } from './media.js';
+import { inboxSettingsControl } from './operations.js';
 
 type Input = Record<string, unknown>;
 
@@ -30,6 +32,7 @@ export function applyChange(model: InboxModel, conv: Conv, action: string, input
         kind: str(input.kind) ?? 'text',
         history: input.history === true,
         client_id: str(input.client_id) ?? null,
+        ...(str(input.author_id) ? { author_id: str(input.author_id)! } : {}),
         ...(input.email && typeof input.email === 'object' ? { email: input.email as Record<string, unknown> } : {}),
         ...(input.referral && typeof input.referral === 'object' ? { referral: input.referral as Record<string, unknown> } : {}),
       }, delivery);
@@ -104,6 +107,9 @@ export function applyChange(model: InboxModel, conv: Conv, action: string, input
 export function inboxControl(state: State, input: Input): Reply {
   const model = state.inbox(str(input.project_id) ?? 'p1');
   const action = str(input.action) ?? '';
+  const settings = inboxSettingsControl(model, action, input);
+  if (settings) return settings;
+  if (action === 'stale_links') return json({ stale: staleLinks() });
   if (action === 'release') {
     release({ replays: input.replays === true });
     return { status: 204 };

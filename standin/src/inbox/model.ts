@@ -350,9 +350,9 @@ export class InboxModel {
     this.changeConversation(conv, 'contact', { contact_id: contactId }, delivery, { contact_id: contactId });
   }
 
-  addNote(conv: Conv, authorId: string, text: string, mentions: string[] = [], delivery: Delivery = 'normal'): Note {
+  addNote(conv: Conv, authorId: string, text: string, mentions: string[] = [], delivery: Delivery = 'normal', id?: string): Note {
     const seq = this.step(conv);
-    const note: Note = { id: this.newId(), author_id: authorId, text, mentions, created_at: iso(this.now()), deleted: false, seq };
+    const note: Note = { id: id ?? this.newId(), author_id: authorId, text, mentions, created_at: iso(this.now()), deleted: false, seq };
     const notes = this.notes.get(conv.id) ?? [];
     notes.push(note);
     this.notes.set(conv.id, notes);

@@ -3,8 +3,9 @@
 import { json, notFound, problem, type Reply } from '../reply.js';
 import type { State } from '../state.js';
 import type { Conv, InboxModel, Viewer } from './model.js';
+import { createNote, SendRefused, sendReply } from './send.js';
 
-interface Context {
+export interface Context {
   params: Record<string, string>;
   query: URLSearchParams;
   body: Buffer;
@@ -12,7 +13,7 @@ interface Context {
   user: { id: string };
 }
 
-type Register = (method: string, template: string, scope: 'bearer', handler: (context: Context) => Reply) => void;
+export type Register = (method: string, template: string, scope: 'bearer', handler: (context: Context) => Reply) => void;
 
 const P = '/v1/projects/{project_id}';
 const CONV = `${P}/conversations/{conversation_id}`;
@@ -51,6 +52,24 @@ export function readConversation(state: State, projectId: string, userId: string
   const conv = model.find(conversationId, viewerOf(state, projectId, userId));
   if (!conv || typeof seq !== 'number' || !Number.isInteger(seq) || seq < 0) return null;
   return { last_read_seq: model.markRead(conv, seq) };
+}
+
+function bodyOf(body: Buffer): Record<string, unknown> {
+  try {
+    const value = JSON.parse(body.toString('utf8') || '{}') as unknown;
+    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : {};
+  } catch {
+    return {};
+  }
+}
+
+function refusing(run: () => Reply): Reply {
+  try {
+    return run();
+  } catch (error) {
+    if (error instanceof SendRefused) return problem(error.status, error.code, error.message);
+    throw error;
+  }
 }
 
 export function inboxRoutes(route: Register): void {
@@ -102,6 +121,19 @@ export function inboxRoutes(route: Register): void {
 
   route('GET', `${CONV}/peer-photo/link`, 'bearer', withConversation((_, __, conv) =>
     (conv.peer_photo ? json({ url: `https://files.velmor.test/peer/${conv.id}.jpg` }) : notFound('No photo'))));
+
+  route('POST', `${CONV}/messages`, 'bearer', withConversation(({ state, body, user }, model, conv) =>
+    refusing(() => {
+      const { message, created } = sendReply(state, model, conv, user.id, bodyOf(body), 'rest');
+      return json(message, created ? 201 : 200);
+    })));
+
+  route('POST', `${CONV}/notes`, 'bearer', withConversation(({ state, params, body, user }, model, conv) =>
+    refusing(() => {
+      const members = (state.members.get(params.project_id!) ?? []).map((m) => m.user_id);
+      const { note, created } = createNote(model, conv, user.id, bodyOf(body), members);
+      return json(note, created ? 201 : 200);
+    })));
 
   route('GET', `${P}/automation/conversations/{conversation_id}/run`, 'bearer', withConversation(() => json({ run: null })));
 

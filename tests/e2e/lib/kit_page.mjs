@@ -45,3 +45,30 @@ export async function serveFolder(folder) {
 export const launchChromium = () => launchBrowser({ args: ['--enable-precise-memory-info'] });
 
 export const axeSource = () => webRequire.resolve('axe-core/axe.min.js');
+
+/**
+ * The gallery in Chromium for one test file: a server and a browser started before its tests and
+ * stopped after them; `open(query, viewport)` answers a page that keeps its errors in `page.errors`.
+ */
+export function galleryInChromium({ before, after }) {
+  let server;
+  let browser;
+  before(async () => {
+    server = await serveFolder(galleryDist());
+    browser = await launchChromium();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return async function open(query, { width = 1280, height = 800, scale = 1 } = {}) {
+    const page = await browser.newPage({ viewport: { width, height }, deviceScaleFactor: scale });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error));
+    await page.goto(`${server.origin}/src/kit/gallery/gallery.html?${query}`);
+    await page.waitForSelector('.gallery');
+    await page.evaluate(() => document.fonts.ready);
+    page.errors = errors;
+    return page;
+  };
+}

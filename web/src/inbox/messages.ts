@@ -1,6 +1,7 @@
 // The inbox catalogue. Later inbox screens add their keys here.
 
 import { defineMessages, useMessages, type Messages } from '../core/i18n';
+import { screenEn, screenRu } from './screenMessages';
 
 export const messages = defineMessages({
   ru: {
@@ -33,6 +34,7 @@ export const messages = defineMessages({
     'conversation.notFound': 'Диалог не найден',
     'conversation.notFoundHint': 'Он удалён или вам недоступен.',
     'conversation.back': 'К диалогам',
+    ...screenRu,
   },
   en: {
     'platform.rejected': 'rejected by the platform',
@@ -64,6 +66,7 @@ export const messages = defineMessages({
     'conversation.notFound': 'Conversation not found',
     'conversation.notFoundHint': "It was deleted or isn't available to you.",
     'conversation.back': 'Back to conversations',
+    ...screenEn,
   },
 });
 

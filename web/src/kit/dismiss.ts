@@ -7,6 +7,10 @@ import { useEffect, useRef } from 'react';
 export interface DismissEntry {
   escape: boolean;
   outside: boolean;
+  /** A modal layer: Escape and outside presses never reach the overlays beneath it. */
+  modal?: boolean;
+  /** Closes when its screen is left (default: when it closes on Escape). */
+  navigation?: boolean;
   close(reason: 'escape' | 'outside' | 'navigation'): void;
   /** The overlay's own elements and its trigger: a press in them is not outside. */
   elements(): (Element | null | undefined)[];
@@ -19,7 +23,12 @@ function onKeyDown(event: KeyboardEvent) {
   if (event.key !== 'Escape' || event.defaultPrevented) return;
   for (let i = stack.length - 1; i >= 0; i--) {
     const entry = stack[i]!;
-    if (!entry.escape) continue;
+    if (!entry.escape) {
+      if (!entry.modal) continue;
+      event.preventDefault();
+      event.stopPropagation();
+      return;
+    }
     event.preventDefault();
     event.stopPropagation();
     entry.close('escape');
@@ -32,7 +41,10 @@ function onPointerDown(event: PointerEvent) {
   for (let i = stack.length - 1; i >= 0; i--) {
     const entry = stack[i]!;
     if (target && entry.elements().some((el) => el?.contains(target))) return;
-    if (!entry.outside) continue;
+    if (!entry.outside) {
+      if (entry.modal) return;
+      continue;
+    }
     closingPresses.add(event);
     entry.close('outside');
   }
@@ -63,7 +75,7 @@ export function pressClosedOverlay(event: Event | { nativeEvent: Event }): boole
 
 /** Closes every open overlay that closes on Escape, topmost first (a navigation does this). */
 export function closeEscapableOverlays(): void {
-  for (const entry of [...stack].reverse()) if (entry.escape) entry.close('navigation');
+  for (const entry of [...stack].reverse()) if (entry.navigation ?? entry.escape) entry.close('navigation');
 }
 
 export function openOverlayCount(): number {
@@ -73,6 +85,8 @@ export function openOverlayCount(): number {
 export interface DismissOptions {
   escape?: boolean;
   outside?: boolean;
+  modal?: boolean;
+  navigation?: boolean;
   onClose(reason: 'escape' | 'outside' | 'navigation'): void;
   elements(): (Element | null | undefined)[];
 }
@@ -86,6 +100,8 @@ export function useDismiss(open: boolean, options: DismissOptions): void {
     return pushDismiss({
       get escape() { return latest.current.escape !== false; },
       get outside() { return latest.current.outside !== false; },
+      get modal() { return latest.current.modal === true; },
+      get navigation() { return latest.current.navigation; },
       close: (reason) => latest.current.onClose(reason),
       elements: () => latest.current.elements(),
     });

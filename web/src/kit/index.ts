@@ -1,24 +1,31 @@
 // The UI kit.
 
-import './tokens.css';
-import './kit.css';
+import './styles';
 
 export * from './badges';
 export * from './buttons';
 export * from './channels';
 export * from './choices';
+export * from './confirm';
+export * from './dialog';
 export * from './disabled';
 export * from './dismiss';
+export * from './drop';
 export { EmojiButton, EmojiPicker } from './emojiPicker';
 export { preloadEmoji, EMOJI_GROUPS } from './emoji';
 export * from './field';
 export * from './floating';
+export * from './form';
+export * from './frame';
 export * from './icons';
 export * from './inputs';
+export * from './layers';
 export * from './list';
 export * from './media';
 export * from './menu';
 export * from './navigation';
+export * from './page';
+export * from './polling';
 export * from './portal';
 export * from './presence';
 export * from './qr';

@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./(start)/index.tsx');
+export { StartupScreen as default } from '../../core/navigation/StartupScreen';

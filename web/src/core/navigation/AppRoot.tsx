@@ -5,6 +5,7 @@ import { useEffect, type ReactNode } from 'react';
 import { queryClient } from '../query';
 import { I18nProvider } from '../i18n';
 import { SessionProvider, StepUpHost } from '../session';
+import { LayerRoot } from '../../kit/layers';
 import { PortalHost } from '../../kit/portal';
 import { ToastHost } from '../../kit/toast';
 import { Stage } from './context';
@@ -13,6 +14,7 @@ import { useIncomingLinks, useOpenedPaths } from './incomingLinks';
 import { watchPresses } from './pressWatcher';
 import { RouterBridge } from './RouterBridge';
 import { fillSlot, Slot } from './slots';
+import '../../kit/styles';
 import './screens.css';
 
 fillSlot('step-up', StepUpHost);
@@ -37,11 +39,13 @@ export function AppRoot() {
             <CrashBoundary>
               <SessionProvider>
                 <RouterBridge />
-                {/* The kit's layer root goes around the stage. */}
-                <div className="app-stage">
-                  <Stage />
-                </div>
-                <Slot name="root" />
+                {/* Inert while a dialog or sheet is open; the layers themselves are drawn in the portal host. */}
+                <LayerRoot>
+                  <div className="app-stage">
+                    <Stage />
+                  </div>
+                  <Slot name="root" />
+                </LayerRoot>
                 <Slot name="step-up" />
               </SessionProvider>
             </CrashBoundary>

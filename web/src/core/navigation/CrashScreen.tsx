@@ -1,21 +1,20 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 import { reloadApp } from '../desktop/appState';
+import { Button } from '../../kit/buttons';
+import { Frame, RequestId, ScreenActions, ScreenText, ScreenTitle } from '../../kit/frame';
 import { errorRequestId, useMessages } from '../i18n';
 import { screenMessages } from './screenMessages';
 import './screens.css';
 
 export function CrashScreen({ error, inline = false }: { error: unknown; inline?: boolean }) {
   const texts = useMessages(screenMessages);
-  const requestId = errorRequestId(error);
   return (
-    <div className={inline ? 'screen screen-inline' : 'screen'}>
-      <section className="screen-card" role="alert" aria-labelledby="crash-title">
-        <h1 id="crash-title">{texts.crashTitle}</h1>
-        <p>{texts.crashText}</p>
-        {requestId && <p>{texts.t('requestId', { id: requestId })}</p>}
-        <button type="button" className="screen-button" onClick={reloadApp}>{texts.reload}</button>
-      </section>
-    </div>
+    <Frame inline={inline} role="alert">
+      <ScreenTitle>{texts.crashTitle}</ScreenTitle>
+      <ScreenText>{texts.crashText}</ScreenText>
+      <RequestId id={errorRequestId(error)} />
+      <ScreenActions><Button variant="primary" onPress={reloadApp}>{texts.reload}</Button></ScreenActions>
+    </Frame>
   );
 }
 

@@ -1,3 +1,4 @@
+import { Frame } from '../../kit/frame';
 import { useMessages } from '../i18n';
 import { screenMessages } from './screenMessages';
 import './screens.css';
@@ -6,11 +7,11 @@ import './screens.css';
 export function SplashScreen({ problem, inline = false }: { problem?: unknown; inline?: boolean }) {
   const texts = useMessages(screenMessages);
   return (
-    <div className={inline ? 'screen screen-inline' : 'screen'}>
+    <Frame inline={inline}>
       <div className="splash" role="status" aria-live="polite">
         <span className="splash-mark" aria-hidden="true" />
         <span>{problem ? texts.serverRetry : texts.loading}</span>
       </div>
-    </div>
+    </Frame>
   );
 }

@@ -17,3 +17,7 @@ export { screenMessages } from './screenMessages';
 export { fillSlot, Slot, useSlot } from './slots';
 export { SplashScreen } from './SplashScreen';
 export { lastPress } from './pressWatcher';
+export {
+  fetchProjects, lastProject, movingStore, projectPath, PROJECTS_KEY, useCurrentProject, useProjectMoving, useProjects,
+  useSwitchProject, type ProjectRecord,
+} from './projects';

@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, configure, render, screen, waitFor } from '@testing-library/react';
 import { api } from '../api';
 import { messagesFor } from '../i18n';
-import { SessionContext, type SessionValue } from '../session';
+import { SessionContext, tokens, type SessionValue } from '../session';
 import { navigateTo } from './bridge';
 import { RouterRoot, Stage } from './context';
 import { createEngine } from './history';
@@ -31,6 +31,9 @@ const SIGNED_IN: SessionValue = {
 
 /** The real route tree under a root that is signed in as u1 with the given keys in project 7 (null: not known yet). */
 function start(permissions: string[] | null) {
+  // The project's token is granted; the shell's own requests never answer.
+  vi.spyOn(tokens, 'get').mockResolvedValue('token');
+  vi.spyOn(globalThis, 'fetch').mockReturnValue(new Promise(() => {}));
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   if (permissions) {
     client.setQueryData(['p', '7', 'core', 'access', 'u1'], { mode: 'known', permissions: new Set(permissions), isOwner: false, source: 'role' });
@@ -121,7 +124,7 @@ describe('guards', () => {
     ['/projects/7/campaigns/3', ['crm.deals.view'], null],
     ['/projects/7/settings/fields', ['crm.fields.manage'], './projects/[projectId]/settings/fields.tsx'],
     ['/projects/7/settings/pipelines', ['crm.fields.manage'], null],
-    ['/projects/7/conversations', [], './projects/[projectId]/conversations/(list)/_layout.tsx'],
+    ['/projects/7/reminders', [], './projects/[projectId]/reminders.tsx'],
   ])('%s with %j', async (path, permissions, route) => {
     start(permissions);
     await open(path);
@@ -144,7 +147,9 @@ test.each(['/kit/controls', '/kit/data', '/kit/overlays', '/kit/router', '/kit/s
   start(null);
   await open(path);
   await waitFor(() => expect(here()).toBe('/'));
-  await waitFor(() => expect(shownRoute()).toEqual(['./(start)/index.tsx']));
+  // The start page waits for the project list, which never comes here.
+  await screen.findByRole('status');
+  expect(here()).toBe('/');
 });
 
 test('/login is served by its own file', async () => {

@@ -1,8 +1,7 @@
 // The building blocks of the route files: placeholders, layouts, guards and redirects.
 
 import { useEffect, useRef, type ComponentType } from 'react';
-import { guarded, PermissionsProvider, usePermissions } from '../permissions';
-import { RequireSession } from '../session';
+import { guarded, usePermissions } from '../permissions';
 import { Stage } from './context';
 import { useLocation, useNavigate, useParams } from './hooks';
 import { LEGACY_PATHS, NAV, navHref, navVisible, type AnyTest } from './nav';
@@ -87,17 +86,6 @@ export function SplitPage() {
 /** A layout that renders its screen alone; its routes add nothing. */
 export function soloLayout(Screen: ComponentType): ComponentType {
   return Screen;
-}
-
-export function ProjectLayout() {
-  const { projectId = '' } = useParams();
-  return (
-    <RequireSession>
-      <PermissionsProvider projectId={projectId}>
-        <Stage />
-      </PermissionsProvider>
-    </RequireSession>
-  );
 }
 
 export { guarded };

@@ -1,5 +1,7 @@
 // The general screens: not found and no access.
 
+import { Button } from '../../kit/buttons';
+import { Frame, ScreenActions, ScreenText, ScreenTitle } from '../../kit/frame';
 import { useMessages } from '../i18n';
 import { navigateTo } from './bridge';
 import { useProjectId } from './hooks';
@@ -16,14 +18,12 @@ function Card({ code, title, text, action, onAction }: {
   onAction(): void;
 }) {
   return (
-    <div className="screen">
-      <section className="screen-card" aria-labelledby="screen-title">
-        {code && <p className="screen-code" aria-hidden="true">{code}</p>}
-        <h1 id="screen-title">{title}</h1>
-        <p>{text}</p>
-        <button type="button" className="screen-button" onClick={onAction}>{action}</button>
-      </section>
-    </div>
+    <Frame>
+      {code && <p className="screen-code" aria-hidden="true">{code}</p>}
+      <ScreenTitle>{title}</ScreenTitle>
+      <ScreenText>{text}</ScreenText>
+      <ScreenActions><Button variant="primary" onPress={onAction}>{action}</Button></ScreenActions>
+    </Frame>
   );
 }
 

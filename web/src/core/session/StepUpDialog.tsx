@@ -1,7 +1,11 @@
 // The step-up dialog: the user confirms a security change with the authenticator app (or, in a
 // browser, a passkey) before the call that asked for it is repeated.
 
-import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
+import { Button } from '../../kit/buttons';
+import { Dialog } from '../../kit/dialog';
+import { Field } from '../../kit/form';
+import { CodeInput, type CodeInputHandle } from '../../kit/inputs';
 import { api, isApiError, isHandledError, retryAfter } from '../api';
 import { authMessages } from '../i18n/authMessages';
 import { useErrorText, useMessages } from '../i18n/provider';
@@ -22,18 +26,15 @@ type Method = 'totp' | 'passkey';
 
 const CODE_LENGTH = 6;
 const DEFAULT_COOLDOWN_S = 300;
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 export default function StepUpDialog({
   request, now = Date.now, passkeysSupported = canUsePasskey, assertPasskey = getPasskeyAssertion,
 }: StepUpDialogProps) {
   const m = useMessages(authMessages);
   const errorText = useErrorText();
-  const titleId = useId();
-  const leadId = useId();
-  const messageId = useId();
-  const panel = useRef<HTMLDivElement>(null);
-  const codeField = useRef<HTMLInputElement>(null);
+  const formId = useId();
+  const codeField = useRef<CodeInputHandle>(null);
+  const firstFocus = useRef<HTMLElement | null>(null);
 
   const [factors, setFactors] = useState<Factors | null>(request.factors);
   const [factorsError, setFactorsError] = useState<unknown>(request.error);
@@ -56,19 +57,6 @@ export default function StepUpDialog({
     if (!cooling) return;
     const timer = setInterval(() => tick((n) => n + 1), 500);
     return () => clearInterval(timer);
-  }, [cooling]);
-
-  // Focus goes into the dialog and back to where it was when the dialog goes.
-  useLayoutEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    (codeField.current ?? panel.current?.querySelector<HTMLElement>(FOCUSABLE) ?? panel.current)?.focus();
-    return () => before?.focus?.();
-  }, []);
-
-  // A field disabled by a cooldown loses the focus: the dialog keeps it.
-  useEffect(() => {
-    const active = document.activeElement as HTMLInputElement | null;
-    if (cooling && (!panel.current?.contains(active) || active?.disabled)) panel.current?.focus();
   }, [cooling]);
 
   const answer = (value: boolean) => request.resolve(value);
@@ -146,34 +134,6 @@ export default function StepUpDialog({
     }
   };
 
-  // Escape closes the dialog wherever the focus is.
-  const leaveRef = useRef(leave);
-  leaveRef.current = leave;
-  useEffect(() => {
-    const onEscape = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.stopPropagation();
-      leaveRef.current();
-    };
-    document.addEventListener('keydown', onEscape, true);
-    return () => document.removeEventListener('keydown', onEscape, true);
-  }, []);
-
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== 'Tab' || !panel.current) return;
-    const items = [...panel.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-    if (items.length === 0) return;
-    const first = items[0]!;
-    const last = items.at(-1)!;
-    if (event.shiftKey && document.activeElement === first) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && document.activeElement === last) {
-      event.preventDefault();
-      first.focus();
-    }
-  };
-
   let warning: string | null = null;
   if (!factorsError && factors && methods.length === 0) {
     if (factors.passkeys.length === 0) warning = m.stepUpNoFactors;
@@ -183,23 +143,29 @@ export default function StepUpDialog({
   const time = clock(left);
 
   return (
-    <div className="step-up-scrim" onMouseDown={(e) => e.target === e.currentTarget && leave()}>
-      <div
-        ref={panel}
-        className="step-up"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        aria-describedby={leadId}
-        tabIndex={-1}
-        onKeyDown={onKeyDown}
-      >
-        <h2 id={titleId} className="step-up-title">{m.stepUpTitle}</h2>
-        <p id={leadId} className="step-up-lead">{m.stepUpLead}</p>
-
-        {factorsError ? (
-          <p className="step-up-message" role="alert">{errorText(factorsError)}</p>
-        ) : null}
+    <Dialog
+      open
+      onClose={leave}
+      dismissible={!busy}
+      size="sm"
+      icon="lock"
+      title={m.stepUpTitle}
+      description={m.stepUpLead}
+      initialFocus={firstFocus}
+      footer={(
+        <>
+          <Button disabled={busy} onPress={leave}>{m.cancel}</Button>
+          {factorsError ? <Button variant="primary" disabled={busy} onPress={retryFactors}>{m.retry}</Button> : null}
+          {canConfirm ? (
+            <Button type="submit" form={formId} variant="primary" disabled={cooling} loading={busy}>
+              {cooling ? m.t('waitButton', { time }) : method === 'totp' ? m.confirm : m.usePasskey}
+            </Button>
+          ) : null}
+        </>
+      )}
+    >
+      <div className="step-up" ref={(el) => { firstFocus.current = el?.querySelector<HTMLElement>('input:not([disabled])') ?? null; }}>
+        {factorsError ? <p className="step-up-message" role="alert">{errorText(factorsError)}</p> : null}
         {warning ? <p className="step-up-message step-up-warning" role="alert">{warning}</p> : null}
         {cooling ? <p className="step-up-message step-up-warning" role="alert">{m.t('rateMfa', { time })}</p> : null}
 
@@ -224,6 +190,7 @@ export default function StepUpDialog({
         ) : null}
 
         <form
+          id={formId}
           onSubmit={(event) => {
             event.preventDefault();
             if (method === 'totp') void check(code);
@@ -231,48 +198,24 @@ export default function StepUpDialog({
           }}
         >
           {canConfirm && method === 'totp' ? (
-            <div className="step-up-field">
-              <label htmlFor={`${titleId}-code`}>{m.totpHint}</label>
-              <input
+            <Field label={m.totpHint} hint={m.stepUpRecoveryNote} error={message}>
+              <CodeInput
                 ref={codeField}
-                id={`${titleId}-code`}
-                className="step-up-code"
-                inputMode="numeric"
-                autoComplete="one-time-code"
-                maxLength={CODE_LENGTH}
                 value={code}
-                readOnly={busy}
                 disabled={cooling}
-                aria-invalid={message !== null}
-                aria-describedby={message ? messageId : undefined}
-                onChange={(event) => {
-                  const digits = event.target.value.replace(/\D/g, '').slice(0, CODE_LENGTH);
+                onChange={(digits) => {
+                  if (busy) return;
                   setCode(digits);
                   setMessage(null);
-                  if (digits.length === CODE_LENGTH) void check(digits);
                 }}
+                onComplete={(digits) => void check(digits)}
               />
-              <p className="step-up-note">{m.stepUpRecoveryNote}</p>
-            </div>
+            </Field>
           ) : null}
           {canConfirm && method === 'passkey' ? <p className="step-up-note">{m.passkeyHint}</p> : null}
-          {message ? <p id={messageId} className="step-up-message" role="alert">{message}</p> : null}
-
-          <div className="step-up-actions">
-            <button type="button" className="step-up-button" disabled={busy} onClick={leave}>{m.cancel}</button>
-            {factorsError ? (
-              <button type="button" className="step-up-button step-up-primary" disabled={busy} onClick={retryFactors}>
-                {m.retry}
-              </button>
-            ) : null}
-            {canConfirm ? (
-              <button type="submit" className="step-up-button step-up-primary" disabled={busy || cooling} aria-busy={busy}>
-                {cooling ? m.t('waitButton', { time }) : method === 'totp' ? m.confirm : m.usePasskey}
-              </button>
-            ) : null}
-          </div>
+          {message && !(canConfirm && method === 'totp') ? <p className="step-up-message" role="alert">{message}</p> : null}
         </form>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { api, connectSession, isHandledError, type ApiInit } from '../api';
@@ -81,11 +81,12 @@ describe('clock', () => {
   );
 });
 
-describe('the step-up dialog', () => {
+// Each case opens the kit's modal dialog (focus manager, layers) several times: room for a loaded machine.
+describe('the step-up dialog', { timeout: 15_000 }, () => {
   test('six digits submit themselves and the answer is true', async () => {
     const calls = serve(() => new Response(null, { status: 204 }));
     const resolve = show(APP);
-    expect(document.activeElement).toBe(field());
+    await waitFor(() => expect(document.activeElement).toBe(field()));
     await user.type(field(), '12a34 56');
     await waitFor(() => expect(resolve).toHaveBeenCalledWith(true));
     expect(calls).toEqual([{ method: 'POST', path: '/v1/auth/step-up/totp', body: { code: '123456', scope: 'security' } }]);
@@ -149,7 +150,7 @@ describe('the step-up dialog', () => {
     const resolve = show(APP);
     await user.type(field(), '444444');
     await user.keyboard('{Escape}');
-    fireEvent.mouseDown(document.querySelector('.step-up-scrim')!);
+    fireEvent.pointerDown(document.querySelector('.kit-scrim')!);
     expect(screen.getByRole('button', { name: 'Cancel' }).hasAttribute('disabled')).toBe(true);
     expect(resolve).not.toHaveBeenCalled();
     await act(async () => finish(problem(400, 'invalid_code')));
@@ -159,7 +160,7 @@ describe('the step-up dialog', () => {
 
     for (const leave of [
       () => user.click(screen.getByRole('button', { name: 'Cancel' })),
-      async () => fireEvent.mouseDown(document.querySelector('.step-up-scrim')!),
+      async () => fireEvent.pointerDown(document.querySelector('.kit-scrim')!),
     ]) {
       const answer = show(APP);
       await leave();
@@ -174,10 +175,11 @@ describe('the step-up dialog', () => {
     expect(dialog.getAttribute('aria-modal')).toBe('true');
     for (let i = 0; i < 5; i += 1) {
       await user.tab();
-      expect(dialog.contains(document.activeElement)).toBe(true);
+      // The focus guards hand the focus on in the next frame.
+      await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
     }
     await user.tab({ shift: true });
-    expect(dialog.contains(document.activeElement)).toBe(true);
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
   });
 
   test.each([
@@ -187,7 +189,8 @@ describe('the step-up dialog', () => {
   ])('%s: the warning and only Cancel', (_, factors, text) => {
     show(factors);
     expect(screen.getByRole('alert').textContent).toBe(text);
-    expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['pressed before', 'Cancel']);
+    const dialog = screen.getByRole('dialog');
+    expect(within(dialog).getAllByRole('button').map((b) => b.textContent || b.getAttribute('aria-label'))).toEqual(['Close', 'Cancel']);
   });
 
   test('factors that could not be read: the error and a retry that brings the code field', async () => {

@@ -1,6 +1,8 @@
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, render, screen, within } from '@testing-library/react';
 import { afterEach, expect, test, vi } from 'vitest';
 import { I18nContext } from '../i18n/provider';
+import { canUsePasskey } from './passkey';
+import StepUpDialog from './StepUpDialog';
 
 // Inside the desktop program.
 vi.mock('../platform', async (original) => ({ ...(await original<typeof import('../platform')>()), isDesktop: true }));
@@ -8,8 +10,6 @@ vi.mock('../platform', async (original) => ({ ...(await original<typeof import('
 afterEach(cleanup);
 
 test('in the program, passkeys alone are no way to confirm: the warning says where they work', async () => {
-  const { default: StepUpDialog } = await import('./StepUpDialog');
-  const { canUsePasskey } = await import('./passkey');
   expect(canUsePasskey).toBe(false);
   render(
     <I18nContext.Provider value={{ locale: 'en', timeZone: 'UTC', setLocale: () => {} }}>
@@ -19,5 +19,6 @@ test('in the program, passkeys alone are no way to confirm: the warning says whe
   expect(screen.getByRole('alert').textContent).toBe(
     'Passkeys only work in a browser. Open the panel there, or add an authenticator app in it to confirm actions here too.',
   );
-  expect(screen.getAllByRole('button').map((b) => b.textContent)).toEqual(['Cancel']);
+  const dialog = screen.getByRole('dialog');
+  expect(within(dialog).getAllByRole('button').map((b) => b.textContent || b.getAttribute('aria-label'))).toEqual(['Close', 'Cancel']);
 });

@@ -11,8 +11,9 @@ import {
   DataTable, DateInput, DateTimeInput, EmojiButton, EmojiPicker, EmptyState, ErrorState, Fieldset, IconButton, Input,
   KeyValue, Link, LinkButton, List, Menu, MultiSelect, NoAccess, Popover, PortalHost, QrCode, RadioGroup, ScrollArea,
   SegmentedControl, Select, Spinner, SplitRow, SplitView, SplitEmpty, Stepper, Switch, Tabs, TagChip, Textarea, TimeInput,
-  toast, ToastHost, Tooltip, SkeletonList, type Column, type ListHandle, type Option,
+  toast, ToastHost, Tooltip, SkeletonList, LayerRoot, type Column, type ListHandle, type Option,
 } from '..';
+import { Forms, FrameDemo, GridDemo, Overlays } from './overlaysDemo';
 import { galleryMessages } from './galleryMessages';
 import './gallery.css';
 
@@ -468,6 +469,9 @@ function Gallery() {
         <Split open />
       </Section>
       <Section id="toasts" title={g.toasts}><Toasts /></Section>
+      <Section id="overlays" title={g.overlays}><Overlays /></Section>
+      <Section id="forms" title={g.forms}><Forms /><h3>{g.gridDemo}</h3><GridDemo /></Section>
+      <Section id="frame" title={g.frame} wide><FrameDemo /></Section>
       {only === 'long' && <Section id="long" title={g.longTable} wide><LongTable /></Section>}
       {only === 'chat' && <Section id="chat" title={g.chat} wide><Chat /></Section>}
     </main>
@@ -477,7 +481,7 @@ function Gallery() {
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <I18nProvider env={env}>
-      <Gallery />
+      <LayerRoot><Gallery /></LayerRoot>
       <ToastHost />
       <PortalHost />
     </I18nProvider>

@@ -1,1 +1,1 @@
-export { ProjectLayout as default } from '../../../core/navigation/routeKit';
+export { ProjectLayout as default } from '../../../core/navigation/ProjectScope';

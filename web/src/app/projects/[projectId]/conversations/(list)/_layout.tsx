@@ -1,3 +1,5 @@
-import { placeholder, splitLayout } from '../../../../../core/navigation/routeKit';
+import { splitLayout } from '../../../../../core/navigation/routeKit';
+import InboxScreen from '../../../../../inbox/InboxScreen';
+import '../../../../../inbox/slots';
 
-export default splitLayout(placeholder('./projects/[projectId]/conversations/(list)/_layout.tsx'), { param: 'conversationId' });
+export default splitLayout(InboxScreen, { param: 'conversationId' });

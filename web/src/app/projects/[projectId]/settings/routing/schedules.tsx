@@ -1,3 +1,4 @@
-import { placeholder } from '../../../../../core/navigation/routeKit';
+import { guarded } from '../../../../../core/permissions';
+import SchedulesScreen from '../../../../../settings/routing/schedules/SchedulesScreen';
 
-export default placeholder('./projects/[projectId]/settings/routing/schedules.tsx');
+export default guarded(['routing.schedules.view'], SchedulesScreen);

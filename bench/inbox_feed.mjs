@@ -1,0 +1,87 @@
+#!/usr/bin/env node
+// Conversation feed benchmark in the real program: from pressing a conversation's row to its newest
+// messages painted, cold and from the cache, and the frame intervals while scrolling its whole feed
+// (older pages loading on the way). The 5,000-message sample conversation against a baseline of 60
+// messages. Prints figures; targets: 200 ms to paint, frame intervals within 1.5 times the baseline.
+//
+// usage: node bench/inbox_feed.mjs [seconds of scrolling]   (after a development build, in a network namespace)
+import { Session, waitFor } from '../tests/e2e/lib/session.mjs';
+import { signedIn } from '../tests/e2e/lib/inbox.mjs';
+import { withDevOrigin } from '../tests/e2e/lib/standin.mjs';
+
+const SCROLL_S = Number(process.argv[2] ?? 20);
+
+/** Presses the row of `id` and answers the ms until the feed shows its end, two frames later. */
+function openTime(run, id) {
+  return run(async (cid) => {
+    const link = [...document.querySelectorAll('a.inbox-row-link')].find((a) => a.getAttribute('href').includes(cid));
+    const began = performance.now();
+    link.click();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    for (;;) {
+      await frame();
+      const list = document.querySelector('.feed .kit-list');
+      if (list && document.querySelector('.feed-msg') && list.scrollHeight - list.clientHeight - list.scrollTop < 2) break;
+    }
+    await frame();
+    await frame();
+    return performance.now() - began;
+  }, id);
+}
+
+/** Scrolls the open feed upwards for `seconds`; answers the frame intervals. */
+function scrollIntervals(run, seconds) {
+  return run(async (limit) => {
+    const list = document.querySelector('.feed .kit-list');
+    const intervals = [];
+    let last = performance.now();
+    const end = last + limit * 1000;
+    await new Promise((resolve) => {
+      const step = (now) => {
+        intervals.push(now - last);
+        last = now;
+        list.scrollTop = Math.max(0, list.scrollTop - 240);
+        if (now < end && (list.scrollTop > 0 || document.querySelector('.feed-top button, .feed-top[role="status"]'))) requestAnimationFrame(step);
+        else resolve();
+      };
+      requestAnimationFrame(step);
+    });
+    return { intervals, rows: document.querySelectorAll('.feed-msg').length };
+  }, seconds);
+}
+
+function figures(intervals) {
+  const sorted = [...intervals].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  const median = at(0.5);
+  return { frames: sorted.length, p50: at(0.5), p95: at(0.95), p99: at(0.99), over: intervals.filter((v) => v > 1.5 * median).length };
+}
+
+const fmt = (label, f) => console.log(`${label}: ${f.frames} frames, p50 ${f.p50.toFixed(1)} ms, p95 ${f.p95.toFixed(1)} ms, p99 ${f.p99.toFixed(1)} ms, over 1.5 intervals ${f.over}`);
+
+await withDevOrigin(async (standin) => {
+  const session = await Session.start();
+  let driven;
+  try {
+    driven = await signedIn(session, 'en');
+    const { run } = driven;
+    await run((p) => window.__VELMOR_ROUTER__.navigateTo(p), '/projects/p1/conversations?tab=all');
+    await waitFor(() => run(() => document.querySelectorAll('a.inbox-row-link').length > 10), { what: 'the list' });
+    const ids = await run(() => [...document.querySelectorAll('a.inbox-row-link')].map((a) => decodeURIComponent(a.getAttribute('href').split('?')[0].split('/').pop())));
+    // The sample's newest conversation holds 5,000 messages; a short one is filled to 60 for the baseline.
+    const long = ids[0];
+    const short = ids[8];
+    for (let i = 0; i < 60; i += 1) await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: short, text: `Baseline ${i}` });
+    for (const [label, id] of [['5,000 messages', long], ['60 messages (baseline)', short]]) {
+      const cold = await openTime(run, id);
+      await openTime(run, ids[5]);
+      const cached = await openTime(run, id);
+      console.log(`${label}: to the newest painted ${cold.toFixed(0)} ms cold, ${cached.toFixed(0)} ms from the cache (target 200 ms)`);
+      const { intervals, rows } = await scrollIntervals(run, SCROLL_S);
+      fmt(`${label}, scrolling the feed (${rows} rows drawn at the end)`, figures(intervals));
+    }
+  } finally {
+    await driven?.stop();
+    await session.stop();
+  }
+});

@@ -1,0 +1,259 @@
+// The inbox screen and the conversation view in real Chromium, on the stand-in's plain-http origin:
+// filters, taking, transfer, tags, status, reactions, deletions and the lock. Screenshots are kept
+// in build/artifacts/inbox/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT } from './lib/session.mjs';
+import { startStandin } from './lib/standin.mjs';
+import { WEB_DIST } from './lib/webdriver.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+
+const SHOTS = join(ROOT, 'build', 'artifacts', 'inbox');
+const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
+
+let standin;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  standin = await startStandin({ web: WEB_DIST });
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await standin?.close();
+});
+
+const realtime = (body) => standin.control('realtime', { project_id: 'p1', ...body });
+
+/** A signed-in page in `locale`, on the inbox at `search`. */
+async function inbox(search = '', { locale = 'en', width = 1400 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height: 860 }, locale: locale === 'ru' ? 'ru-RU' : 'en-US' });
+  const page = await context.newPage();
+  page.on('pageerror', (error) => console.error('pageerror', error.message));
+  // The test's network namespace has only loopback, so Chromium calls itself offline.
+  await page.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true }));
+  await page.goto(`${standin.httpOrigin}/login`);
+  await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
+  await page.reload();
+  await page.locator('input[type="email"]').fill(DEMO.email);
+  await page.locator('input[type="password"]').fill(DEMO.password);
+  await page.locator('form button[type="submit"]').click();
+  await page.waitForURL((url) => url.pathname === '/');
+  await page.goto(`${standin.httpOrigin}/projects/p1/conversations${search}`);
+  await page.locator('.inbox-row, .kit-empty').first().waitFor();
+  return page;
+}
+
+const idOf = async (row) => decodeURIComponent(new URL(await row.locator('a.inbox-row-link').getAttribute('href'), 'http://x').pathname.split('/').pop());
+const query = (page) => new URL(page.url()).searchParams.toString();
+
+async function shot(page, name) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+}
+
+/** Runs `body` on a fresh inbox page; a failure leaves a screenshot beside the others. */
+async function scene(name, search, body, options) {
+  await standin.control('reset', {});
+  const page = await inbox(search, options);
+  page.setDefaultTimeout(10_000);
+  try {
+    await body(page);
+  } catch (error) {
+    await page.screenshot({ path: join(SHOTS, `failed-${name}.png`) }).catch(() => {});
+    throw error;
+  } finally {
+    await page.context().close();
+  }
+}
+
+/** Opens the first row of the list and waits for its feed. */
+async function openFirst(page) {
+  const row = page.locator('.inbox-row').first();
+  const id = await idOf(row);
+  await row.locator('a.inbox-row-link').click();
+  await page.locator('[data-message-id]').first().waitFor();
+  return id;
+}
+
+describe('the inbox in Chromium', () => {
+  test('filters live in the query string, replace the entry and drop the shown hit', () => scene('filters', '?at=2026-03-01T00:00:00.000Z&mid=m1', async (page) => {
+    await page.locator('[role="tab"][aria-selected="true"]', { hasText: 'Mine' }).waitFor();
+    await shot(page, 'mine-en');
+    const length = await page.evaluate(() => history.length);
+    await page.getByRole('tab', { name: /^All/ }).click();
+    await page.waitForFunction(() => location.search === '?tab=all');
+    await page.locator('.inbox-row-assignee').first().waitFor();
+    await shot(page, 'all-en');
+    await page.getByRole('button', { name: 'Waiting for client', exact: true }).click();
+    await page.waitForFunction(() => location.search === '?tab=all&status=pending');
+    await page.getByRole('button', { name: 'Waiting for client', exact: true }).click();
+    await page.waitForFunction(() => location.search === '?tab=all');
+    assert.equal(await page.evaluate(() => history.length), length);
+    // A link of a row carries the filters.
+    const href = await page.locator('a.inbox-row-link').first().getAttribute('href');
+    assert.match(href, /\/projects\/p1\/conversations\/[^?]+\?tab=all$/);
+    await page.getByRole('tab', { name: /^Mine/ }).click();
+    await page.waitForFunction(() => location.search === '');
+  }));
+
+  test('"Take": each refusal in its words, then taken: mine, out of the queue, open', () => scene('take', '?tab=none', async (page) => {
+    await page.getByText('Open, no assignee — longest waiting first').waitFor();
+    await page.locator('.inbox-row').first().getByRole('button', { name: 'Take' }).waitFor();
+    await shot(page, 'unassigned-en');
+    const rows = page.locator('.inbox-row');
+    const take = (row) => row.getByRole('button', { name: 'Take' }).click();
+
+    await realtime({ action: 'take_settings', manual: false });
+    await take(rows.first());
+    await page.getByText("Conversations here aren't taken by hand — routing or a lead assigns them").waitFor();
+    await realtime({ action: 'take_settings', manual: true, limit: 0 });
+    await take(rows.first());
+    await page.getByText('You already hold as many open conversations as allowed. Close one to take another').waitFor();
+    await realtime({ action: 'take_settings', limit: null });
+
+    // Taken meanwhile by someone else, and the page not told: the answer says so.
+    const first = await idOf(rows.first());
+    await realtime({ action: 'assigned', conversation_id: first, assignee_id: 'u2', delivery: 'hold' });
+    await take(rows.first());
+    await page.getByText('Someone else has already taken this conversation').waitFor();
+    await page.waitForFunction((id) => ![...document.querySelectorAll('a.inbox-row-link')].some((a) => a.href.includes(id)), first);
+
+    const second = await idOf(rows.first());
+    await take(rows.first());
+    await page.getByText('The conversation is yours now').waitFor();
+    await page.waitForFunction((id) => location.pathname.endsWith(id), second);
+    assert.equal(query(page), '');
+    await page.locator('.dialog-header').getByText('Assignee:').waitFor();
+    // Under "Mine": found by paging down the list.
+    await page.waitForFunction(async (id) => {
+      const found = () => [...document.querySelectorAll('a.inbox-row-link')].some((a) => a.href.includes(id));
+      const list = document.querySelector('.kit-split-list .kit-list');
+      for (let i = 0; i < 40 && !found(); i += 1) {
+        list.scrollTop = list.scrollHeight;
+        await new Promise((resolve) => setTimeout(resolve, 150));
+      }
+      return found();
+    }, second);
+  }));
+
+  test('header actions: resolve and reopen, a transfer that lost the race, tags at 20', () => scene('header', '', async (page) => {
+    const id = await openFirst(page);
+    const header = page.locator('.dialog-header');
+    const resolved = await header.getByRole('button', { name: 'Reopen' }).count();
+    await header.getByRole('button', { name: resolved ? 'Reopen' : 'Resolve' }).click();
+    await page.getByText(resolved ? 'Status: Open' : 'Status: Resolved').waitFor();
+    await header.getByRole('button', { name: resolved ? 'Resolve' : 'Reopen' }).click();
+    await page.getByText(resolved ? 'Status: Resolved' : 'Status: Open').waitFor();
+
+    await realtime({ action: 'assigned', conversation_id: id, assignee_id: 'u3', delivery: 'hold' });
+    await header.getByRole('button', { name: 'Transfer' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Transfer conversation' });
+    await dialog.getByRole('combobox').click();
+    await page.getByRole('option').first().click();
+    await dialog.getByRole('button', { name: 'Transfer', exact: true }).click();
+    await page.getByText('Someone else has already taken this conversation').waitFor();
+    await dialog.waitFor({ state: 'detached' });
+
+    await realtime({ action: 'release' });
+    const twenty = Array.from({ length: 20 }, (_, i) => `x${i}`);
+    await realtime({ action: 'tags', conversation_id: id, tag_ids: twenty });
+    await header.getByRole('button', { name: 'Tags' }).click();
+    await page.getByText('Up to 20 tags per conversation').waitFor();
+    const boxes = page.getByRole('checkbox');
+    assert.ok((await boxes.count()) > 0);
+    for (const box of await boxes.all()) assert.equal(await box.isDisabled(), true);
+    await shot(page, 'tags-full-en');
+  }));
+
+  test('reactions, delete for the client refused by the platform, delete a note', () => scene('actions', '', async (page) => {
+    const id = await openFirst(page);
+    await realtime({ action: 'message_created', conversation_id: id, direction: 'out', text: 'Мой ответ 🙂', author_id: 'u1' });
+    await realtime({ action: 'note_created', conversation_id: id, author_id: 'u1', text: 'Проверить оплату' });
+    const mine = page.locator('.msg', { hasText: 'Мой ответ 🙂' });
+    await mine.waitFor();
+
+    await mine.hover();
+    await mine.getByRole('button', { name: 'Reaction' }).click();
+    await page.getByRole('menuitem', { name: '👍' }).click();
+    await mine.getByRole('button', { name: '👍 yours' }).waitFor();
+    await mine.getByText('Waiting for the platform…').waitFor({ state: 'detached' });
+    // Pressing one's own reaction takes it back.
+    await mine.getByRole('button', { name: '👍 yours' }).click();
+    await mine.getByRole('button', { name: '👍 yours' }).waitFor({ state: 'detached' });
+
+    await realtime({ action: 'refuse', error_code: 'timeout' });
+    await mine.hover();
+    await mine.getByRole('button', { name: 'More' }).click();
+    await page.getByRole('menuitem', { name: 'Delete for the client' }).click();
+    const confirm = page.getByRole('alertdialog', { name: 'Delete the message for the client?' });
+    await confirm.getByText("The message disappears from the client's messenger.").waitFor();
+    await confirm.getByRole('button', { name: 'Delete message' }).click();
+    await page.getByText("The platform didn't delete the message: the platform didn't respond in time").waitFor();
+    await mine.getByText('Waiting for the platform…').waitFor({ state: 'detached' });
+    await realtime({ action: 'refuse' });
+
+    const note = page.locator('.feed-note', { hasText: 'Проверить оплату' });
+    await note.getByRole('button', { name: 'Message actions' }).click();
+    await page.getByRole('menuitem', { name: 'Delete note' }).click();
+    await page.getByRole('alertdialog', { name: 'Delete the note?' }).getByRole('button', { name: 'Delete note' }).click();
+    await page.getByRole('status').filter({ hasText: 'Note deleted' }).waitFor();
+    // The owner sees deleted content: the note stays, marked deleted.
+    await page.locator('.feed-note .feed-deleted', { hasText: 'Note deleted' }).waitFor();
+    await shot(page, 'conversation-en');
+  }));
+
+  test('search: refused under 2 characters, Russian hits highlighted, a hit opens its message and the latest return', () => scene('search', '', async (page) => {
+    const box = page.getByRole('searchbox', { name: 'Search messages' });
+    const searches = async () => (await standin.log()).filter((entry) => entry.path === '/v1/projects/p1/search/messages').length;
+    await box.fill('д');
+    await box.press('Enter');
+    await page.getByText('Type at least 2 characters').waitFor();
+    assert.equal(await searches(), 0);
+    await box.fill('доставка');
+    await page.getByText('A phrase in quotation marks matches exactly').waitFor();
+    await box.press('Enter');
+    await page.waitForFunction(() => new URLSearchParams(location.search).get('q') === 'доставка');
+    const hit = page.locator('a.inbox-hit').first();
+    await hit.locator('mark', { hasText: /доставка/i }).waitFor();
+    await shot(page, 'search-en');
+    await hit.click();
+    await page.getByText('Showing messages up to the one found').waitFor();
+    const url = new URL(page.url());
+    assert.ok(url.searchParams.get('at') && url.searchParams.get('mid') && url.searchParams.get('q') === 'доставка');
+    await page.locator('.msg-highlight').waitFor();
+    await page.getByRole('button', { name: 'To the latest messages' }).click();
+    await page.getByText('Showing messages up to the one found').waitFor({ state: 'detached' });
+    assert.equal(new URL(page.url()).searchParams.get('mid'), null);
+    await box.press('Escape');
+    await page.waitForFunction(() => !new URLSearchParams(location.search).has('q'));
+  }));
+
+  test('narrow, in Russian: the list alone, then the conversation with a way back', () => scene('narrow', '', async (page) => {
+    await page.getByRole('tab', { name: /^Мои/ }).waitFor();
+    await shot(page, 'narrow-mine-ru');
+    await openFirst(page);
+    assert.equal(await page.locator('.inbox-row').count(), 0);
+    await shot(page, 'narrow-conversation-ru');
+    await page.getByRole('button', { name: 'К диалогам' }).click();
+    await page.locator('.inbox-row').first().waitFor();
+  }, { locale: 'ru', width: 560 }));
+
+  test('an open conversation gone unavailable or erased shows the lock', () => scene('lock', '', async (page) => {
+    const id = await openFirst(page);
+    await realtime({ action: 'push', events: [{ type: 'realtime.conversation.unavailable.v1', data: { conversation_id: id, reason: 'assignment' } }] });
+    await page.getByText('The conversation is no longer available').waitFor();
+    await page.getByText('It was transferred to someone else or your access was removed.').waitFor();
+    await shot(page, 'lock-en');
+    await page.getByRole('button', { name: 'Back to conversations' }).click();
+    await page.getByText('Pick a conversation').waitFor();
+
+    const other = await openFirst(page);
+    await realtime({ action: 'erased', conversation_id: other });
+    await page.getByText("The client's data was erased").waitFor();
+  }));
+});

@@ -1,0 +1,31 @@
+// The real program signed in as the demo member, for the inbox's suites and benchmarks.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { startKeyring } from './keyring.mjs';
+import { waitFor } from './session.mjs';
+import { startDriven } from './webdriver.mjs';
+
+const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
+
+/** The program, signed in through the sign-in screen, its language chosen in the settings file. */
+export async function signedIn(session, language) {
+  mkdirSync(session.dataDir, { recursive: true });
+  writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language, tray_explained: true }));
+  await startKeyring(session);
+  // The page speaks the system's language.
+  const driven = await startDriven({ session, env: { LANGUAGE: language } });
+  const { driver, run } = driven;
+  // The test's network namespace has loopback alone, which WebKit reports as offline.
+  await run(() => {
+    Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
+    window.dispatchEvent(new Event('online'));
+  });
+  await waitFor(() => run(() => location.pathname === '/login' && !!document.querySelector('input[type="email"]')), { what: 'the sign-in' });
+  await driver.findElement(By.css('input[type="email"]')).sendKeys(DEMO.email);
+  await driver.findElement(By.css('input[type="password"]')).sendKeys(DEMO.password);
+  await driver.findElement(By.css('form button[type="submit"]')).click();
+  await waitFor(() => run(() => location.pathname.startsWith('/projects/')), { what: 'the project', timeout: 30000 });
+  return driven;
+}
+

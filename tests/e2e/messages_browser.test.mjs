@@ -1,0 +1,196 @@
+// Message rows and the composer in Chromium, in both languages: a gallery of message kinds and
+// states, hostile content that must stay text, the composer in both modes with its lists, chips,
+// banner and counter, and outbox rows. Screenshots go to build/artifacts/messages/.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT } from './lib/session.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { buildGallery } from './lib/gallery.mjs';
+import { startStandin } from './lib/standin.mjs';
+
+const WEB = join(ROOT, 'web');
+const SRC = (path) => JSON.stringify(join(WEB, 'src', path));
+const SHOTS = join(ROOT, 'build', 'artifacts', 'messages');
+
+const GALLERY = `
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { createRoot } from 'react-dom/client';
+import { I18nProvider } from ${SRC('core/i18n/index.ts')};
+import { VelmorError } from ${SRC('core/api/index.ts')};
+import { GatewayOfflineError } from ${SRC('core/realtime/index.ts')};
+import { ToastHost } from ${SRC('kit/index.ts')};
+import { capsOf } from ${SRC('inbox/composer/caps.ts')};
+import { Composer } from ${SRC('inbox/composer/Composer.tsx')};
+import { setReplyTarget } from ${SRC('inbox/composer/reply.ts')};
+import { inboxKeys } from ${SRC('inbox/data/keys.ts')};
+import { MessageView } from ${SRC('inbox/message/MessageView.tsx')};
+import { OutView } from ${SRC('inbox/message/OutView.tsx')};
+import ${SRC('styles/page.css')};
+
+const query = new URLSearchParams(location.search);
+const locale = query.get('locale');
+const HOSTILE = ['<img src="/canary/img" onerror="fetch(\\'/canary/onerror\\')">', 'javascript:fetch("/canary/js")',
+  'data:text/html,<script>fetch("/canary/data")</script>', 'velmor://notification?path=/canary', '<svg onload="fetch(\\'/canary/svg\\')">'];
+const at = (m) => new Date(Date.UTC(2026, 2, 1, 9, m)).toISOString();
+let n = 0;
+const base = (extra) => ({
+  id: 'm' + (++n), seq: n, change_seq: n, reply_to_message_id: null, history: false, referral: null, button_payload: null, direction: 'in',
+  kind: 'text', text: null, transcript: null, transcript_state: null, transcript_error: null, deleted: false, edited: false,
+  status: 'received', error_code: null, author_kind: 'contact', author_id: null, sent_at: at(n), client_id: null, reactions: [],
+  attachments: [], template: null, origin: null, call: null, form: null, email: null, call_outcome: null, ...extra,
+});
+const out = (extra) => base({ direction: 'out', author_kind: 'member', author_id: 'u1', status: 'delivered', ...extra });
+const ready = (id, kind, extra) => ({ id, kind, state: 'ready', variants: [], ...extra });
+const wave = Array.from({ length: 100 }, (_, i) => Math.abs(Math.sin(i / 6)) * 30);
+const ru = locale === 'ru';
+const rows = [
+  base({ text: ru ? 'Здравствуйте! Заказ №1042 уже отправлен? Трек: https://track.velmor.test/RU1042.' : 'Hi! Has order 1042 shipped? Tracking: https://track.velmor.test/RU1042.' }),
+  out({ text: ru ? 'Да, сегодня передали в доставку.' : 'Yes, it left the warehouse today.', origin: { source: 'manual', member_id: 'u2' }, reactions: [{ actor_kind: 'contact', actor: 'c', emoji: '👍' }] }),
+  out({ text: ru ? 'Ответ сценария' : 'A scenario answer', author_kind: 'automation', author_id: null, origin: { source: 'flow', label: 'Welcome', flow_id: 'f1', ai_generated: true, approved_by: 'u2' }, status: 'read' }),
+  out({ text: ru ? 'Не ушло' : 'This one failed', status: 'failed', error_code: 'peer_unavailable' }),
+  base({ kind: 'photo', attachments: [ready('a1', 'photo', { width: 1000, height: 600, variants: ['preview'], file_name: 'photo.png' })] }),
+  base({ kind: 'voice', attachments: [ready('a2', 'voice', { duration_ms: 14000, waveform: wave, variants: ['voice'] })], transcript: ru ? 'Перезвоните мне после обеда' : 'Please call me back after lunch' }),
+  base({ kind: 'voice', attachments: [ready('a3', 'voice', { duration_ms: 9000 })], transcript_state: 'failed', transcript_error: 'provider_quota' }),
+  base({ kind: 'document', attachments: [ready('a4', 'document', { file_name: 'invoice-1042.pdf', mime: 'application/pdf', size: 184320 })] }),
+  base({ kind: 'document', attachments: [{ id: 'a5', kind: 'document', state: 'expired', file_name: 'old.zip' }] }),
+  base({ kind: 'video', attachments: [{ id: 'a6', kind: 'video', state: 'pending' }] }),
+  base({ kind: 'call', call: { status: 'missed', direction: 'in', duration_seconds: 31, line: '+7 495 000-00-00' } }),
+  out({ kind: 'call', call: { status: 'completed', direction: 'out', talk_seconds: 125, duration_seconds: 140, member_id: 'u2', request_id: 'r1' }, call_outcome: 'meeting' }),
+  base({ text: '', form: { widget_id: 'w1', fields: [{ key: 'name', label: ru ? 'Имя' : 'Name', value: 'Anna' }, { key: 'phone', label: ru ? 'Телефон' : 'Phone', value: '+7 900 000-00-00' }] } }),
+  out({ kind: 'template', template: { name: 'order_shipped', language: 'ru', parameters: [{ name: 'order', text: '1042' }] } }),
+  base({ kind: 'system', text: ru ? 'Диалог передан Ивану' : 'The conversation was handed to Ivan' }),
+  base({ deleted: true, text: null }),
+  base({ text: HOSTILE.join(' '), form: { fields: HOSTILE.map((value, i) => ({ key: 'k' + i, label: value, value })) } }),
+  base({ kind: 'document', attachments: [ready('a7', 'document', { file_name: HOSTILE[0], mime: HOSTILE[4], size: 10 })] }),
+];
+
+const qc = new QueryClient();
+for (const id of ['a1']) qc.setQueryData(inboxKeys.link('p1', rows[4].id, id, 'preview'), location.origin + '/sample.png');
+const ctx = {
+  pid: 'p1', cid: 'c1', caps: capsOf('tg_user'), peerReadAt: at(3), email: false, canSend: true, canEdit: true, canDelete: true, canRecordings: true,
+  names: { me: 'u1', title: 'Anna Smirnova', member: (id) => ({ u2: 'Ivan Petrov' })[id] ?? null },
+  callbacks: { reply: (m) => setReplyTarget('p1', 'c1', m), react: () => {}, copy: () => {}, deleteForClient: () => {}, resend: () => {} },
+};
+const never = () => new Promise(() => {});
+let next = 0;
+const deps = {
+  send: {
+    command: async () => { throw new VelmorError({ status: 409, code: 'channel_unavailable', title: 'Down' }); },
+    sendRest: never,
+  },
+  createNote: never,
+  typing: () => {},
+  uploads: {
+    upload: (_pid, _file, options) => { options.onProgress(0.37); return never(); },
+    getFile: never, isVisible: () => true, onVisibleChange: () => () => {}, newId: () => 'id' + (++next),
+  },
+  newId: () => 'id' + (++next),
+  now: () => Date.now(),
+};
+const members = [{ id: 'u2', label: 'Ivan Petrov', email: 'ivan@velmor.test' }, { id: 'u3', label: 'Olga Sidorova', email: 'olga@velmor.test' }];
+const outItems = [
+  { clientId: 'o1', createdAt: Date.parse(at(40)), pid: 'p1', cid: 'c1', text: ru ? 'Отправляется…' : 'On its way', state: 'sending' },
+  { clientId: 'o2', createdAt: Date.parse(at(41)), pid: 'p1', cid: 'c1', text: ru ? 'Не дошло до сервера' : 'Never reached the server', state: 'network',
+    attachment: { fileId: 'f', name: 'contract.pdf', kind: 'document', size: 52000 } },
+];
+
+createRoot(document.getElementById('root')).render(
+  <QueryClientProvider client={qc}>
+    <I18nProvider env={{ store: { get: () => locale, set() {} }, languages: () => [locale] }}>
+      <div className="app-root" style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
+        <div id="feed" style={{ flex: 1, overflow: 'auto', background: 'var(--page)' }}>
+          {rows.map((m, i) => <MessageView key={m.id} message={m} quoted={i === 1 ? rows[0] : null} first last highlighted={false} pending={i === 2} ctx={ctx} />)}
+          {outItems.map((item) => <OutView key={item.clientId} item={item} onAgain={() => {}} onDismiss={() => {}} />)}
+        </div>
+        <Composer pid="p1" cid="c1" me="u1" channel={query.get('channel') || 'ig_business'} channelLabel="Instagram" members={members} deps={deps} />
+      </div>
+      <ToastHost />
+    </I18nProvider>
+  </QueryClientProvider>,
+);
+`;
+
+let standin;
+let browser;
+let web;
+
+// A 4×3 PNG, light blue: the picture's stand-in on the stand-in's own origin.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAFElEQVR4nGNk2P+fAQkwMTCgAgBWsQILPXvBcAAAAABJRU5ErkJggg==', 'base64');
+
+before(async () => {
+  web = await buildGallery('messages-gallery', GALLERY);
+  writeFileSync(join(web, 'sample.png'), PNG);
+  standin = await startStandin({ web });
+  browser = await launchChromium();
+  rmSync(SHOTS, { recursive: true, force: true });
+  mkdirSync(SHOTS, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await standin?.close();
+  if (web) rmSync(web, { recursive: true, force: true });
+});
+
+const TEXTS = {
+  en: { field: 'Message text', note: 'Note', down: 'The channel account is down:', counter: /of 1000 bytes/, mention: 'Ivan Petrov', network: "Didn't reach the server" },
+  ru: { field: 'Текст сообщения', note: 'Заметка', down: 'Аккаунт канала не работает:', counter: /из 1000 байт/, mention: 'Ivan Petrov', network: 'Не дошло до сервера' },
+};
+
+test('the gallery and the composer in both languages; hostile content never runs', async () => {
+  for (const locale of ['ru', 'en']) {
+    const t = TEXTS[locale];
+    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    const opened = [];
+    page.on('popup', (popup) => opened.push(popup.url()));
+    await page.goto(`${standin.httpOrigin}/?locale=${locale}`);
+    const field = page.getByRole('textbox', { name: t.field });
+    await field.waitFor();
+    await page.getByText(t.network).first().waitFor();
+    await page.waitForFunction(() => document.querySelector('.msg-picture img')?.complete);
+
+    // Only http(s) anchors; the hostile texts are on screen as text.
+    const anchors = await page.$$eval('#feed a', (list) => list.map((a) => a.getAttribute('href')));
+    assert.ok(anchors.length > 0 && anchors.every((href) => /^https:\/\//.test(href)), JSON.stringify(anchors));
+    assert.equal(await page.locator('#feed img').count(), 1, 'the sample picture alone');
+    await page.locator('#feed').screenshot({ path: join(SHOTS, `gallery-${locale}.png`) });
+    await page.evaluate(() => document.getElementById('feed').scrollTo(0, 1e6));
+    await page.locator('#feed').screenshot({ path: join(SHOTS, `gallery-end-${locale}.png`) });
+
+    // Message mode: a reply target, chips with progress, the counter, then a refusal's banner.
+    await page.locator('.msg-in').first().hover();
+    await page.locator('.msg-in').first().getByRole('button').first().click();
+    await page.locator('input[type=file]').setInputFiles([
+      { name: 'price-list.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4') },
+      { name: 'empty.txt', mimeType: 'text/plain', buffer: Buffer.alloc(0) },
+    ]);
+    await page.getByText('37%').waitFor();
+    await field.fill('я'.repeat(460));
+    await page.getByText(t.counter).waitFor();
+    await page.locator('.composer').screenshot({ path: join(SHOTS, `composer-message-${locale}.png`) });
+    await page.locator('.composer-chips [aria-label]').last().click();
+    await page.locator('.composer-chips [aria-label]').last().click();
+    await field.fill(locale === 'ru' ? 'Добрый день!' : 'Good afternoon!');
+    await field.press('Enter');
+    await page.getByText(t.down).waitFor();
+    await page.locator('.composer').screenshot({ path: join(SHOTS, `composer-refused-${locale}.png`) });
+
+    // Note mode with the mention list.
+    await page.getByRole('radio', { name: t.note }).click();
+    await field.fill('');
+    await field.pressSequentially('@iv');
+    await page.getByRole('option', { name: new RegExp(t.mention) }).waitFor();
+    await page.screenshot({ path: join(SHOTS, `composer-note-${locale}.png`) });
+    await field.press('Enter');
+    assert.match(await field.inputValue(), /@Ivan Petrov $/);
+
+    // Clicking every link hands out only http(s) addresses.
+    for (const link of await page.locator('#feed a').all()) await link.click();
+    assert.ok(opened.every((url) => /^https:\/\//.test(url)), JSON.stringify(opened));
+    await page.close();
+  }
+  const log = await standin.log();
+  assert.deepEqual(log.filter((entry) => entry.path.includes('canary')), []);
+});

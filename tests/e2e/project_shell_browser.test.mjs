@@ -1,0 +1,81 @@
+// The project shell in Chromium against a private stand-in (page and API on one plain http origin):
+// a member photo loads straight from the API origin, and the shell of a member whose only right is
+// "project.quality.view" (screenshot in build/artifacts/shell-quality-en.png).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { launchChromium } from './lib/chromium.mjs';
+import { ROOT } from './lib/session.mjs';
+import { probeScript } from './lib/session_probe.mjs';
+import { startStandin } from './lib/standin.mjs';
+import { WEB_DIST } from './lib/webdriver.mjs';
+
+const ARTIFACTS = join(ROOT, 'build', 'artifacts');
+let standin;
+let browser;
+
+before(async () => {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  standin = await startStandin({ web: WEB_DIST });
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+  await standin?.close();
+});
+
+async function codeFor(userId) {
+  const dist = join(ROOT, 'standin', 'dist', 'src');
+  const { totp } = await import(pathToFileURL(join(dist, 'totp.js')).href);
+  const { TOTP_SECRETS } = await import(pathToFileURL(join(dist, 'state.js')).href);
+  return totp(TOTP_SECRETS[userId], Date.now());
+}
+
+// Signs in through the page's own modules, then opens the start page afresh.
+async function signedIn(credentials, { locale = 'en', userId } = {}) {
+  await standin.control('reset', {});
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(`${standin.httpOrigin}/`);
+  await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
+  await page.addScriptTag({ content: await probeScript() });
+  await page.waitForFunction(() => window.__session?.state?.status === 'anonymous');
+  const code = userId ? await codeFor(userId) : null;
+  const lifted = await page.evaluate(async ({ credentials: body, code: typed }) => {
+    const { api } = window.__session;
+    await api.identity.login({ body });
+    return typed ? (await api.identity.verify_totp({ body: { code: typed } }, { idempotencyKey: crypto.randomUUID() })).session_token : null;
+  }, { credentials, code });
+  // The stand-in answers the lifted session in the body only: the browser's cookie follows it here.
+  if (lifted) await context.addCookies([{ name: 'velmor_session', value: lifted, url: standin.httpOrigin }]);
+  await page.goto(`${standin.httpOrigin}/`);
+  await page.waitForFunction(() => /^\/projects\/p1\//.test(location.pathname) && !!document.querySelector('.shell .shell-nav-item'))
+    .catch(async (error) => {
+      error.message += ` at ${page.url()}: ${(await page.evaluate(() => document.body.innerText)).slice(0, 300)}`;
+      throw error;
+    });
+  return page;
+}
+
+test('the owner: the member photo comes from the API origin', async () => {
+  const page = await signedIn({ email: 'demo@velmor.test', password: 'demo-password' });
+  const handle = await page.waitForFunction(() => {
+    const img = document.querySelector('.shell-side .shell-account img');
+    return img?.complete && img.naturalWidth > 0 ? img.src : null;
+  });
+  const src = await handle.jsonValue();
+  assert.ok(src.startsWith(`${standin.httpOrigin}/v1/media/member-photos/p1/u1?`), src);
+  await page.context().close();
+});
+
+test('a member with only "project.quality.view" sees analytics, landing on its quality tab', async () => {
+  const page = await signedIn({ email: 'olga@velmor.test', password: 'olga-password' }, { userId: 'u3' });
+  assert.equal(new URL(page.url()).pathname, '/projects/p1/analytics/quality');
+  const sections = await page.$$eval('.shell-side .shell-nav-item', (items) => items.map((item) => item.textContent));
+  assert.deepEqual(sections, ['Analytics']);
+  await page.waitForFunction(() => document.body.innerText.includes('Olga Sidorova'));
+  await page.screenshot({ path: join(ARTIFACTS, 'shell-quality-en.png') });
+  await page.context().close();
+});

@@ -1,0 +1,154 @@
+// The chat feed: newest at the bottom, following the end while near it, older rows paged in at
+// the top, jumps centred and highlighted.
+
+import { createContext, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, forwardRef, type ReactNode } from 'react';
+import { Button, List, Spinner, type ListHandle, type ListScroll } from '../kit';
+import { useInboxText } from './messages';
+import { rowType, type Row } from './rows';
+
+export const FOLLOW_PX = 80;
+export const BUTTON_PX = 300;
+export const OLDER_AT = 0.75;
+export const REFILL_MS = 250;
+export const HIGHLIGHT_MS = 2_400;
+
+/** Lets a row whose height changes hold the list in place (stops following the end). */
+export const KeepPlace = createContext<(key: string) => void>(() => {});
+
+export interface FeedHandle {
+  toEnd(): void;
+  /** Centres the row with this key and highlights `mark` (a message or note id) for a while. */
+  jumpTo(key: string, mark: string): void;
+}
+
+export interface FeedProps {
+  rows: readonly Row[];
+  hasOlder: boolean;
+  loadingOlder: boolean;
+  loadOlder(): void;
+  /** The highlighted message or note id. */
+  highlight: string | null;
+  renderRow(row: Row, highlighted: boolean): ReactNode;
+}
+
+export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasOlder, loadingOlder, loadOlder, highlight: given, renderRow }, ref) {
+  const t = useInboxText();
+  const list = useRef<ListHandle>(null);
+  const [far, setFar] = useState(false);
+  const [fresh, setFresh] = useState(0);
+  const [highlight, setHighlight] = useState<string | null>(null);
+  const lastKey = useRef<string | null>(null);
+  const farRef = useRef(false);
+  const scroll = useRef<ListScroll | null>(null);
+  const firstAsked = useRef<string | null>(null);
+  const keys = useMemo(() => rows.map((row) => row.key), [rows]);
+
+  // Rows arriving at the end while the member reads further up.
+  useEffect(() => {
+    const last = keys[keys.length - 1] ?? null;
+    if (last !== lastKey.current && lastKey.current !== null && farRef.current) {
+      const before = keys.indexOf(lastKey.current);
+      setFresh((n) => n + (before >= 0 ? keys.length - 1 - before : 1));
+    }
+    lastKey.current = last;
+  }, [keys]);
+
+  const toEnd = useCallback(() => {
+    list.current?.scrollToEnd({ animated: true });
+    setFresh(0);
+  }, []);
+
+  const flash = useCallback((mark: string) => {
+    setHighlight(mark);
+  }, []);
+  useEffect(() => {
+    if (highlight === null) return undefined;
+    const timer = setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
+    return () => clearTimeout(timer);
+  }, [highlight]);
+
+  useImperativeHandle(ref, () => ({
+    toEnd,
+    jumpTo(key, mark) {
+      const index = keys.indexOf(key);
+      if (index < 0) return;
+      list.current?.scrollToIndex({ index, align: 'center' });
+      flash(mark);
+    },
+  }), [keys, toEnd, flash]);
+
+  const older = useCallback(() => {
+    if (!hasOlder || loadingOlder) return;
+    firstAsked.current = keys[0] ?? null;
+    loadOlder();
+  }, [hasOlder, loadingOlder, loadOlder, keys]);
+
+  // A short first page fills the screen: asked again 250 ms after a load while the content is short.
+  useEffect(() => {
+    if (loadingOlder || !hasOlder) return undefined;
+    const timer = setTimeout(() => {
+      const s = scroll.current;
+      if (s && s.content < OLDER_AT * s.viewport && keys[0] !== firstAsked.current) older();
+    }, REFILL_MS);
+    return () => clearTimeout(timer);
+  }, [loadingOlder, hasOlder, keys, older]);
+
+  const onScroll = useCallback((s: ListScroll) => {
+    scroll.current = s;
+    const isFar = s.fromEnd > BUTTON_PX;
+    farRef.current = s.fromEnd > FOLLOW_PX;
+    setFar(isFar);
+    if (s.fromEnd <= FOLLOW_PX) setFresh(0);
+  }, []);
+
+  const keepPlace = useCallback((key: string) => {
+    const index = keys.indexOf(key);
+    if (index >= 0) list.current?.hold(index);
+  }, [keys]);
+
+  const top = loadingOlder ? (
+    <div className="feed-top" role="status"><Spinner size={16} /> {t.t('feed.loadingEarlier')}</div>
+  ) : hasOlder ? (
+    <div className="feed-top"><Button size="sm" variant="ghost" onPress={older}>{t.t('feed.loadEarlier')}</Button></div>
+  ) : (
+    <div className="feed-top feed-start">{rows.length === 0 ? t.t('feed.empty') : t.t('feed.start')}</div>
+  );
+
+  const shown = given ?? highlight;
+  return (
+    <KeepPlace.Provider value={keepPlace}>
+      <div className="feed">
+        <List<Row>
+          ref={list}
+          chat
+          role="log"
+          label={t.t('feed.label')}
+          data={rows}
+          keyExtractor={(row) => row.key}
+          getItemType={rowType}
+          extraData={shown}
+          stickThreshold={FOLLOW_PX}
+          onStartReached={older}
+          onStartReachedThreshold={OLDER_AT}
+          onScroll={onScroll}
+          header={top}
+          padTop={8}
+          padBottom={12}
+          padX={16}
+          renderItem={({ item }) => renderRow(item, shown !== null && rowHolds(item, shown))}
+        />
+        {far && (
+          <Button className="feed-to-latest" size="sm" icon="chevron-down" onPress={toEnd}>
+            {fresh > 0 ? t.t('feed.new', { n: fresh }) : t.t('feed.toLatest')}
+          </Button>
+        )}
+      </div>
+    </KeepPlace.Provider>
+  );
+});
+
+export function rowHolds(row: Row, id: string): boolean {
+  if (row.kind === 'msg') return row.msg.id === id;
+  if (row.kind === 'notes') return row.notes.some((note) => note.id === id);
+  return false;
+}

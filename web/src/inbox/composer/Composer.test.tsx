@@ -1,0 +1,178 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { VelmorError } from '../../core/api/error';
+import type { Locale } from '../../core/i18n/locale';
+import { I18nProvider, type I18nEnv } from '../../core/i18n/provider';
+import { GatewayOfflineError } from '../../core/realtime';
+import { sessionKv } from '../../core/storage';
+import { msg } from '../data/fixtures';
+import { inboxKeys } from '../data/keys';
+import { outbox, resetInboxStores } from '../data/stores';
+import type { MessagePages } from '../data/types';
+import { Composer, type ComposerDeps } from './Composer';
+import { eraseDrafts, flushDrafts } from './drafts';
+import { composerMessages } from './messages';
+
+function setup(options: { channel?: string | null; locale?: Locale; sendRest?: ComposerDeps['send']['sendRest'] } = {}) {
+  const qc = new QueryClient();
+  qc.setQueryData<MessagePages>(inboxKeys.messages('p1', 'c1'), { pages: [{ rows: [msg('m0', 1)] }], pageParams: [undefined] });
+  let n = 0;
+  const deps: ComposerDeps = {
+    send: {
+      command: vi.fn(async (_t: string, d: Record<string, unknown>) => ({ message: msg(`m-${String(d.client_id)}`, 2, { direction: 'out', status: 'sent', client_id: d.client_id as string, text: d.text as string }) })),
+      sendRest: vi.fn(options.sendRest ?? (async () => { throw new Error('unused'); })),
+    },
+    createNote: vi.fn(async (_p, _c, body) => ({ id: body.note_id, author_id: 'u1', text: body.text, mentions: body.mentions, created_at: '', deleted: false, seq: 3 })),
+    typing: vi.fn(),
+    edit: vi.fn(async () => {}),
+    uploads: { upload: vi.fn(), getFile: vi.fn(), isVisible: () => true, onVisibleChange: () => () => {}, newId: () => `f${++n}` },
+    newId: () => `id${++n}`,
+    now: () => 1000,
+  };
+  const env: Partial<I18nEnv> = { store: { get: () => options.locale ?? 'en', set: () => {} }, setPageLanguage: () => {}, onAppVisibleChange: () => () => {} };
+  const wrap = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={qc}><I18nProvider env={env}>{children}</I18nProvider></QueryClientProvider>
+  );
+  render(<Composer pid="p1" cid="c1" me="u1" channel={options.channel === undefined ? 'tg_user' : options.channel} channelLabel="Telegram"
+    members={[{ id: 'u2', label: 'Ivan', email: 'ivan@x.test' }, { id: 'u1', label: 'Me' }]} deps={deps} />, { wrapper: wrap });
+  const field = screen.getByRole('textbox', { name: composerMessages[options.locale ?? 'en']['field.label'] });
+  return { qc, deps, field };
+}
+
+const type = (field: HTMLElement, text: string) => fireEvent.change(field, { target: { value: text, selectionStart: text.length } });
+const flush = () => act(() => new Promise((done) => setTimeout(done, 0)));
+
+// The first render of the whole composer takes a while on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
+beforeEach(() => {
+  resetInboxStores();
+  eraseDrafts();
+  for (const key of sessionKv.keys('velmor.')) sessionKv.remove(key);
+});
+afterEach(() => {
+  cleanup();
+  resetInboxStores();
+});
+
+describe('Composer', () => {
+  it('Enter sends over realtime and Shift+Enter does not; keys during composition are ignored', async () => {
+    const { deps, field } = setup();
+    type(field, 'Hello');
+    fireEvent.keyDown(field, { key: 'Enter', shiftKey: true });
+    fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
+    fireEvent.keyDown(field, { key: 'Enter', keyCode: 229 });
+    expect(deps.send.command).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(field).toHaveProperty('value', '');
+    expect(outbox.get()['p1:c1']).toMatchObject([{ clientId: 'id1', text: 'Hello', state: 'sending' }]);
+    await flush();
+    expect(deps.send.command).toHaveBeenCalledWith('message.send', { conversation_id: 'c1', client_id: 'id1', text: 'Hello' });
+    expect(outbox.get()['p1:c1']).toBeUndefined();
+  });
+
+  it('in an e-mail conversation Enter breaks the line and Ctrl+Enter sends', async () => {
+    const { deps, field } = setup({ channel: 'email', sendRest: async (_p, _c, body) => msg('e1', 2, { client_id: body.client_id as string }) });
+    expect(screen.getByText('Ctrl+Enter — send')).toBeTruthy();
+    type(field, 'Dear client');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(deps.send.command).not.toHaveBeenCalled();
+    expect(outbox.get()['p1:c1']).toBeUndefined();
+    fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true });
+    await flush();
+    expect(deps.send.command).toHaveBeenCalledTimes(1);
+  });
+
+  it('the gateway offline sends by HTTP with the client id as key', async () => {
+    const { deps, field } = setup({ sendRest: async (_p, _c, body) => msg('r1', 2, { client_id: body.client_id as string }) });
+    (deps.send.command as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new GatewayOfflineError());
+    type(field, 'Hi');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await flush();
+    expect(deps.send.sendRest).toHaveBeenCalledWith('p1', 'c1', { client_id: 'id1', text: 'Hi' }, 'id1');
+  });
+
+  it('a refused send puts the text back before what was typed meanwhile, with the banner', async () => {
+    const { deps, field } = setup();
+    (deps.send.command as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new VelmorError({ status: 409, code: 'channel_unavailable', title: 'Down' }));
+    type(field, 'First');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    type(field, 'second');
+    await flush();
+    expect(field).toHaveProperty('value', 'First\nsecond');
+    expect(screen.getByText('The channel account is down:')).toBeTruthy();
+  });
+
+  it('shows the counter from 90 % and refuses over the limit (bytes on Instagram)', () => {
+    const { deps, field } = setup({ channel: 'ig_business' });
+    type(field, 'я'.repeat(450));
+    expect(screen.getByText('900 of 1000 bytes')).toBeTruthy();
+    type(field, 'я'.repeat(501));
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(deps.send.command).not.toHaveBeenCalled();
+  });
+
+  it('keeps the draft and a note mentions only the members still named', async () => {
+    const { deps, field } = setup();
+    fireEvent.click(screen.getByRole('radio', { name: 'Note' }));
+    type(field, 'ask @iv');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(field).toHaveProperty('value', 'ask @Ivan ');
+    act(() => flushDrafts());
+    expect(JSON.parse(sessionKv.get('velmor.inbox.draft.p1.c1')!)).toEqual({ text: 'ask @Ivan ', mode: 'note', mentions: { u2: 'Ivan' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await flush();
+    expect(deps.createNote).toHaveBeenCalledWith('p1', 'c1', expect.objectContaining({ text: 'ask @Ivan ', mentions: ['u2'] }));
+    act(() => flushDrafts());
+    expect(sessionKv.get('velmor.inbox.draft.p1.c1')).toBeNull();
+  });
+
+  it('speaks Russian', () => {
+    setup({ locale: 'ru' });
+    expect(screen.getByPlaceholderText('Ответьте клиенту')).toBeTruthy();
+    expect(screen.getByText('Уйдёт клиенту через Telegram')).toBeTruthy();
+  });
+});
+
+describe('a refused send', () => {
+  it('hands the quote back, unless the quote was the cause', async () => {
+    const { qc, deps, field } = setup();
+    const { setReplyTarget, replyTargets } = await import('./reply');
+    const quoted = qc.getQueryData<MessagePages>(inboxKeys.messages('p1', 'c1'))!.pages[0]!.rows[0]!;
+    const command = deps.send.command as ReturnType<typeof vi.fn>;
+    command.mockRejectedValueOnce(new VelmorError({ status: 409, code: 'channel_unavailable', title: 'Down' }));
+    act(() => setReplyTarget('p1', 'c1', quoted));
+    type(field, 'one');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(replyTargets.get()['p1:c1']).toBeUndefined();
+    await flush();
+    expect(replyTargets.get()['p1:c1']).toBe(quoted);
+    command.mockRejectedValueOnce(new VelmorError({ status: 404, code: 'not_found', title: 'Gone', detail: 'The message to reply to was not found' }));
+    type(field, 'two');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await flush();
+    expect(replyTargets.get()['p1:c1']).toBeUndefined();
+    expect(screen.getByText("The message wasn't sent")).toBeTruthy();
+    expect(field).toHaveProperty('value', 'two');
+  });
+});
+
+describe('editing', () => {
+  it('puts the field aside, saves a changed text, and brings the field back', async () => {
+    const { deps, field } = setup();
+    const { setEditTarget } = await import('./reply');
+    type(field, 'half a reply');
+    const mine = msg('m5', 5, { direction: 'out', author_kind: 'member', author_id: 'u1', text: 'Old text', status: 'sent' });
+    act(() => setEditTarget('p1', 'c1', mine));
+    expect(field).toHaveProperty('value', 'Old text');
+    expect(screen.getByText('Editing a message: Old text')).toBeTruthy();
+    type(field, 'New text');
+    fireEvent.click(screen.getByRole('button', { name: 'Save edit' }));
+    await flush();
+    expect(deps.edit).toHaveBeenCalledWith('p1', 'c1', 'm5', 'New text');
+    expect(field).toHaveProperty('value', 'half a reply');
+    expect(deps.send.command).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,530 @@
+// The composer at the bottom of a conversation: a message to the client or a note to the team.
+
+import { useQueryClient } from '@tanstack/react-query';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { api } from '../../core/api';
+import { editMessage, pending as pendingOp } from '../operations';
+import { useFormat, useLocale } from '../../core/i18n';
+import { usePermissions } from '../../core/permissions';
+import { gateway } from '../../core/realtime';
+import { Banner, Button, IconButton, SegmentedControl, Spinner, Textarea, toast } from '../../kit';
+import { inboxKeys } from '../data/keys';
+import { findMessage, upsertNote } from '../data/messages';
+import type { MessagePages, Note } from '../data/types';
+import { capsOf, isTelephony, MAX_MENTIONS, NOTE_MAX_TEXT, replyWindowLeft, textLength, textLimit, type Mode } from './caps';
+import { readDraft, saveDraft } from './drafts';
+import { editRefusal, noteRefusal, sendRefusal, type Refusal } from './errors';
+import { restoreOutbox, type OutEntry } from './keep';
+import { installComposerKeeping } from './lifecycle';
+import { useComposerText } from './messages';
+import { sendChat, type OutgoingEnv } from './outgoing';
+import { setEditTarget, setReplyTarget, useEditTarget, useReplyTarget } from './reply';
+import type { SendDeps } from './send';
+import { hasFragment, mentionQuery, mentionsInText, removeFragments } from './text';
+import { pageUploadDeps, useUploads, type Upload, type UploadDeps } from './uploads';
+import './composer.css';
+
+export interface Member {
+  id: string;
+  label: string;
+  email?: string | null;
+}
+
+export interface ComposerDeps {
+  send: SendDeps;
+  createNote(pid: string, cid: string, body: { note_id: string; text: string; mentions: string[] }): Promise<Note>;
+  /** Accepted edits wait for the platform as a pending operation. */
+  edit(pid: string, cid: string, messageId: string, text: string): Promise<void>;
+  typing(cid: string): void;
+  uploads: UploadDeps;
+  newId(): string;
+  now(): number;
+}
+
+const lastTyping = new Map<string, number>();
+
+export const pageComposerDeps: ComposerDeps = {
+  send: {
+    command: (type, data) => gateway.command(type, data),
+    sendRest: (pid, cid, body, key) => api.messaging.send_message({ project_id: pid, conversation_id: cid, body }, { idempotencyKey: key }),
+  },
+  createNote: (pid, cid, body) => api.messaging.create_note({ project_id: pid, conversation_id: cid, body }, { idempotencyKey: body.note_id }),
+  edit: (pid, cid, messageId, text) => pendingOp({ op: 'edit', pid, cid, messageId }, (operationId) => editMessage(pid, cid, messageId, operationId, text)),
+  // At most once a second per conversation, only while connected; errors do not matter.
+  typing: (cid) => {
+    const now = Date.now();
+    if (!gateway.isOpen() || now - (lastTyping.get(cid) ?? 0) < 1_000) return;
+    lastTyping.set(cid, now);
+    gateway.command('typing', { conversation_id: cid }).catch(() => {});
+  },
+  uploads: pageUploadDeps,
+  newId: () => crypto.randomUUID(),
+  now: () => Date.now(),
+};
+
+export interface ComposerProps {
+  pid: string;
+  cid: string;
+  me: string | null;
+  /** The channel kind of the conversation's account; null when unknown. */
+  channel: string | null;
+  channelLabel?: string | null;
+  /** The view's own hint of where the reply goes. */
+  targetHint?: string | null;
+  lastIncomingAt?: string | null;
+  /** A website form conversation. */
+  website?: boolean;
+  members?: readonly Member[];
+  /** The feed scrolls to its end after a send. */
+  onSent?(): void;
+  deps?: ComposerDeps;
+}
+
+const WINDOW_CLOCK_MS = 30_000;
+const LINE_PX = 22;
+
+function useNow(every: number): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), every);
+    return () => clearInterval(timer);
+  }, [every]);
+  return now;
+}
+
+function maxRows(): number {
+  return Math.max(3, Math.floor((window.innerHeight * 0.4) / LINE_PX));
+}
+
+export function Composer({
+  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], onSent, deps = pageComposerDeps,
+}: ComposerProps) {
+  installComposerKeeping();
+  const t = useComposerText();
+  const [locale] = useLocale();
+  const format = useFormat();
+  const qc = useQueryClient();
+  const permissions = usePermissions();
+  const caps = capsOf(channel);
+  const telephony = isTelephony(caps);
+  const canSend = permissions.has('chats.messages.send') && !telephony;
+  const canNote = permissions.has('chats.notes.write');
+  const email = !!caps?.email;
+
+  const initial = useMemo(() => readDraft(pid, cid), [pid, cid]);
+  const [text, setText] = useState(initial?.text ?? '');
+  const [chosen, setChosen] = useState<Mode>(initial?.mode ?? 'message');
+  const [mentions, setMentions] = useState<Record<string, string>>(initial?.mentions ?? {});
+  const [refusal, setRefusal] = useState<Refusal | null>(null);
+  const [violations, setViolations] = useState<{ rule: string; fragment: string }[]>([]);
+  const [savingNote, setSavingNote] = useState(false);
+  const [cursor, setCursor] = useState(0);
+  const [mentionIndex, setMentionIndex] = useState(0);
+  const [mentionClosedAt, setMentionClosedAt] = useState<number | null>(null);
+  const [dragging, setDragging] = useState(false);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const uploads = useUploads(pid, deps.uploads);
+  const reply = useReplyTarget(pid, cid);
+  const editing = useEditTarget(pid, cid);
+  const [savingEdit, setSavingEdit] = useState(false);
+  // What was in the field when the edit began, put back when it ends.
+  const aside = useRef<{ text: string; mentions: Record<string, string> } | null>(null);
+  const now = useNow(WINDOW_CLOCK_MS);
+  // The files of each send, by client id, to hand back when the send is refused.
+  const sentFiles = useRef(new Map<string, Upload>());
+  const restoreUploads = uploads.restore;
+
+  const mode: Mode = editing ? 'message' : canSend && canNote ? chosen : canSend ? 'message' : 'note';
+
+  // An edit puts the field's text aside and takes the message's text; its end brings it back.
+  const editingId = editing?.id ?? null;
+  useEffect(() => {
+    if (!editing) return;
+    aside.current ??= { text, mentions };
+    setReplyTarget(pid, cid, null);
+    setText(editing.text ?? '');
+    requestAnimationFrame(() => field.current?.focus());
+  }, [editingId]); // eslint-disable-line react-hooks/exhaustive-deps
+  const endEdit = useCallback(() => {
+    setEditTarget(pid, cid, null);
+    const back = aside.current;
+    aside.current = null;
+    setText(back?.text ?? '');
+    setMentions(back?.mentions ?? {});
+  }, [pid, cid]);
+  // A reply target ends an edit.
+  useEffect(() => {
+    if (reply && editing) endEdit();
+  }, [reply]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // A new conversation starts from its own draft.
+  const opened = useRef(`${pid}:${cid}`);
+  useEffect(() => {
+    if (opened.current === `${pid}:${cid}`) return;
+    opened.current = `${pid}:${cid}`;
+    setText(initial?.text ?? '');
+    setChosen(initial?.mode ?? 'message');
+    setMentions(initial?.mentions ?? {});
+    setRefusal(null);
+    setViolations([]);
+  }, [pid, cid, initial]);
+
+  // Items kept from before a reload come back once the feed is loaded and shows which arrived.
+  useEffect(() => {
+    const key = inboxKeys.messages(pid, cid);
+    const tryRestore = () => {
+      const data = qc.getQueryData<MessagePages>(key);
+      if (!data) return false;
+      restoreOutbox(pid, cid, data.pages.flatMap((page) => page.rows));
+      return true;
+    };
+    if (tryRestore()) return undefined;
+    const stop = qc.getQueryCache().subscribe((event) => {
+      if (event.query.queryHash === JSON.stringify(key) && tryRestore()) stop();
+    });
+    return stop;
+  }, [qc, pid, cid]);
+
+  const change = useCallback((next: string, nextMode: Mode = mode, nextMentions = mentions) => {
+    setText(next);
+    if (editing) return;
+    saveDraft(pid, cid, next === '' ? null : { text: next, mode: nextMode, mentions: nextMentions });
+    if (nextMode === 'message' && canSend && !email && next !== '') deps.typing(cid);
+  }, [pid, cid, mode, mentions, canSend, email, deps, editing]);
+
+  const switchMode = (next: Mode) => {
+    setChosen(next);
+    if (text !== '') saveDraft(pid, cid, { text, mode: next, mentions });
+  };
+
+  const limit = textLimit(mode, caps);
+  const length = textLength(text, mode, caps);
+  const fragments = violations.map((v) => v.fragment);
+  const blocked = mode === 'message' && fragments.length > 0 && hasFragment(text, fragments);
+  useEffect(() => {
+    if (violations.length > 0 && !hasFragment(text, fragments)) setViolations([]);
+  }, [text, violations, fragments]);
+
+  const ready = uploads.list.filter((u) => u.state === 'ready');
+  const pending = uploads.list.some((u) => u.state === 'uploading' || u.state === 'checking');
+  const tooManyFiles = email && uploads.list.length > (caps?.maxAttachments ?? 10);
+  const empty = text.trim() === '' && (mode === 'note' || ready.length === 0);
+  const canSubmit = editing ? !savingEdit && !blocked && length <= limit
+    : !savingNote && !blocked && length <= limit && !pending && !empty && !tooManyFiles;
+
+  const saveEdit = async (message: NonNullable<typeof editing>) => {
+    if (text.trim() === '' || text === (message.text ?? '')) {
+      endEdit();
+      return;
+    }
+    setSavingEdit(true);
+    try {
+      await deps.edit(pid, cid, message.id, text);
+      endEdit();
+    } catch (error) {
+      const shown = editRefusal(t, locale, error);
+      if (shown?.violations) setViolations(shown.violations);
+      else if (shown) setRefusal(shown);
+    } finally {
+      setSavingEdit(false);
+    }
+  };
+
+  const env = useMemo((): OutgoingEnv => ({
+    qc, me, deps: deps.send, now: deps.now, newId: deps.newId,
+    onRefused: (item: OutEntry, error: unknown) => {
+      const shown = sendRefusal(t, locale, error, { replyTo: !!item.replyTo, channel, maxFiles: caps?.maxAttachments });
+      // The text comes back before whatever was typed meanwhile.
+      if (item.text) {
+        setText((typed) => {
+          const back = typed === '' ? item.text! : `${item.text}\n${typed}`;
+          saveDraft(pid, cid, { text: back, mode: 'message', mentions: {} });
+          return back;
+        });
+      }
+      const file = sentFiles.current.get(item.clientId);
+      sentFiles.current.delete(item.clientId);
+      if (file) restoreUploads([file]);
+      // The quote comes back unless it was the cause.
+      const quoted = item.replyTo ? findMessage(qc, pid, cid, item.replyTo) : undefined;
+      if (quoted && !shown?.quoteRemoved) setReplyTarget(pid, cid, quoted);
+      if (shown?.violations) setViolations(shown.violations);
+      else if (shown) setRefusal(shown);
+    },
+    onHeld: () => {
+      void qc.invalidateQueries({ queryKey: inboxKeys.scheduledAll(pid, cid) });
+      void qc.invalidateQueries({ queryKey: inboxKeys.scheduledQueue(pid) });
+      toast.info(t.t('held'));
+    },
+  }), [qc, me, deps, t, locale, channel, caps, pid, cid, restoreUploads]);
+
+  const sendNote = async (noteText: string, noteMentions: string[]) => {
+    setSavingNote(true);
+    try {
+      const note = await deps.createNote(pid, cid, { note_id: deps.newId(), text: noteText, mentions: noteMentions });
+      if (note && typeof note === 'object' && 'id' in note) upsertNote(qc, pid, cid, note);
+      setText('');
+      setMentions({});
+      saveDraft(pid, cid, null);
+      onSent?.();
+    } catch (error) {
+      const shown = noteRefusal(t, locale, error);
+      if (shown) setRefusal(shown);
+    } finally {
+      setSavingNote(false);
+    }
+  };
+
+  const submit = () => {
+    if (!canSubmit) return;
+    setRefusal(null);
+    if (editing) {
+      void saveEdit(editing);
+      return;
+    }
+    if (mode === 'note') {
+      const named = mentionsInText(text, mentions);
+      if (named.length > MAX_MENTIONS) return setRefusal({ title: t.t('note.mentions') });
+      if ([...text].length > NOTE_MAX_TEXT) return setRefusal({ title: t.t('note.length') });
+      void sendNote(text, named);
+      return;
+    }
+    const files = ready.map((u) => ({ fileId: u.fileId, name: u.name, kind: u.kind, size: u.size }));
+    const items = sendChat(env, pid, cid, text, reply?.id ?? null, files);
+    items.forEach((item, i) => {
+      if (ready[i]) sentFiles.current.set(item.clientId, ready[i]!);
+    });
+    setText('');
+    saveDraft(pid, cid, null);
+    uploads.take();
+    setReplyTarget(pid, cid, null);
+    onSent?.();
+  };
+
+  // Mentions in note mode.
+  const typed = mode === 'note' ? mentionQuery(text, cursor) : null;
+  const mentionOpen = typed !== null && mentionClosedAt !== typed.start;
+  const found = useMemo(() => {
+    if (!typed) return [];
+    const query = typed.query.toLowerCase();
+    return members.filter((m) => m.id !== me && (m.label.toLowerCase().includes(query) || (m.email ?? '').toLowerCase().includes(query))).slice(0, 8);
+  }, [typed?.query, members, me]); // eslint-disable-line react-hooks/exhaustive-deps
+  const pick = (member: Member) => {
+    if (!typed) return;
+    const next = `${text.slice(0, typed.start)}@${member.label} ${text.slice(cursor)}`;
+    const nextMentions = { ...mentions, [member.id]: member.label };
+    setMentions(nextMentions);
+    change(next, mode, nextMentions);
+    const at = typed.start + member.label.length + 2;
+    setCursor(at);
+    requestAnimationFrame(() => field.current?.setSelectionRange(at, at));
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    // Keys that belong to an input method's composition are not ours.
+    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
+    if (mentionOpen) {
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        const step = event.key === 'ArrowDown' ? 1 : -1;
+        setMentionIndex((i) => (found.length === 0 ? 0 : (i + step + found.length) % found.length));
+        return;
+      }
+      if ((event.key === 'Enter' || event.key === 'Tab') && found.length > 0) {
+        event.preventDefault();
+        pick(found[Math.min(mentionIndex, found.length - 1)]!);
+        return;
+      }
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        setMentionClosedAt(typed!.start);
+        return;
+      }
+    }
+    if (event.key === 'Escape' && (reply || editing)) {
+      event.preventDefault();
+      if (reply) setReplyTarget(pid, cid, null);
+      else endEdit();
+      return;
+    }
+    if (event.key !== 'Enter') return;
+    if (email && mode === 'message') {
+      if (event.ctrlKey || event.metaKey) {
+        event.preventDefault();
+        submit();
+      }
+      return;
+    }
+    if (!event.shiftKey) {
+      event.preventDefault();
+      submit();
+    }
+  };
+
+  const attachAllowed = mode === 'message' && canSend && !editing && (caps === null || caps.kinds.some((k) => k !== 'text' && k !== 'template'));
+  const addFiles = (files: readonly File[]) => {
+    if (attachAllowed && files.length > 0) uploads.add(files);
+  };
+
+  if (!canSend && !canNote) {
+    return <div className="composer composer-closed" role="note">{t.t(telephony ? 'noSend.pbx' : 'noSend')}</div>;
+  }
+
+  const left = mode === 'message' ? replyWindowLeft(caps, lastIncomingAt, now) : null;
+  const line = mode === 'note' ? t.t('line.note')
+    : left !== null ? (left > 0 ? t.t('line.windowLeft', { time: format.duration(Math.max(60, Math.round(left / 1000))) }) : t.t('line.windowClosed'))
+      : targetHint ?? (channelLabel ? t.t('line.via', { channel: channelLabel }) : t.t('line.messenger'));
+
+  const showCounter = length >= limit * 0.9;
+  const attachLabel = email ? t.t('attach.email', { n: caps?.maxAttachments ?? 10 }) : uploads.list.length >= 2 ? t.t('attach.each') : t.t('attach');
+
+  let banner: ReactNode = null;
+  if (blocked) {
+    banner = (
+      <Banner tone="danger" title={t.t('blocked.title')} actions={(
+        <>
+          <Button size="sm" variant="secondary" onPress={() => change(removeFragments(text, fragments))}>{t.t('blocked.remove')}</Button>
+          {canNote && <Button size="sm" variant="ghost" onPress={() => { setViolations([]); void sendNote(text, []); }}>{t.t('blocked.asNote')}</Button>}
+        </>
+      )}>
+        {violations.map((v) => <div key={v.fragment}>{t.t('blocked.rule', { rule: v.rule, fragment: v.fragment })}</div>)}
+        <div>{t.t('blocked.hint')}</div>
+      </Banner>
+    );
+  } else if (refusal) {
+    banner = <Banner tone="danger" title={refusal.title} onClose={() => setRefusal(null)}>{refusal.text}</Banner>;
+  }
+
+  return (
+    <div
+      className={`composer${mode === 'note' ? ' composer-note' : ''}${dragging ? ' composer-drop' : ''}`}
+      onDragOver={(e) => {
+        if (!attachAllowed || !e.dataTransfer.types.includes('Files')) return;
+        e.preventDefault();
+        setDragging(true);
+      }}
+      onDragLeave={() => setDragging(false)}
+      onDrop={(e) => {
+        setDragging(false);
+        if (!attachAllowed) return;
+        e.preventDefault();
+        addFiles([...e.dataTransfer.files]);
+      }}
+    >
+      {dragging && <div className="composer-dropzone">{t.t('attach.drop')}</div>}
+      {!canSend && <div className="composer-lead">{t.t(telephony ? 'noteOnly.pbx' : 'noteOnly')}</div>}
+      {website && mode === 'message' && canSend && <Banner tone="info">{t.t('website')}</Banner>}
+      {banner}
+      {editing && (
+        <div className="composer-reply composer-editing" role="status">
+          <div className="composer-reply-text"><span>{t.t('edit.bar', { text: (editing.text ?? '').replace(/\s+/g, ' ') })}</span></div>
+          <Button size="sm" variant="ghost" onPress={endEdit}>{t.t('edit.cancel')}</Button>
+        </div>
+      )}
+      {reply && mode === 'message' && (
+        <div className="composer-reply" aria-label={t.t('reply.bar')}>
+          <div className="composer-reply-text">
+            <strong>{t.t('reply.bar')}</strong>
+            <span>{(reply.text ?? '').replace(/\s+/g, ' ')}</span>
+          </div>
+          <IconButton icon="close" size="sm" label={t.t('reply.remove')} onPress={() => setReplyTarget(pid, cid, null)} />
+        </div>
+      )}
+      <div className="composer-head">
+        {canSend && canNote && !editing && (
+          <SegmentedControl<Mode> size="sm" label={t.t('mode.label')} value={mode} onChange={switchMode}
+            items={[{ value: 'message', label: t.t('mode.message') }, { value: 'note', label: t.t('mode.note') }]} />
+        )}
+        <span className="composer-line">{line}</span>
+      </div>
+      {uploads.list.length > 0 && (
+        <div className="composer-chips" role="list">
+          {uploads.list.map((u) => <UploadChip key={u.key} upload={u} onRemove={() => uploads.remove(u.key)} onRetry={() => uploads.retry(u.key)} />)}
+          {email && <span className={tooManyFiles ? 'composer-files composer-over' : 'composer-files'}>
+            {tooManyFiles ? t.t('files.tooMany', { n: caps?.maxAttachments ?? 10 }) : t.t('files.count', { n: uploads.list.length, max: caps?.maxAttachments ?? 10 })}
+          </span>}
+        </div>
+      )}
+      <div className="composer-body">
+        <Textarea
+          ref={field}
+          aria-label={t.t('field.label')}
+          placeholder={t.t(mode === 'note' ? 'field.note' : email ? 'field.email' : 'field.message')}
+          minRows={1}
+          maxRows={maxRows()}
+          value={text}
+          invalid={length > limit || blocked}
+          onChangeText={(next) => {
+            change(next);
+            setCursor(field.current?.selectionStart ?? next.length);
+            setMentionIndex(0);
+          }}
+          onSelect={(e) => setCursor(e.currentTarget.selectionStart)}
+          onKeyDown={onKeyDown}
+          onPaste={(e) => {
+            const files = [...e.clipboardData.files];
+            if (files.length > 0 && attachAllowed) {
+              e.preventDefault();
+              addFiles(files);
+            }
+          }}
+          aria-expanded={mentionOpen}
+          aria-controls={mentionOpen ? `mention-${cid}` : undefined}
+        />
+        {mentionOpen && (
+          <div className="composer-mentions" id={`mention-${cid}`} role="listbox" aria-label={t.t('mention.title')}>
+            {found.length === 0 ? <div className="composer-mentions-none">{t.t('mention.none')}</div> : found.map((m, i) => (
+              <div key={m.id} role="option" aria-selected={i === mentionIndex} className="composer-mention"
+                onMouseDown={(e) => { e.preventDefault(); pick(m); }}>
+                <span>{m.label}</span>{m.email && <span className="composer-mention-email">{m.email}</span>}
+              </div>
+            ))}
+          </div>
+        )}
+      </div>
+      <div className="composer-foot">
+        {attachAllowed && (
+          <>
+            <IconButton icon="paperclip" label={attachLabel} onPress={() => fileInput.current?.click()} />
+            <input ref={fileInput} type="file" multiple hidden onChange={(e) => {
+              addFiles([...(e.target.files ?? [])]);
+              e.target.value = '';
+            }} />
+          </>
+        )}
+        <span className="composer-spacer" />
+        {showCounter && (
+          <span className={length > limit ? 'composer-counter composer-over' : 'composer-counter'} aria-live="polite">
+            {t.t(mode === 'message' && caps?.bytes ? 'counter.bytes' : 'counter', { n: length, max: limit })}
+          </span>
+        )}
+        {email && mode === 'message' && <span className="composer-hint">{t.t('ctrlEnter')}</span>}
+        <Button variant="primary" onPress={submit} disabled={!canSubmit} loading={savingNote || savingEdit}>
+          {editing ? t.t('edit.save') : pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+function UploadChip({ upload, onRemove, onRetry }: { upload: Upload; onRemove(): void; onRetry(): void }) {
+  const t = useComposerText();
+  const format = useFormat();
+  const percent = Math.round(upload.progress * 100);
+  const status = upload.state === 'uploading' ? `${t.t('chip.uploading')}${percent > 0 ? ` ${percent}%` : ''}`
+    : upload.state === 'checking' ? t.t('chip.checking')
+      : upload.state === 'error' ? t.t(`upload.${upload.error ?? 'other'}`) : format.bytes(upload.size);
+  return (
+    <div role="listitem" className={`composer-chip${upload.state === 'error' ? ' composer-chip-error' : ''}`}>
+      {upload.state === 'uploading' || upload.state === 'checking' ? <Spinner size={14} /> : null}
+      <span className="composer-chip-name" title={upload.name}>{upload.name}</span>
+      <span className="composer-chip-state" aria-live="polite">{status}</span>
+      {upload.state === 'error' && upload.error !== 'too_large' && upload.error !== 'infected' && (
+        <Button size="sm" variant="ghost" onPress={onRetry}>{t.t('chip.retry')}</Button>
+      )}
+      <IconButton icon="close" size="sm" label={t.t('chip.remove', { name: upload.name })} onPress={onRemove} />
+    </div>
+  );
+}
+

@@ -1,0 +1,144 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { api } from '../../core/api';
+import * as desktop from '../../core/desktop';
+import { I18nProvider, type I18nEnv } from '../../core/i18n/provider';
+import { capsOf } from '../composer/caps';
+import { msg } from '../data/fixtures';
+import type { Message } from '../data/types';
+import { MessageView, type MessageContext } from './MessageView';
+
+const env: Partial<I18nEnv> = { store: { get: () => 'en', set: () => {} }, setPageLanguage: () => {}, onAppVisibleChange: () => () => {} };
+
+function ctxOf(extra: Partial<MessageContext> = {}): MessageContext {
+  return {
+    pid: 'p1', cid: 'c1', caps: capsOf('tg_user'), peerReadAt: null, email: false, canSend: true, canEdit: true, canDelete: true, canRecordings: true,
+    names: { me: 'u1', title: 'Anna', member: (id) => (id === 'u2' ? 'Ivan' : null) },
+    callbacks: { reply: vi.fn(), react: vi.fn(), copy: vi.fn(), deleteForClient: vi.fn(), resend: vi.fn() },
+    ...extra,
+  };
+}
+
+function show(messages: Message[], ctx = ctxOf()) {
+  const qc = new QueryClient();
+  const wrap = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={qc}><I18nProvider env={env}>{children}</I18nProvider></QueryClientProvider>
+  );
+  const view = (list: Message[]) => <>{list.map((m) => <MessageView key={m.id} message={m} quoted={null} first last highlighted={false} pending={false} ctx={ctx} />)}</>;
+  const result = render(view(messages), { wrapper: wrap });
+  return { ...result, again: (list: Message[]) => result.rerender(view(list)) };
+}
+
+beforeEach(() => {
+  vi.spyOn(desktop, 'openExternal').mockResolvedValue(true);
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const HOSTILE = [
+  '<img src="/canary/img" onerror="fetch(\'/canary/onerror\')">',
+  '<a href="javascript:fetch(\'/canary/js\')">x</a>',
+  'javascript:fetch("/canary/js2")',
+  'data:text/html,<script>fetch("/canary/data")</script>',
+  'velmor://notification?path=/canary',
+  '<svg onload="fetch(\'/canary/svg\')"></svg>',
+];
+
+describe('hostile content is drawn as text', () => {
+  it('text, form values, template fields and file names: no markup, only http(s) anchors, clicks hand out only those', () => {
+    const payload = `${HOSTILE.join(' ')} see https://velmor.test/page.`;
+    const { container } = show([
+      msg('t', 1, { text: payload }),
+      msg('f', 2, { text: 'x', form: { fields: HOSTILE.map((value, i) => ({ key: `k${i}`, label: value, value })) } }),
+      msg('tp', 3, { kind: 'template', text: null, template: { name: HOSTILE[0], language: HOSTILE[1], parameters: [{ name: HOSTILE[5], text: HOSTILE[2] }] } }),
+      msg('d', 4, { kind: 'document', text: null, attachments: [{ id: 'a1', kind: 'document', state: 'ready', file_name: HOSTILE[0], mime: HOSTILE[5], size: 10 }] }),
+      msg('s', 5, { kind: 'system', text: HOSTILE[3] }),
+    ]);
+    expect(container.querySelectorAll('img, script, iframe, object, embed')).toHaveLength(0);
+    // The kit's own icons are the only drawings.
+    expect([...container.querySelectorAll('svg')].every((svg) => !svg.outerHTML.includes('canary'))).toBe(true);
+    expect([...container.querySelectorAll('*')].some((el) => [...el.attributes].some((a) => /^on/i.test(a.name)))).toBe(false);
+    const anchors = [...container.querySelectorAll('a')];
+    expect(anchors.map((a) => a.getAttribute('href'))).toEqual(['https://velmor.test/page']);
+    expect(container.textContent).toContain(HOSTILE[0]);
+    for (const anchor of anchors) fireEvent.click(anchor);
+    expect(vi.mocked(desktop.openExternal).mock.calls).toEqual([['https://velmor.test/page']]);
+  });
+
+  it('no inbox source sets raw HTML', () => {
+    const files: string[] = [];
+    const walk = (dir: string) => {
+      for (const name of readdirSync(dir)) {
+        const path = join(dir, name);
+        if (statSync(path).isDirectory()) walk(path);
+        else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name)) files.push(path);
+      }
+    };
+    walk(join(__dirname, '..'));
+    expect(files.length).toBeGreaterThan(10);
+    expect(files.filter((file) => /dangerouslySetInnerHTML|\.innerHTML\s*=|outerHTML\s*=|insertAdjacentHTML/.test(readFileSync(file, 'utf8')))).toEqual([]);
+  });
+});
+
+describe('rows', () => {
+  it('an arrival redraws only its own row', () => {
+    const member = vi.fn((id: string) => (id === 'u2' ? 'Ivan' : null));
+    const ctx = ctxOf({ names: { me: 'u1', title: 'Anna', member } });
+    const rows = [1, 2, 3].map((n) => msg(`m${n}`, n, { direction: 'out', author_kind: 'member', author_id: 'u2', status: 'sent' }));
+    const { again } = show(rows, ctx);
+    const before = member.mock.calls.length;
+    again([...rows, msg('m4', 4, { direction: 'out', author_kind: 'member', author_id: 'u2', status: 'sent' })]);
+    const perRow = before / 3;
+    expect(member.mock.calls.length - before).toBe(perRow);
+  });
+
+  it('"Retry" on a failed text, a reply from the hover actions, a deleted message shows only that', () => {
+    const ctx = ctxOf();
+    const failed = msg('f', 1, { direction: 'out', author_kind: 'member', author_id: 'u1', status: 'failed', error_code: 'rejected', text: 'hi' });
+    show([failed, msg('in', 2, { text: 'question' }), msg('gone', 3, { deleted: true, text: null })], ctx);
+    expect(screen.getByText('Not sent: rejected by the platform')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    expect(ctx.callbacks.resend).toHaveBeenCalledWith(failed);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Reply' })[0]!);
+    expect(ctx.callbacks.reply).toHaveBeenCalledWith(expect.objectContaining({ id: 'in' }));
+    expect(screen.getByText('Message deleted')).toBeTruthy();
+  });
+});
+
+describe('the player', () => {
+  it('asks for the voice link only at the first play, and a second track pauses the first', async () => {
+    const link = vi.spyOn(api.messaging, 'attachment_link').mockImplementation(async (params) => ({ url: `https://files.test/${String(params?.attachment_id)}.ogg` }));
+    const played: string[] = [];
+    const paused: string[] = [];
+    vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(function (this: HTMLMediaElement) {
+      played.push(this.src);
+      Object.defineProperty(this, 'paused', { value: false, configurable: true });
+      return Promise.resolve();
+    });
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(function (this: HTMLMediaElement) {
+      paused.push(this.src);
+      Object.defineProperty(this, 'paused', { value: true, configurable: true });
+    });
+    const voice = (id: string, n: number) => msg(id, n, {
+      kind: 'voice', text: null, attachments: [{ id: `a${n}`, kind: 'voice', state: 'ready', variants: ['voice'], duration_ms: 65_000, waveform: Array.from({ length: 100 }, (_, i) => i) }],
+    });
+    const { container } = show([voice('v1', 1), voice('v2', 2)]);
+    expect(container.querySelectorAll('.msg-wave')[0]!.children).toHaveLength(34);
+    expect(screen.getAllByText('1:05')).toHaveLength(2);
+    expect(link).not.toHaveBeenCalled();
+    const [first, second] = screen.getAllByRole('button', { name: 'Play' });
+    await act(async () => fireEvent.click(first!));
+    expect(link).toHaveBeenCalledTimes(1);
+    expect(link.mock.calls[0]![0]).toMatchObject({ attachment_id: 'a1', variant: 'voice' });
+    await act(async () => fireEvent.click(second!));
+    expect(played).toEqual(['https://files.test/a1.ogg', 'https://files.test/a2.ogg']);
+    expect(paused).toEqual(['https://files.test/a1.ogg']);
+    expect(screen.getAllByRole('button', { name: 'Play' })).toHaveLength(1);
+  });
+});

@@ -1,0 +1,35 @@
+// An outbox item in the feed: drawn like an outgoing bubble, dimmed, with its sending state.
+
+import { useFormat } from '../../core/i18n';
+import { Button, Spinner } from '../../kit';
+import type { OutEntry } from '../composer/keep';
+import { useMessageText } from './messages';
+import { SafeText } from './MessageView';
+
+export function OutView({ item, onAgain, onDismiss }: { item: OutEntry; onAgain(): void; onDismiss(): void }) {
+  const t = useMessageText();
+  const format = useFormat();
+  const files = item.files ?? (item.attachment ? [item.attachment] : []);
+  const subject = item.email ? item.letterSubject || t.t('out.noSubject') : null;
+  return (
+    <div className="msg msg-out msg-first msg-last msg-outbox" data-client-id={item.clientId}>
+      <div className="msg-bubble">
+        {subject && <div className="msg-author">{subject}</div>}
+        {files.map((file) => (
+          <div key={file.fileId} className="msg-muted">{file.name} · {format.bytes(file.size)}</div>
+        ))}
+        {item.text && <div className="msg-text"><SafeText text={item.text} /></div>}
+        <div className="msg-meta">
+          <time dateTime={new Date(item.createdAt).toISOString()}>{format.time(item.createdAt)}</time>
+          {item.state === 'network' ? (
+            <span className="msg-status msg-status-failed" role="status">
+              {t.t('out.network')}
+              <Button size="sm" variant="ghost" onPress={onAgain}>{t.t('out.again')}</Button>
+              <Button size="sm" variant="ghost" onPress={onDismiss}>{t.t('out.dismiss')}</Button>
+            </span>
+          ) : <span className="msg-pending" role="status"><Spinner size={12} /> {t.t('out.sending')}</span>}
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,80 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { footerFit } from './dialog';
+import { gridRows } from './form';
+import { recedeOf } from './layers';
+import { startPolling, type PollingEnv } from './polling';
+
+describe('usePolling', () => {
+  beforeEach(() => { vi.useFakeTimers(); });
+  afterEach(() => { vi.useRealTimers(); });
+
+  function fakeVisibility() {
+    let visible = true;
+    const handlers = new Set<(v: boolean) => void>();
+    const env: PollingEnv = { visible: () => visible, onVisibleChange: (h) => { handlers.add(h); return () => handlers.delete(h); } };
+    const set = (v: boolean) => { visible = v; for (const h of handlers) h(v); };
+    return { env, set };
+  }
+
+  test('a 6 s run on a 4,000 ms period starts again 4 s after it ends, never while it runs', async () => {
+    const starts: number[] = [];
+    const run = () => { starts.push(Date.now()); return new Promise((done) => setTimeout(done, 6000)); };
+    const t0 = Date.now();
+    const stop = startPolling(run, 4000, false, fakeVisibility().env);
+    await vi.advanceTimersByTimeAsync(30_000);
+    stop();
+    expect(starts.map((t) => t - t0)).toEqual([4000, 14000, 24000]);
+  });
+
+  test('a run that throws is ignored; immediate runs at once; hidden pauses and visible runs at once', async () => {
+    const { env, set } = fakeVisibility();
+    let runs = 0;
+    const stop = startPolling(() => { runs++; throw new Error('down'); }, 1000, true, env);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(runs).toBe(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(runs).toBe(2);
+    set(false);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(runs).toBe(2);
+    set(true);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(runs).toBe(3);
+    stop();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(runs).toBe(3);
+  });
+});
+
+describe('form grid rows', () => {
+  test.each([
+    ['A, wide B, C in two columns', ['cell', 'wide', 'cell'], 2, [[0, null], [1], [2, null]]],
+    ['four cells in two columns', ['cell', 'cell', 'cell', 'cell'], 2, [[0, 1], [2, 3]]],
+    ['one column', ['cell', 'wide', 'cell'], 1, [[0], [1], [2]]],
+    ['a wide first, then three in three columns', ['wide', 'cell', 'cell', 'cell'], 3, [[0], [1, 2, 3]]],
+  ] as const)('%s', (_, kinds, columns, rows) => {
+    expect(gridRows(kinds, columns)).toEqual(rows);
+  });
+});
+
+describe('narrow dialog footers', () => {
+  test.each([
+    ['two short labels', [{ label: 'Cancel', icon: false }, { label: 'Save', icon: false }], 'equal'],
+    ['16 characters', [{ label: 'Cancel', icon: false }, { label: 'Sixteen chars ok', icon: false }], 'equal'],
+    ['17 characters', [{ label: 'Cancel', icon: false }, { label: 'Seventeen chars!!', icon: false }], 'natural'],
+    ['19 characters with an icon', [{ label: 'Nineteen characters', icon: true }], 'equal'],
+    ['20 characters with an icon', [{ label: 'Twenty characters!!!', icon: true }], 'natural'],
+    ['three buttons', [{ label: 'A', icon: false }, { label: 'B', icon: false }, { label: 'C', icon: false }], 'natural'],
+  ] as const)('%s', (_, buttons, fit) => {
+    expect(footerFit(buttons)).toBe(fit);
+  });
+});
+
+test('the application recedes to the side under sheets alone on wide screens, else down', () => {
+  const sheet = { id: 's', kind: 'sheet' as const };
+  const dialog = { id: 'd', kind: 'dialog' as const };
+  expect(recedeOf([], false)).toBe('none');
+  expect(recedeOf([sheet], false)).toBe('side');
+  expect(recedeOf([sheet], true)).toBe('down');
+  expect(recedeOf([sheet, dialog], false)).toBe('down');
+});
