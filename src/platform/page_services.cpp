@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "build_config.h"
 #include "config.h"
 #include "platform/asset_scheme.h"
 #include "platform/bridge_script.h"
@@ -111,9 +112,8 @@ void install_page_services(GtkApp& app) {
         if (!windows.empty() && windows.front().label == label) services->link().emit(event, payload);
     });
 
-#if VELMOR_DEVELOPMENT
-    install_development_hooks(app);
-#endif
+    // A plain condition: without its header the setting fails to compile instead of reading as 0.
+    if (VELMOR_DEVELOPMENT) install_development_hooks(app);
 }
 
 }  // namespace velmor::platform
