@@ -19,6 +19,7 @@
 #include "net_exchange.h"
 #include "net_socket.h"
 #include "platform/proxy.h"
+#include "utf8.h"
 
 namespace velmor::net {
 
@@ -183,26 +184,17 @@ Result<std::string> normalize_host_name(const std::string& decoded) {
     return host;
 }
 
-// Unicode white space, as the allowed-origin list is split.
+// Split at Unicode white space, as the allowed-origin list is; an ill-formed sequence is no space.
 std::vector<std::string_view> split_white_space(std::string_view text) {
-    auto is_space = [](char32_t c) {
-        return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-               (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-               c == 0x3000;
-    };
     std::vector<std::string_view> pieces;
-    std::size_t start = 0, i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        len = std::min(len, text.size() - i);
-        char32_t c = len == 1 ? b : (b & (0xFF >> (len + 1)));
-        for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (is_space(c)) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto step = utf8_step(text, i);
+        if (step.valid && is_white_space(utf8_decode_lossy(text.substr(i, step.length)).front())) {
             if (i > start) pieces.push_back(text.substr(start, i - start));
-            start = i + len;
+            start = i + step.length;
         }
-        i += len;
+        i += step.length;
     }
     if (start < text.size()) pieces.push_back(text.substr(start));
     return pieces;

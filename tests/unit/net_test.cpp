@@ -60,6 +60,9 @@ TEST(Policy, AllowedOriginList) {
     EXPECT_FALSE(is_allowed_origin(two, url("https://b.test/x")));
     // Any Unicode white space separates; pieces that are not origins are skipped.
     EXPECT_TRUE(is_allowed_origin("nonsense\u3000https://b.test:8443", url("https://b.test:8443/")));
+    EXPECT_TRUE(is_allowed_origin("https://a.test\u0085https://b.test", url("https://b.test/")));
+    // An overlong form of a space is ill-formed UTF-8, no separator.
+    EXPECT_FALSE(is_allowed_origin("https://a.test\xC0\xA0https://b.test", url("https://b.test/")));
     // International names compare in their ASCII form.
     EXPECT_TRUE(is_allowed_origin("https://xn--bcher-kva.test", url("https://B\u00fccher.test/")));
     EXPECT_EQ(origin_key(url("wss://a.test/x")), "https://a.test:443");
