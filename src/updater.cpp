@@ -63,9 +63,11 @@ runtime::Task<Result<Answer>> get(net::ClientSettings settings, std::string orig
     co_return Answer{std::move(*client), std::move(*response)};
 }
 
-// Reads a body piece by piece; `piece` sees the bytes so far after each one and may stop it.
-runtime::Task<Result<Bytes>> read_body(net::Body& body, std::size_t limit,
-                                      const std::function<std::optional<std::string>(const Bytes&)>& piece) {
+// Sees the bytes so far after each piece; a text stops the body there.
+using Piece = std::function<std::optional<std::string>(const Bytes&)>;
+
+// Reads a body piece by piece, up to about `limit` bytes.
+runtime::Task<Result<Bytes>> read_body(net::Body& body, std::size_t limit, const Piece& piece) {
     Bytes out;
     runtime::CancellationToken never;
     for (;;) {
@@ -163,10 +165,12 @@ runtime::Task<Result<std::optional<Update>>> Updater::check() const {
                       std::string(net::reason_phrase(response->status));
             continue;
         }
-        auto body = co_await read_body(response->body, kManifestLimit, [](const Bytes& b) -> std::optional<std::string> {
+        // Named, not written in the co_await: GCC 12 destroys such a temporary twice.
+        Piece piece = [](const Bytes& b) -> std::optional<std::string> {
             if (b.size() > kManifestLimit) return "the update manifest is too large";
             return std::nullopt;
-        });
+        };
+        auto body = co_await read_body(response->body, kManifestLimit, piece);
         if (!body) {
             failure = body.error();
             continue;
@@ -188,12 +192,12 @@ runtime::Task<Result<Bytes>> Updater::download(const Update& update, Progress pr
                         std::string(net::reason_phrase(response->status)));
     auto total = content_length(response->headers);
     if (total && *total > limit) co_return error(too_large(limit));
-    co_return co_await read_body(response->body, limit + 1,
-                                 [&](const Bytes& so_far) -> std::optional<std::string> {
-                                     if (so_far.size() > limit) return too_large(limit);
-                                     progress(so_far.size(), total);
-                                     return std::nullopt;
-                                 });
+    Piece piece = [&](const Bytes& so_far) -> std::optional<std::string> {
+        if (so_far.size() > limit) return too_large(limit);
+        progress(so_far.size(), total);
+        return std::nullopt;
+    };
+    co_return co_await read_body(response->body, limit + 1, piece);
 }
 
 }  // namespace velmor::updater

@@ -53,7 +53,7 @@ struct Fd {
 };
 
 // Writes one regular file's data, counting it against the unpacked limit.
-Result<void> write_file(archive* a, const fs::path& path, mode_t mode, la_int64_t size, std::uint64_t& unpacked) {
+Result<void> write_file(archive* a, const fs::path& path, mode_t mode, la_int64_t length, std::uint64_t& unpacked) {
     Fd out{open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
     if (out.fd < 0) return error(os_error("the update's file " + path.filename().string() + " cannot be written"));
     const void* block = nullptr;
@@ -75,7 +75,7 @@ Result<void> write_file(archive* a, const fs::path& path, mode_t mode, la_int64_
         }
     }
     // A sparse file's trailing hole is not written: its length comes from the entry.
-    if ((size > 0 && ftruncate(out.fd, size) != 0) || fchmod(out.fd, mode) != 0 || fsync(out.fd) != 0)
+    if ((length > 0 && ftruncate(out.fd, length) != 0) || fchmod(out.fd, mode) != 0 || fsync(out.fd) != 0)
         return error(os_error("the update cannot be written"));
     return {};
 }

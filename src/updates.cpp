@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -87,9 +89,9 @@ nlohmann::ordered_json Available::to_json() const {
 runtime::Task<Result<nlohmann::ordered_json>> update_check(platform::App& app) {
     if (!configured()) co_return nlohmann::ordered_json(nullptr);
     auto host = host_of(app);
-    auto updater = build_updater(*host);
-    if (!updater) co_return error(updater.error());
-    auto update = co_await updater->check();
+    auto built = build_updater(*host);
+    if (!built) co_return error(built.error());
+    auto update = co_await built->check();
     if (!update) co_return error(update.error());
     if (!*update) co_return nlohmann::ordered_json(nullptr);
     co_return Available{(*update)->version, (*update)->notes}.to_json();
@@ -98,30 +100,32 @@ runtime::Task<Result<nlohmann::ordered_json>> update_check(platform::App& app) {
 runtime::Task<void> update_install(platform::App& app, commands::Reply reply, std::shared_ptr<platform::Channel> progress) {
     if (!configured()) co_return reply(Result<bool>(error("updates are not configured")));
     auto host = host_of(app);
-    auto updater = build_updater(*host);
-    if (!updater) co_return reply(Result<bool>(error(updater.error())));
-    auto update = co_await updater->check();
+    auto built = build_updater(*host);
+    if (!built) co_return reply(Result<bool>(error(built.error())));
+    auto update = co_await built->check();
     if (!update) co_return reply(Result<bool>(error(update.error())));
     if (!*update) co_return reply(Result<bool>(error("no update")));
 
-    auto archive = co_await updater->download(**update, [progress](std::uint64_t received, std::optional<std::uint64_t> total) {
+    updater::Updater::Progress report = [progress](std::uint64_t received, std::optional<std::uint64_t> total) {
         nlohmann::json message;
         message["received"] = received;
         message["total"] = total ? nlohmann::json(*total) : nlohmann::json(nullptr);
         (void)progress->send(message);  // a page that has gone does not stop the download
-    }, host->download_limit);
+    };
+    auto archive = co_await built->download(**update, report, host->download_limit);
     if (!archive) co_return reply(Result<bool>(error(archive.error())));
-    if (auto v = updater->verify(*archive, **update); !v) co_return reply(Result<bool>(error(v.error())));
+    if (auto v = built->verify(*archive, **update); !v) co_return reply(Result<bool>(error(v.error())));
 
     if (!co_await unsaved::confirm_discard(app)) co_return reply(Result<bool>(false));
 
     auto guard = co_await host->installing.lock();
     auto folder = host->folder;
-    auto installed = co_await runtime::blocking([&archive, folder] { return updater::install(*archive, folder); });
+    auto unpack_and_swap = [&archive, folder] { return updater::install(*archive, folder); };
+    auto installed = co_await runtime::blocking(unpack_and_swap);
     if (!installed) co_return reply(Result<bool>(error(installed.error())));
     release_from_quarantine();
-    // The lock stays held: nothing installs again while this process ends.
     host->restarting.emplace(std::move(guard));
+    host->unanswered.emplace(std::move(reply));
     host->restart(app, folder / updater::kProgram, restart_arguments(app));
 }
 
@@ -144,7 +148,8 @@ void restart_if_asked() {
     argv.push_back(nullptr);
     execv(next->program.c_str(), argv.data());
     std::cerr << "the updated program cannot be started: " << std::strerror(errno) << std::endl;
-    std::exit(1);
+    // Without the exit handlers: they would answer the install's call to a page that has gone.
+    std::_Exit(1);
 }
 
 }  // namespace velmor::updates

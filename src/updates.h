@@ -43,7 +43,9 @@ struct Host {
         restart;
     // Held from extraction to the restart: two installs never overlap.
     runtime::AsyncMutex installing;
+    // Once installed, the lock stays held and the call is kept unanswered until the process ends.
     std::optional<runtime::AsyncMutex::Guard> restarting;
+    std::optional<commands::Reply> unanswered;
 };
 
 runtime::Task<Result<nlohmann::ordered_json>> update_check(platform::App& app);

@@ -71,11 +71,13 @@ struct Entry {
     mode_t perm = 0644;
     std::string data;
     std::string symlink, hardlink;
+    la_int64_t declared = -1;  // a size in the header other than the data's
 };
 
-Bytes tar_gz(const std::vector<Entry>& entries) {
+// The archive, gzip-compressed unless `gzip` is false (the reader takes plain tar too).
+Bytes tar_gz(const std::vector<Entry>& entries, bool gzip = true) {
     archive* a = archive_write_new();
-    archive_write_add_filter_gzip(a);
+    if (gzip) archive_write_add_filter_gzip(a);
     archive_write_set_format_pax_restricted(a);
     Bytes out(64 << 20);
     std::size_t used = 0;
@@ -88,7 +90,9 @@ Bytes tar_gz(const std::vector<Entry>& entries) {
         if (!e.symlink.empty()) archive_entry_set_symlink(entry, e.symlink.c_str());
         if (!e.hardlink.empty()) archive_entry_set_hardlink(entry, e.hardlink.c_str());
         if (e.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
-        archive_entry_set_size(entry, e.type == AE_IFREG && e.hardlink.empty() ? e.data.size() : 0);
+        archive_entry_set_size(entry, e.declared >= 0                               ? e.declared
+                                      : e.type == AE_IFREG && e.hardlink.empty() ? la_int64_t(e.data.size())
+                                                                                 : 0);
         archive_write_header(a, entry);
         if (!e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
         archive_entry_free(entry);
@@ -294,27 +298,13 @@ TEST(UpdaterInstall, HostileArchivesLeaveTheFolderAsItWas) {
 }
 
 TEST(UpdaterInstall, UnpackedSizeIsBounded) {
-    // A sparse gigabyte compresses to almost nothing.
+    // A header that declares more than a gigabyte is refused before its data is read. (Uncompressed:
+    // the writer pads the missing data with zeros until its buffer is full, and gzip would take long.)
     test::TempDir into;
-    archive_entry* e = archive_entry_new();
-    archive* a = archive_write_new();
-    archive_write_add_filter_gzip(a);
-    archive_write_set_format_pax_restricted(a);
-    Bytes out(8 << 20);
-    std::size_t used = 0;
-    archive_write_open_memory(a, out.data(), out.size(), &used);
-    archive_entry_set_pathname(e, "big");
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, (1ll << 30) + 1);
-    archive_write_header(a, e);
-    archive_entry_free(e);
-    archive_write_close(a);  // the header alone: the reader stops at the declared size first
-    archive_write_free(a);
-    out.resize(used);
-    auto r = updater::unpack(out, into.path());
+    auto r = updater::unpack(tar_gz({{"big", AE_IFREG, 0644, "", "", "", (1ll << 30) + 1}}, false), into.path());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "the update unpacks to more than 1 GiB");
+    EXPECT_TRUE(names_in(into.path()).empty());
 }
 
 TEST(UpdaterInstall, ModesAreMaskedAndTheFolderSwapped) {
@@ -577,15 +567,15 @@ TEST_F(Updates, InstallFailuresChangeNothing) {
                          {"/a.tar.gz", {{"headers", {{"content-length", "600000000"}}}, {"length", false}, {"cut", 0}}}});
          },
          "the update is larger than 1 MiB, so it is not downloaded"},
+        {"a hostile archive",
+         [&] { offer(tar_gz({{"velmor", AE_IFREG, 0755, "x"}, {"../escape", AE_IFREG, 0644, "x"}})); },
+         "the update archive names a path outside its folder: ../escape"},
         {"oversize without one",
          [&] {
              peer.serve({{"/manifest", {{"json", manifest(big)}}},
                          {"/a.tar.gz", {{"file", peer.file("big", big).string()}, {"length", false}}}});
          },
          "the update is larger than 1 MiB, so it is not downloaded"},
-        {"a hostile archive",
-         [&] { offer(tar_gz({{"velmor", AE_IFREG, 0755, "x"}, {"../escape", AE_IFREG, 0644, "x"}})); },
-         "the update archive names a path outside its folder: ../escape"},
     };
     const auto before = snapshot(program.parent.path());
     for (const auto& c : cases) {
@@ -598,9 +588,9 @@ TEST_F(Updates, InstallFailuresChangeNothing) {
         EXPECT_EQ(snapshot(program.parent.path()), before) << c.name;
         EXPECT_FALSE(restarted) << c.name;
     }
-    // The oversize download without a length stopped once the bytes passed the limit.
-    auto last = messages().back();
-    EXPECT_LE(last["received"].get<std::uint64_t>(), (1u << 20) + (256u << 10));
+    // The oversize download without a length (the last case) stopped once the bytes passed the limit.
+    ASSERT_FALSE(messages().empty());
+    EXPECT_LE(messages().back()["received"].get<std::uint64_t>(), 1u << 20);
 }
 
 TEST_F(Updates, ProgressCountsThePiecesAndTotal) {
