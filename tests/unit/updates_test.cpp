@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,7 +253,9 @@ TEST(UpdaterSignature, OverTheWholeArchive) {
     for (const auto& c : cases) {
         auto r = updater::verify(c.archive, c.signature, key.pub());
         EXPECT_EQ(bool(r), c.holds) << c.name;
-        if (!c.holds && !r) EXPECT_EQ(r.error(), "the update's signature does not match") << c.name;
+        if (!c.holds && !r) {
+            EXPECT_EQ(r.error(), "the update's signature does not match") << c.name;
+        }
     }
 }
 
@@ -439,7 +442,7 @@ struct Updates : testing::Test {
         config::install_context(std::move(ctx));
         host->client = net::build_client("Velmor/0.1.0 (macOS)");
         host->client.authorities.push_back(peer.ca.pem);
-        host->folder = program.folder;
+        host->folder = installed.folder;
         host->restart = [this](platform::App&, const fs::path& path, std::vector<std::string> arguments) {
             std::lock_guard g(lock);
             restarted = {path.string()};
@@ -488,7 +491,7 @@ struct Updates : testing::Test {
     }
 
     test::Shell shell;
-    ProgramFolder program;
+    ProgramFolder installed;
     UpdatePeer peer;
     Key key;
     std::shared_ptr<updates::Host> host = std::make_shared<updates::Host>();
@@ -577,7 +580,7 @@ TEST_F(Updates, InstallFailuresChangeNothing) {
          },
          "the update is larger than 1 MiB, so it is not downloaded"},
     };
-    const auto before = snapshot(program.parent.path());
+    const auto before = snapshot(installed.parent.path());
     for (const auto& c : cases) {
         shell.app.channels.clear();
         c.serve();
@@ -585,7 +588,7 @@ TEST_F(Updates, InstallFailuresChangeNothing) {
         ASSERT_TRUE(r->wait(20s)) << c.name;
         ASSERT_TRUE(r->rejection) << c.name;
         EXPECT_TRUE(r->rejection->starts_with(c.error)) << c.name << ": " << *r->rejection;
-        EXPECT_EQ(snapshot(program.parent.path()), before) << c.name;
+        EXPECT_EQ(snapshot(installed.parent.path()), before) << c.name;
         EXPECT_FALSE(restarted) << c.name;
     }
     // The oversize download without a length (the last case) stopped once the bytes passed the limit.
@@ -610,7 +613,7 @@ TEST_F(Updates, ProgressCountsThePiecesAndTotal) {
     ASSERT_TRUE(r->value);
     EXPECT_EQ(*r->value, false);
     EXPECT_EQ(messages(), (std::vector<Json>{{{"received", small.size()}, {"total", small.size()}}}));
-    EXPECT_TRUE(program.is("0.1.0"));
+    EXPECT_TRUE(installed.is("0.1.0"));
     EXPECT_FALSE(restarted);
 
     // Larger, in pieces without a Content-Length; labelled gzip, the bytes still verify.
@@ -633,7 +636,7 @@ TEST_F(Updates, ProgressCountsThePiecesAndTotal) {
         previous = m["received"];
     }
     EXPECT_EQ(previous, large.size());
-    EXPECT_TRUE(program.is("0.1.0"));
+    EXPECT_TRUE(installed.is("0.1.0"));
     EXPECT_FALSE(restarted);
 }
 
@@ -645,8 +648,8 @@ TEST_F(Updates, InstallSwapsTheFolderAndRestartsWithoutAnswering) {
         ASSERT_TRUE(changed.wait_for(l, 20s, [&] { return restarted.has_value(); }));
     }
     EXPECT_TRUE(shell.app.dialogs.empty());
-    EXPECT_TRUE(program.is("0.2.0"));
-    EXPECT_EQ(*restarted, (std::vector<std::string>{(program.folder / "velmor").string(), "--hidden"}));
+    EXPECT_TRUE(installed.is("0.2.0"));
+    EXPECT_EQ(*restarted, (std::vector<std::string>{(installed.folder / "velmor").string(), "--hidden"}));
     EXPECT_FALSE(r->wait(300ms));  // never answers
     EXPECT_EQ(messages().size(), 1u);
 }
