@@ -75,7 +75,7 @@ Result<void> write_file(archive* a, const fs::path& path, mode_t mode, la_int64_
         }
     }
     // A sparse file's trailing hole is not written: its length comes from the entry.
-    if ((length > 0 && ftruncate(out.fd, length) != 0) || fchmod(out.fd, mode) != 0 || fsync(out.fd) != 0)
+    if ((length > 0 && ftruncate(out.fd, length) != 0) || fchmod(out.fd, mode) != 0)
         return error(os_error("the update cannot be written"));
     return {};
 }

@@ -40,6 +40,7 @@ async function handle(req, res) {
   const headers = { ...(route.headers ?? {}) };
   if (route.length !== false) headers['content-length'] = String(body.length);
   res.writeHead(route.status ?? 200, headers);
+  res.flushHeaders();
   const end = route.cut ?? body.length;
   const chunk = route.chunk ?? 65536;
   for (let sent = 0; sent < end; sent += chunk) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "commands.h"
@@ -618,8 +619,9 @@ TEST_F(Updates, ProgressCountsThePiecesAndTotal) {
 
     // Larger, in pieces without a Content-Length; labelled gzip, the bytes still verify.
     auto entries = program("0.2.0");
-    std::string noise(300000, '\0');
-    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919) >> 3);
+    std::string noise(300000, '\0');  // random: it stays large once compressed
+    std::mt19937 random(7);
+    for (auto& c : noise) c = char(random());
     entries.push_back({"web-extensions/noise", AE_IFREG, 0644, noise});
     const Bytes large = tar_gz(entries);
     shell.app.channels.clear();
