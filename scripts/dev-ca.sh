@@ -19,3 +19,10 @@ if [ ! -s localhost.pem ] || [ ! -s localhost.key ]; then
   rm -f localhost.csr localhost.ext
 fi
 chmod 600 ca.key localhost.key
+
+# The key that signs the updates of the tests' program variant, and its raw public half in base64.
+if [ ! -s update-test.key ] || [ ! -s update-test.pub ]; then
+  openssl genpkey -algorithm ed25519 -out update-test.key 2>/dev/null
+  openssl pkey -in update-test.key -pubout -outform DER | tail -c 32 | base64 > update-test.pub
+fi
+chmod 600 update-test.key

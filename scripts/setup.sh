@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates openssl curl
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libboost1.81-dev libcurl4-openssl-dev libssl-dev zlib1g-dev nlohmann-json3-dev
-  libbrotli-dev brotli libidn2-dev libgtest-dev libgmock-dev googletest
+  libbrotli-dev brotli libidn2-dev libarchive-dev libgtest-dev libgmock-dev googletest
   locales xvfb xauth openbox xdotool x11-utils dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver glib-networking tinyproxy libnotify-bin python3 python3-gi xclip
   chromium fonts-dejavu-core fonts-noto-color-emoji

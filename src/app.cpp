@@ -21,6 +21,7 @@
 #include "settings.h"
 #include "socket.h"
 #include "unsaved.h"
+#include "updates.h"
 #include "window.h"
 
 namespace velmor {
@@ -150,6 +151,9 @@ void handle_run_event(platform::App& app, platform::RunEvent event) {
         break;
     case platform::RunEvent::session_ending:
         unsaved::should_terminate(app);
+        break;
+    case platform::RunEvent::exit:
+        updates::release_name_for_restart();
         break;
     default:
         break;

@@ -15,6 +15,7 @@
 #include "settings.h"
 #include "socket.h"
 #include "unsaved.h"
+#include "updates.h"
 #include "window.h"
 
 namespace velmor {
@@ -57,9 +58,6 @@ Command as_task(std::string_view name, std::array<std::string_view, N> keys, F b
                 return commands::run_task(app, std::move(call), name, keys, body);
             }};
 }
-
-// The answer of a command whose module has not filled its body in yet.
-Result<Json> not_yet(std::string_view name) { return error(std::string(name) + " is not available yet"); }
 
 const std::array<Command, 33>& table() {
     static const std::array<Command, 33> commands = {
@@ -139,9 +137,11 @@ const std::array<Command, 33>& table() {
                 [](files::Drafts& drafts, const Invocation& call) { return files::save_write(drafts, call); }),
         as_task("save_finish", keys("id", "keep"),
                 [](files::Drafts& drafts, std::uint32_t id, bool keep) { return files::save_finish(drafts, id, keep); }),
-        as_task("update_check", keys(), [](App&) { return not_yet("update_check"); }),
+        as_task("update_check", keys(), [](App& app) { return updates::update_check(app); }),
         as_task("update_install", keys("progress"),
-                [](App&, std::shared_ptr<Channel>) { return not_yet("update_install"); }),
+                [](App& app, Reply reply, std::shared_ptr<Channel> progress) {
+                    return updates::update_install(app, std::move(reply), std::move(progress));
+                }),
     };
     return commands;
 }

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <charconv>
+#include <tuple>
 #include <memory>
 
 #include "build_config.h"
@@ -63,6 +64,26 @@ std::optional<SemVer> SemVer::parse(std::string_view text) {
     return v;
 }
 
+std::weak_ordering SemVer::precedence(const SemVer& other) const {
+    if (auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch); c != 0) return c;
+    if (pre.empty() || other.pre.empty()) return pre.empty() <=> other.pre.empty();
+    std::string_view a = pre, b = other.pre;
+    while (!a.empty() && !b.empty()) {
+        auto next = [](std::string_view& s) {
+            auto dot = s.find('.');
+            auto part = s.substr(0, dot);
+            s = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+            return part;
+        };
+        auto x = next(a), y = next(b);
+        std::uint64_t nx = 0, ny = 0;
+        bool dx = parse_number(x, nx), dy = parse_number(y, ny);
+        std::weak_ordering c = dx && dy ? nx <=> ny : dx != dy ? (dy <=> dx) : (x.compare(y) <=> 0);
+        if (c != 0) return c;
+    }
+    return !a.empty() <=> !b.empty();
+}
+
 std::string SemVer::to_string() const {
     std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) s += "-" + pre;
@@ -106,9 +127,18 @@ Context build_context() {
     };
     c.csp_exempt = {"style-src"};
     c.capabilities = {"main"};
+    auto endpoints = nlohmann::json::array();
+    std::string_view list = updater_build().endpoints;
+    while (!list.empty()) {
+        auto start = list.find_first_not_of(" \t\n");
+        if (start == std::string_view::npos) break;
+        auto end = list.find_first_of(" \t\n", start);
+        endpoints.push_back(std::string(list.substr(start, end - start)));
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end);
+    }
     c.plugins = {
         {"deep-link", {{"desktop", {{"schemes", {"velmor"}}}}}},
-        {"updater", {{"endpoints", nlohmann::json::array()}, {"pubkey", ""}, {"windows", {{"installMode", "passive"}}}}},
+        {"updater", {{"endpoints", endpoints}, {"pubkey", updater_build().pubkey}, {"windows", {{"installMode", "passive"}}}}},
     };
     return c;
 }

@@ -2,6 +2,7 @@
 // policy and the plugin settings. Built once at start-up and never changed afterwards.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,9 @@ struct SemVer {
     static std::optional<SemVer> parse(std::string_view text);
     std::string to_string() const;
     bool operator==(const SemVer&) const = default;
+    // Semantic-version precedence: a pre-release ranks below its release, numeric identifiers
+    // compare as numbers and below alphanumeric ones, build metadata is ignored.
+    std::weak_ordering precedence(const SemVer& other) const;
 };
 
 struct Rgba8 {
@@ -94,6 +98,14 @@ inline constexpr const char* IPC_SCHEME = "ipc";
 inline constexpr const char* IPC_ORIGIN = "ipc://localhost";
 
 Context build_context();
+
+// The updater's build settings: endpoints separated by white space, and the key. They are
+// compiled apart from the rest of the program, so that a test variant can carry its own.
+struct UpdaterBuild {
+    const char* endpoints;
+    const char* pubkey;
+};
+const UpdaterBuild& updater_build();
 
 // The context built at start-up; valid once `run` has built it (or a test installed one).
 const Context& context();

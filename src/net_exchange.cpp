@@ -602,7 +602,12 @@ runtime::Task<Result<Response>> exchange(std::shared_ptr<ExchangeClient::Core> c
     t->method = request.method;
     t->url = std::string(request.url.buffer());
     t->headers = request.headers;
-    t->ask_gzip = !has_header(request.headers, "accept-encoding") && !has_header(request.headers, "range");
+    t->ask_gzip = !request.identity_encoding && !has_header(request.headers, "accept-encoding") &&
+                  !has_header(request.headers, "range");
+    if (request.identity_encoding) {
+        std::erase_if(t->headers, [](const auto& h) { return h.first == "accept-encoding"; });
+        t->headers.emplace_back("accept-encoding", "identity");
+    }
     t->inbox = core->inbox;
     t->body.kind = request.body.kind;
     t->body.text = request.body.text;

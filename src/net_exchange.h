@@ -35,6 +35,9 @@ struct Request {
     urls::url url;
     Headers headers;
     RequestBody body;
+    // Asks for the body as the server stores it ("accept-encoding: identity") and never decodes
+    // it, whatever Content-Encoding says: for bytes that must stay exactly as they were signed.
+    bool identity_encoding = false;
 };
 
 // What follows the bytes that Body::take appended.

@@ -59,6 +59,20 @@ TEST(SemVer, Parse) {
         EXPECT_FALSE(config::SemVer::parse(bad)) << bad;
 }
 
+TEST(SemVer, Precedence) {
+    auto v = [](const char* text) { return *config::SemVer::parse(text); };
+    const std::vector<const char*> rising = {"0.9.9",          "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                                             "1.0.0-beta",     "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+                                             "1.0.0",          "1.0.1",        "1.2.0",         "1.10.0",
+                                             "2.0.0-0.3.7",    "2.0.0-x.7.z",  "2.0.0"};
+    for (std::size_t i = 0; i < rising.size(); ++i)
+        for (std::size_t j = 0; j < rising.size(); ++j)
+            EXPECT_EQ(v(rising[i]).precedence(v(rising[j])), i <=> j) << rising[i] << " vs " << rising[j];
+    // Build metadata is ignored.
+    EXPECT_EQ(v("1.0.0+x").precedence(v("1.0.0")), std::weak_ordering::equivalent);
+    EXPECT_EQ(v("1.0.0-rc.1+a").precedence(v("1.0.0-rc.1+b")), std::weak_ordering::equivalent);
+}
+
 TEST(Updates, Configured) {
     using nlohmann::json;
     const std::vector<std::pair<json, bool>> cases = {
