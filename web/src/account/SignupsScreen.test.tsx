@@ -75,7 +75,7 @@ describe('the review page', () => {
     show('rejected');
     expect(await screen.findByText('person5@example.com')).toBeTruthy();
     // The pending list is in the cache already, fresh.
-    await queryClient.prefetchInfiniteQuery({ queryKey: signupsKey('pending'), queryFn: async () => ({ items: lists.pending }), initialPageParam: undefined });
+    await queryClient.prefetchInfiniteQuery({ queryKey: signupsKey('pending'), queryFn: async () => ({ items: lists.pending }), initialPageParam: undefined, getNextPageParam: () => undefined });
     expect(screen.queryByRole('button', { name: /^Decline/ })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Approve the sign-up of person5@example.com' }));
     await waitFor(() => expect(screen.queryByText('person5@example.com')).toBeNull());
@@ -83,7 +83,7 @@ describe('the review page', () => {
     expect(success).toHaveBeenCalledWith('Sign-up approved: person5@example.com');
     expect(queryClient.getQueryState(signupsKey('pending'))?.isInvalidated).toBe(true);
     // Only the first page was ever fetched for this tab: the row went by cache surgery, not a reload.
-    expect(page.mock.calls.filter(([args]) => args.state === 'rejected')).toHaveLength(1);
+    expect(page.mock.calls.filter(([args]) => (args as { state: string }).state === 'rejected')).toHaveLength(1);
     expect(await screen.findByText('No declined sign-ups')).toBeTruthy();
   });
 
