@@ -17,7 +17,7 @@ const row = (n: number, extra: Partial<SignupItem> = {}): SignupItem => ({
 const failure = (status: number, code: string) => new VelmorError({ status, code, title: code, body: { code } });
 
 let lists: Record<SignupState, SignupItem[]>;
-let page: ReturnType<typeof vi.spyOn>;
+let page: { mock: { calls: [{ state: SignupState }, ...unknown[]][] } } & ReturnType<typeof vi.fn>;
 let decide: ReturnType<typeof vi.spyOn>;
 let unsetNavigator: () => void;
 
@@ -83,7 +83,7 @@ describe('the review page', () => {
     expect(success).toHaveBeenCalledWith('Sign-up approved: person5@example.com');
     expect(queryClient.getQueryState(signupsKey('pending'))?.isInvalidated).toBe(true);
     // Only the first page was ever fetched for this tab: the row went by cache surgery, not a reload.
-    expect(page.mock.calls.filter(([args]) => (args as { state: string }).state === 'rejected')).toHaveLength(1);
+    expect(page.mock.calls.filter(([args]) => args.state === 'rejected')).toHaveLength(1);
     expect(await screen.findByText('No declined sign-ups')).toBeTruthy();
   });
 
