@@ -11,7 +11,7 @@ import { Badge } from '../kit/badges';
 import { Button } from '../kit/buttons';
 import { ConfirmDialog } from '../kit/confirm';
 import { useDrop } from '../kit/drop';
-import { PageHeaderView } from '../kit/page';
+import { PageBody, PageHeaderView } from '../kit/page';
 import { EmptyState, ErrorState, NoAccess, SkeletonText } from '../kit/states';
 import { DataTable, type Column } from '../kit/table';
 import { Tooltip } from '../kit/tooltip';
@@ -160,17 +160,19 @@ export function SignupsScreen() {
   const tabs = SIGNUP_STATES.map((value) => ({ label: texts[`signupsTab_${value}`], to: HREFS[value], active: value === state }));
   return (
     <AccountFrame>
-      <div className="signups">
-        <PageHeaderView title={texts.signupsTitle} tabs={admin ? tabs : []} tabsLabel={texts.signupsTitle} />
-        {isLoading || !data ? <SkeletonText lines={4} /> : !admin ? (
-          <NoAccess title={texts.signupsDenied} text={texts.signupsDeniedText} />
-        ) : (
-          <>
-            <p className="signups-lead">{texts.signupsLead}</p>
-            <SignupList key={state} state={state} />
-          </>
-        )}
-      </div>
+      <PageHeaderView title={texts.signupsTitle} tabs={admin ? tabs : []} tabsLabel={texts.signupsTitle} />
+      <PageBody>
+        <div className="signups">
+          {isLoading || !data ? <SkeletonText lines={4} /> : !admin ? (
+            <NoAccess title={texts.signupsDenied} text={texts.signupsDeniedText} />
+          ) : (
+            <>
+              <p className="signups-lead">{texts.signupsLead}</p>
+              <SignupList key={state} state={state} />
+            </>
+          )}
+        </div>
+      </PageBody>
     </AccountFrame>
   );
 }
