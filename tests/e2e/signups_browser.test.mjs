@@ -1,14 +1,11 @@
 // The sign-up review in real Chromium against a private plain-http stand-in: an administrator's
 // lists, paging, decisions and their refusals, and what anyone else sees. Screenshots of the page in
 // both languages, wide and narrow, go to build/artifacts/signups-*.png.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchChromium } from './lib/chromium.mjs';
+import { builtPageSuite } from './lib/chromium.mjs';
 import { ROOT } from './lib/session.mjs';
-import { startStandin } from './lib/standin.mjs';
-import { WEB_DIST } from './lib/webdriver.mjs';
 
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
 const WIDE = { width: 1280, height: 860 };
@@ -16,24 +13,13 @@ const NARROW = { width: 380, height: 820 };
 const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 const IVAN = { email: 'ivan@velmor.test', password: 'ivan-password' };
 
-let standin;
-let browser;
-
-before(async () => {
-  mkdirSync(ARTIFACTS, { recursive: true });
-  standin = await startStandin({ web: WEB_DIST });
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await standin?.close();
-});
+const suite = builtPageSuite();
 
 /** Signs in through the form with `next`, so the page lands where the test begins. */
 async function signIn(credentials, next, { locale = 'en', viewport = WIDE } = {}) {
-  const context = await browser.newContext({ locale: locale === 'ru' ? 'ru-RU' : 'en-US', viewport });
+  const context = await suite.browser.newContext({ locale: locale === 'ru' ? 'ru-RU' : 'en-US', viewport });
   const page = await context.newPage();
-  await page.goto(`${standin.httpOrigin}/login?next=${encodeURIComponent(next)}`);
+  await page.goto(`${suite.standin.httpOrigin}/login?next=${encodeURIComponent(next)}`);
   await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
   await page.reload();
   await page.locator('input[type=email]').fill(credentials.email);
@@ -44,7 +30,7 @@ async function signIn(credentials, next, { locale = 'en', viewport = WIDE } = {}
 }
 
 /** The stand-in's log entries for one path. */
-const logged = async (path) => (await standin.log()).filter((entry) => entry.path === path);
+const logged = async (path) => (await suite.standin.log()).filter((entry) => entry.path === path);
 
 /** Polls until the condition holds; the test's own time limit ends a wait that never does. */
 async function until(condition) {
@@ -61,7 +47,7 @@ async function shot(page, name) {
 
 describe('an administrator', () => {
   test('pages through the pending list with "More"; the other tabs have their own lists', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     const { page, context } = await signIn(DEMO, '/signups');
     await page.getByText('kirill@velmor.test').waitFor();
     assert.equal(await page.locator('.signups-email').count(), 25);
@@ -83,7 +69,7 @@ describe('an administrator', () => {
   });
 
   test('approve on "Declined": the row leaves at once and shows on "Approved"', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     const { page, context } = await signIn(DEMO, '/signups/rejected');
     await page.getByRole('button', { name: 'Approve the sign-up of free-money@spam.example' }).click();
     await page.getByText('Sign-up approved: free-money@spam.example').waitFor();
@@ -97,7 +83,7 @@ describe('an administrator', () => {
   });
 
   test('decline asks first; refusals: an account gone reloads the list, an administrator is always approved', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     const { page, context } = await signIn(DEMO, '/signups');
     await page.getByRole('button', { name: 'Decline the sign-up of kirill@velmor.test' }).click();
     const dialog = page.getByRole('alertdialog', { name: 'Decline the sign-up of kirill@velmor.test?' });
@@ -109,12 +95,12 @@ describe('an administrator', () => {
     // The newest left is the first sample sign-up.
     const [target, id] = ['marina.sokolova@mail.example', 'us1'];
     const listsBefore = (await logged('/v1/auth/admin/signups')).length;
-    await standin.control('script', { method: 'POST', path: `/v1/auth/admin/signups/${id}/approve`, answers: [{ status: 404, code: 'not_found' }] });
+    await suite.standin.control('script', { method: 'POST', path: `/v1/auth/admin/signups/${id}/approve`, answers: [{ status: 404, code: 'not_found' }] });
     await page.getByRole('button', { name: `Approve the sign-up of ${target}` }).click();
     await page.getByText('This account no longer exists. The list is updated').waitFor();
     await until(async () => (await logged('/v1/auth/admin/signups')).length > listsBefore);
 
-    await standin.control('script', { method: 'POST', path: `/v1/auth/admin/signups/${id}/approve`, answers: [{ status: 409, code: 'conflict' }] });
+    await suite.standin.control('script', { method: 'POST', path: `/v1/auth/admin/signups/${id}/approve`, answers: [{ status: 409, code: 'conflict' }] });
     await page.getByRole('button', { name: `Approve the sign-up of ${target}` }).click();
     await page.getByText('Platform administrators are always approved').waitFor();
     assert.ok(await page.locator('.signups-email', { hasText: target }).isVisible());
@@ -122,7 +108,7 @@ describe('an administrator', () => {
   });
 
   test('in Russian, wide and narrow, with the account menu', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     const { page, context } = await signIn(DEMO, '/signups', { locale: 'ru' });
     await page.getByText('kirill@velmor.test').waitFor();
     await page.getByRole('link', { name: 'На проверке' }).waitFor();
@@ -142,7 +128,7 @@ describe('an administrator', () => {
 });
 
 test('anyone else: only the refusal, and no way to the review in the menu', async () => {
-  await standin.control('reset', {});
+  await suite.standin.control('reset', {});
   const { page, context } = await signIn(IVAN, '/signups');
   await page.getByText('Platform administrators only').waitFor();
   assert.equal(await page.getByRole('link', { name: 'Under review' }).count(), 0);
@@ -155,8 +141,8 @@ test('anyone else: only the refusal, and no way to the review in the menu', asyn
 });
 
 test('a failing status endpoint: the shell\'s account menu has no sign-up review', async () => {
-  await standin.control('reset', {});
-  await standin.control('script', { method: 'GET', path: '/v1/auth/signup', answers: [{ status: 500, code: 'internal' }, { status: 500, code: 'internal' }] });
+  await suite.standin.control('reset', {});
+  await suite.standin.control('script', { method: 'GET', path: '/v1/auth/signup', answers: [{ status: 500, code: 'internal' }, { status: 500, code: 'internal' }] });
   const { page, context } = await signIn(DEMO, '/projects/p1');
   // The first answer and the one retry both fail.
   await until(async () => (await logged('/v1/auth/signup')).length >= 2);
