@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test, vi, type MockInstance } from 'vitest';
 import { api, VelmorError } from '../core/api';
 import { setNavigator } from '../core/navigation/bridge';
 import { queryClient } from '../core/query/client';
@@ -17,8 +17,8 @@ const row = (n: number, extra: Partial<SignupItem> = {}): SignupItem => ({
 const failure = (status: number, code: string) => new VelmorError({ status, code, title: code, body: { code } });
 
 let lists: Record<SignupState, SignupItem[]>;
-let page: { mock: { calls: [{ state: SignupState }, ...unknown[]][] } } & ReturnType<typeof vi.fn>;
-let decide: ReturnType<typeof vi.spyOn>;
+let page: MockInstance<typeof signupApi.page>;
+let decide: MockInstance<typeof signupApi.decide>;
 let unsetNavigator: () => void;
 
 function show(status: string | undefined, admin = true) {
