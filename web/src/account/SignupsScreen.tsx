@@ -3,6 +3,7 @@
 
 import { useQueryClient, type InfiniteData } from '@tanstack/react-query';
 import { useState } from 'react';
+import { isApiError } from '../core/api';
 import { useFormat, useMessages } from '../core/i18n';
 import { useParams } from '../core/navigation/hooks';
 import { useAction, useCursorList } from '../core/query';
@@ -80,7 +81,7 @@ function SignupList({ state }: { state: SignupState }) {
     invalidate: SIGNUP_STATES.filter((other) => other !== state).map(signupsKey),
     errors: { not_found: texts.signupGone, conflict: texts.signupAdminAlways },
     onError: (error) => {
-      if ((error as { code?: string } | null)?.code === 'not_found') list.refetch();
+      if (isApiError(error, 'not_found')) list.refetch();
     },
   });
 
