@@ -225,6 +225,9 @@ export const CodeInput = forwardRef<CodeInputHandle, CodeInputProps>(function Co
     if (el && document.activeElement === el) setCaret(Math.min(el.selectionStart ?? 0, CODE_LENGTH - 1));
   };
 
+  // A value emptied from outside (a wrong code) moves the caret back with it.
+  useEffect(readCaret, [digits]);
+
   const change = (text: string) => {
     const next = codeDigits(text);
     if (next === digits) return;
