@@ -18,6 +18,7 @@ import { outbox } from './signup.js';
 import { membershipControl } from './projects.js';
 import './mfa.js';
 import './schedules.js';
+import './signupReview.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {

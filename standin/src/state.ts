@@ -4,6 +4,7 @@
 import { randomBytes } from 'node:crypto';
 import { seedDirectory, type Role } from './directory.js';
 import { seedProjects } from './projects.js';
+import { seedSignups } from './signups.js';
 import { inboxFor, type InboxModel } from './inbox/setup.js';
 
 export interface User {
@@ -129,6 +130,7 @@ export class State {
     this.tags.set('p2', []);
     seedDirectory(this);
     seedProjects(this);
+    seedSignups(this);
   }
 
   /** The project's inbox, seeded when first asked for. */
