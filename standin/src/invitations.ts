@@ -4,7 +4,7 @@
 
 import { bodyObject, isReply, type RouteHandler, type RouteScope } from './api.js';
 import { empty, invalid, json, notFound, problem, type Reply } from './reply.js';
-import { bookOf as signupBook } from './signup.js';
+import { signupsOf } from './signups.js';
 import type { Member, State } from './state.js';
 
 type Route = (method: string, template: string, scope: RouteScope, handler: RouteHandler) => void;
@@ -73,7 +73,7 @@ export function seedInvitations(state: State): void {
 
 /** The sign-up state of an account; accounts that never signed up by themselves are approved. */
 export function signupStateOf(state: State, userId: string): string {
-  return signupBook(state).signups.find((signup) => signup.user_id === userId)?.state ?? 'approved';
+  return signupsOf(state).find((signup) => signup.user_id === userId)?.state ?? 'approved';
 }
 
 const isOwner = (member: Member) => member.is_owner === true || member.role === 'owner';

@@ -20,6 +20,7 @@ import { endSessionsControl, staffBotControl } from './account.js';
 import { invitationControl } from './invitations.js';
 import './mfa.js';
 import './schedules.js';
+import './signupReview.js';
 
 /** One scripted answer for the next matching request. */
 export interface ScriptedAnswer {

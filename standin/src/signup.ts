@@ -6,6 +6,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { route, type ApiRequest } from './api.js';
 import { audit } from './audit.js';
 import { requireEnrolment } from './factors.js';
+import { addSignup } from './signups.js';
 import { invalid, json, problem, type Reply } from './reply.js';
 import type { State, User } from './state.js';
 
@@ -24,15 +25,6 @@ export interface Letter {
   sent_at: string;
 }
 
-export interface SignupRequest {
-  id: string;
-  email: string;
-  user_id: string;
-  state: 'pending' | 'approved' | 'declined';
-  locale: string;
-  created_at: string;
-}
-
 interface LinkToken {
   userId: string;
   expiresAt: number;
@@ -42,7 +34,6 @@ interface LinkToken {
 /** What sign-up keeps beside the shared state; a new state (a reset) starts a new book. */
 class Book {
   outbox: Letter[] = [];
-  signups: SignupRequest[] = [];
   // By the token's hash: the stand-in holds no link in the clear beyond the outbox.
   confirm = new Map<string, LinkToken>();
   latestConfirm = new Map<string, string>();
@@ -132,17 +123,13 @@ route('POST', '/v1/auth/register', 'public', (request) => {
     send(state, { to: known.email, kind: 'sign-in', link: '/login' });
     return accepted();
   }
-  const user: User = { id: state.nextId('u'), email, name: email.split('@')[0]!, password, verified: false };
+  // The counter starts below the seeded ids: a new account must never take a sample user's place.
+  let id = state.nextId('u');
+  while (state.users.has(id)) id = state.nextId('u');
+  const user: User = { id, email, name: email.split('@')[0]!, password, verified: false };
   state.users.set(user.id, user);
   requireEnrolment(state, user);
-  bookOf(state).signups.push({
-    id: state.nextId('su'),
-    email,
-    user_id: user.id,
-    state: 'pending',
-    locale: input.locale === 'en' ? 'en' : 'ru',
-    created_at: new Date(state.now()).toISOString(),
-  });
+  addSignup(state, user, input.locale === 'en' ? 'en' : 'ru');
   sendConfirmation(state, user);
   return accepted();
 });

@@ -6,6 +6,7 @@ import { seedDirectory, type Role } from './directory.js';
 import { seedProjects } from './projects.js';
 import { seedAccount } from './account.js';
 import { seedInvitations } from './invitations.js';
+import { seedSignups } from './signups.js';
 import { inboxFor, type InboxModel } from './inbox/setup.js';
 
 export interface User {
@@ -142,6 +143,7 @@ export class State {
     seedProjects(this);
     seedAccount(this);
     seedInvitations(this);
+    seedSignups(this);
   }
 
   /** The project's inbox, seeded when first asked for. */

@@ -5,6 +5,7 @@ import type { ReactNode } from 'react';
 import { useLocale } from '../core/i18n';
 import { isDesktop, platform } from '../core/platform';
 import { DRAG_REGION_ATTRIBUTE } from '../core/desktop/chrome';
+import { BrandMark } from '../kit/mark';
 import { useAuthMessages } from './parts';
 import './auth.css';
 
@@ -20,10 +21,7 @@ export function AuthFrame({ children }: { children: ReactNode }) {
       {dragBand ? <div className="auth-drag" {...{ [DRAG_REGION_ATTRIBUTE]: '' }} /> : null}
       <main className="auth-column">
         <div className="auth-brand">
-          <svg className="auth-mark" viewBox="0 0 64 64" aria-hidden="true" focusable="false">
-            <rect x="2.56" y="2.56" width="58.88" height="58.88" rx="14.08" />
-            <path d="M17.92 17.92 32 47.36 46.08 17.92" />
-          </svg>
+          <BrandMark className="auth-mark" />
           <span className="auth-name">{m.t('brand')}</span>
         </div>
         <section className="auth-card">{children}</section>

@@ -21,6 +21,7 @@ export * from './icons';
 export * from './inputs';
 export * from './layers';
 export * from './list';
+export * from './mark';
 export * from './media';
 export * from './menu';
 export * from './navigation';

@@ -4,6 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, type ReactNode } from 'react';
 import { api } from '../../api';
+import { useSignupStatus } from '../../../account/useSignupStatus';
 import { useDirectoryResync, useLookup } from '../../directory';
 import { useLocale, type Locale } from '../../i18n';
 import { usePermissions } from '../../permissions';
@@ -64,6 +65,7 @@ export function useShellData(projectId: string): ShellData {
   const userId = state.status === 'ready' ? state.info.user_id : null;
   const sessionEmail = state.status === 'ready' && typeof state.info.email === 'string' ? state.info.email : null;
   const presence = usePresence(projectId, userId);
+  const signups = useSignupStatus().data?.platform_admin === true;
   const onLogout = useCallback(() => void logout(), [logout]);
 
   return useMemo(() => {
@@ -83,12 +85,11 @@ export function useShellData(projectId: string): ShellData {
         locale,
         onLocale: setLocale,
         personal: personalLinks(any, me?.kind, projectId),
-        // Until the sign-up status is known from its own module.
-        signups: false,
+        signups,
         onLogout,
       },
     };
-  }, [any, me, locale, setLocale, projects, lookup, userId, sessionEmail, projectId, switchProject, presence, moving, onLogout]);
+  }, [any, me, locale, setLocale, projects, lookup, userId, sessionEmail, projectId, switchProject, presence, moving, signups, onLogout]);
 }
 
 let shownOnce = false;
