@@ -51,7 +51,7 @@ export function LogPage() {
   });
 
   const columns: Column<Entry>[] = [
-    { key: 'when', header: texts.colWhen, width: 170, render: (entry) => format.dateTime(entry.occurred_at) },
+    { key: 'when', header: texts.colWhen, width: 200, render: (entry) => format.dateTime(entry.occurred_at) },
     {
       key: 'action',
       header: texts.colAction,

@@ -24,6 +24,7 @@ import { forget, isPastDeletion, useArchivedProjects } from './archived';
 import { CreateProject } from './CreateProject';
 import { Invitations } from './Invitations';
 import { accountMessages } from './messages';
+import { settled } from './queries';
 import { projectTile } from './rules';
 import { useSignupStatus } from './useSignupStatus';
 import './pages.css';
@@ -187,7 +188,7 @@ function MyProjects({ blocked, onCreate }: { blocked: boolean; onCreate(): void 
         title={texts.t('leaveTitle', { name: leaving?.name ?? '' })}
         consequences={texts.leaveC1}
         confirmLabel={texts.leaveConfirm}
-        onConfirm={() => leaving && leave.mutateAsync(leaving)}
+        onConfirm={() => leaving && settled(leave.mutateAsync(leaving))}
       />
     </>
   );

@@ -19,7 +19,7 @@ import { Card } from '../kit/page';
 import { ErrorState, SkeletonText } from '../kit/states';
 import { toast } from '../kit/toast';
 import { accountMessages } from './messages';
-import { FACTORS_KEY, fetchFactors, type Passkey } from './queries';
+import { FACTORS_KEY, fetchFactors, type Passkey, settled } from './queries';
 import { codesLeftText } from './rules';
 import '../auth/auth.css';
 
@@ -34,8 +34,6 @@ function useFactorErrors() {
   return { errors, onError };
 }
 
-// The failure is already shown as a toast: the confirmation closes either way.
-const settled = (run: Promise<unknown>) => run.catch(() => undefined);
 
 function CardHead({ title, hint, badge }: { title: string; hint: string; badge?: ReactNode }) {
   return (

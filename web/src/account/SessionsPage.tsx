@@ -16,7 +16,7 @@ import { DataTable, type Column } from '../kit/table';
 import { ErrorState } from '../kit/states';
 import { Tooltip } from '../kit/tooltip';
 import { accountMessages } from './messages';
-import { SESSIONS_KEY } from './queries';
+import { SESSIONS_KEY, settled } from './queries';
 import { cutDetail, revokedText, sessionDevice, type SessionLike } from './rules';
 
 interface Session extends SessionLike {
@@ -29,7 +29,6 @@ interface Session extends SessionLike {
 
 type Ask = { kind: 'one'; session: Session } | { kind: 'others' } | { kind: 'all' };
 
-const settled = (run: Promise<unknown>) => run.catch(() => undefined);
 
 export function SessionsPage() {
   const texts = useMessages(accountMessages);

@@ -21,7 +21,7 @@ import { EmptyState, ErrorState, KeyValue, SkeletonText } from '../kit/states';
 import { toast } from '../kit/toast';
 import { useReturnProject } from './AccountFrame';
 import { accountMessages } from './messages';
-import { STAFFBOT_KEY } from './queries';
+import { settled, STAFFBOT_KEY } from './queries';
 
 interface BotStatus {
   linked: boolean;
@@ -183,7 +183,7 @@ export function StaffBotPage() {
         title={texts.botUnlinkTitle}
         consequences={texts.botUnlinkText}
         confirmLabel={texts.botUnlinkConfirm}
-        onConfirm={() => unlink.mutateAsync().catch(() => undefined)}
+        onConfirm={() => settled(unlink.mutateAsync())}
       />
     </Card>
   );

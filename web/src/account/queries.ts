@@ -28,3 +28,6 @@ export async function fetchFactors(): Promise<FactorSet> {
     recovery_codes_left: typeof answer?.recovery_codes_left === 'number' ? answer.recovery_codes_left : 0,
   };
 }
+
+/** A confirmed action whose failure its toast already shows: the confirmation closes either way. */
+export const settled = (run: Promise<unknown>): Promise<unknown> => run.catch(() => undefined);
