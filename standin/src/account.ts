@@ -3,13 +3,14 @@
 // control actions that end an account's sessions and press "Start" in the bot.
 
 import { randomBytes, randomInt } from 'node:crypto';
-import { bodyObject, isReply, requireText, type RouteHandler, type RouteScope } from './api.js';
+import { bodyObject, isReply, requireText, route, type RouteHandler, type RouteScope } from './api.js';
 import { AUDIT_PAGE, AUDIT_PAGE_MAX, audit, auditPage } from './audit.js';
 import { needsStepUp } from './auth.js';
 import { factorsOf, hash } from './factors.js';
 import { empty, json, notFound, problem, type Reply } from './reply.js';
 import { weakPassword } from './signup.js';
-import { secret, type Session, type State, type User } from './state.js';
+import { describeSession, endSessions } from './sessions.js';
+import type { State, User } from './state.js';
 
 type Context = Parameters<RouteHandler>[0];
 type Route = (method: string, template: string, scope: RouteScope, handler: RouteHandler) => void;
@@ -71,64 +72,6 @@ function passkeysOf(state: State, user: User): Passkey[] {
   return list;
 }
 
-// The demo account's other sessions: browsers of several kinds and an older session of the app.
-const DEMO_SESSIONS: { device: unknown; userAgent: string; ip: string; daysAgo: number; seenHoursAgo: number }[] = [
-  { device: null, daysAgo: 1, seenHoursAgo: 2, ip: '185.12.64.7',
-    userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 Safari/537.36 Edg/126.0.2592.68' },
-  { device: null, daysAgo: 3, seenHoursAgo: 30, ip: '31.173.80.22',
-    userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1' },
-  { device: null, daysAgo: 6, seenHoursAgo: 100, ip: '2a02:6b8::2:242',
-    userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/125.0.0.0 YaBrowser/24.6.0.0 Safari/537.36' },
-  { device: { name: 'Pixel 8', platform: 'android' }, daysAgo: 40, seenHoursAgo: 400, ip: '94.25.168.3',
-    userAgent: 'Velmor/0.1.0 (Android 14)' },
-];
-
-/** The sample sessions of the demo account, beside whatever the tests sign in. */
-export function seedAccount(state: State): void {
-  const demo = state.userByEmail('demo@velmor.test');
-  if (!demo) return;
-  const now = state.now();
-  for (const sample of DEMO_SESSIONS) {
-    state.sessions.set(secret('sess'), {
-      id: state.nextId('s'),
-      userId: demo.id,
-      level: 'mfa',
-      device: sample.device,
-      createdAt: now - sample.daysAgo * DAY,
-      lastSeenAt: now - sample.seenHoursAgo * 3600_000,
-      userAgent: sample.userAgent,
-      ip: sample.ip,
-    });
-  }
-}
-
-function describe(session: Session, current: boolean) {
-  const device = session.device !== null && typeof session.device === 'object' ? session.device as Record<string, unknown> : null;
-  return {
-    id: session.id,
-    current,
-    kind: device ? 'device' : 'browser',
-    device_name: typeof device?.name === 'string' ? device.name : null,
-    device_platform: typeof device?.platform === 'string' ? device.platform : null,
-    user_agent: session.userAgent ?? null,
-    created_at: iso(session.createdAt),
-    last_seen_at: iso(session.lastSeenAt ?? session.createdAt),
-    ip: session.ip ?? null,
-  };
-}
-
-/** Ends the sessions that `which` picks, with their project tokens at once; answers how many. */
-function endSessions(state: State, which: (session: Session, token: string) => boolean): number {
-  const ended = new Set<string>();
-  for (const [token, session] of state.sessions) {
-    if (!which(session, token)) continue;
-    state.sessions.delete(token);
-    ended.add(session.id);
-  }
-  for (const [token, access] of state.tokens) if (access.sessionId && ended.has(access.sessionId)) state.tokens.delete(token);
-  return ended.size;
-}
-
 function newCodes(): string[] {
   return Array.from({ length: RECOVERY_COUNT }, () =>
     Array.from({ length: 10 }, () => CODE_ALPHABET[randomInt(CODE_ALPHABET.length)]).join(''));
@@ -146,7 +89,7 @@ function botOf(state: State, user: User): StaffBot {
   return bot;
 }
 
-export function registerAccountRoutes(route: Route): void {
+function registerAccountRoutes(route: Route): void {
   // Security changes want a fresh step-up of this session.
   const secured = (handler: (context: Context) => Reply): RouteHandler => (context) =>
     needsStepUp(context.state.sessions.get(context.session)) ?? handler(context);
@@ -208,7 +151,7 @@ export function registerAccountRoutes(route: Route): void {
   route('GET', '/v1/auth/sessions', 'session', ({ state, user, session }) => json(
     [...state.sessions].filter(([, record]) => record.userId === user.id && record.level === 'mfa')
       .sort(([, a], [, b]) => b.createdAt - a.createdAt)
-      .map(([token, record]) => describe(record, token === session)),
+      .map(([token, record]) => describeSession(record, token === session)),
   ));
 
   route('DELETE', '/v1/auth/sessions/{session_id}', 'session', (context) => {
@@ -257,6 +200,8 @@ export function registerAccountRoutes(route: Route): void {
     return empty();
   });
 }
+
+registerAccountRoutes(route);
 
 /** POST /_control/sessions/end {email}: every session of the account ends, with its project tokens. */
 export function endSessionsControl(state: State, input: { email?: unknown }): Reply {

@@ -11,7 +11,6 @@ import { inboxOperationRoutes } from './inbox/operations.js';
 import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
 import { registerProjectRoutes } from './projects.js';
-import { registerAccountRoutes } from './account.js';
 import { registerInvitationRoutes } from './invitations.js';
 
 export interface ApiRequest {
@@ -194,7 +193,6 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
 
 inboxRoutes(route);
 registerProjectRoutes(route);
-registerAccountRoutes(route);
 registerInvitationRoutes(route);
 inboxMediaRoutes(route);
 inboxOperationRoutes(route);

@@ -4,7 +4,7 @@
 import { randomBytes } from 'node:crypto';
 import { seedDirectory, type Role } from './directory.js';
 import { seedProjects } from './projects.js';
-import { seedAccount } from './account.js';
+import { seedAccount } from './sessions.js';
 import { seedInvitations } from './invitations.js';
 import { seedSignups } from './signups.js';
 import { inboxFor, type InboxModel } from './inbox/setup.js';
