@@ -322,7 +322,7 @@ describe('second factor', () => {
       await page.locator('.auth-option').waitFor();
       await shot(page, `setup-method-${locale}`);
       await page.locator('.auth-option').click();
-      await page.locator('svg.auth-qr').waitFor();
+      await page.locator('svg.kit-qr').waitFor();
       await shot(page, `setup-app-${locale}`);
       const secret = (await page.locator('.auth-secret').textContent()).replace(/\s+/g, '');
       assert.match(secret, /^[A-Z2-7]{32}$/);

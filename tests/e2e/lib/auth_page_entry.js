@@ -11,6 +11,7 @@ import {
   AuthFrame, ForgotPasswordScreen, LoginScreen, MfaScreen, MfaSetupScreen, RegisterScreen, ResetPasswordScreen,
   VerifyEmailScreen,
 } from '/src/auth';
+import '/src/kit/styles';
 import '/src/styles/fonts.css';
 
 connectSession({ sessionFetch: (url, init) => baseFetch(url, { ...init, credentials: 'same-origin' }) });

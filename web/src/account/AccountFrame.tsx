@@ -37,6 +37,7 @@ function AccountMenu() {
     { label: texts.account, onSelect: () => go('/account') },
     { label: texts.projects, onSelect: () => go('/projects') },
     ...(admin ? [{ label: texts.signups, onSelect: () => go('/signups') }] : []),
+    { type: 'separator' },
     { type: 'label', label: texts.language },
     { label: texts.langRu, checked: locale === 'ru', onSelect: () => setLocale('ru') },
     { label: texts.langEn, checked: locale === 'en', onSelect: () => setLocale('en') },

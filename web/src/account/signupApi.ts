@@ -1,7 +1,7 @@
 // The sign-up endpoints, which the generated client does not carry: the person's own sign-up
 // status and the administrators' review of sign-ups.
 
-import { apiFetch, API_BASE, readProblem, VelmorError, isApiError, type ApiFetch } from '../core/api';
+import { apiFetch, API_BASE, isApiError, responseError, type ApiFetch } from '../core/api';
 
 export const SIGNUP_STATES = ['pending', 'approved', 'rejected'] as const;
 export type SignupState = (typeof SIGNUP_STATES)[number];
@@ -37,17 +37,7 @@ export function createSignupApi(send: ApiFetch, base: string) {
       headers: { accept: 'application/json', ...init.headers },
       ...(init.signal ? { signal: init.signal } : {}),
     });
-    if (!response.ok) {
-      const problem = await readProblem(response);
-      throw new VelmorError({
-        status: response.status,
-        code: problem.code,
-        title: problem.title,
-        detail: problem.detail,
-        requestId: problem.request_id,
-        body: problem,
-      });
-    }
+    if (!response.ok) throw await responseError(response);
     if (response.status === 204) return undefined as T;
     return (await response.json()) as T;
   }

@@ -4,7 +4,8 @@ import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { api, VelmorError } from '../core/api';
 import { queryClient } from '../core/query/client';
-import { SessionContext, type SessionState, type SessionValue } from '../core/session';
+import { SessionContext, type SessionState } from '../core/session';
+import { sessionValue } from '../auth/testing';
 import { kv } from '../core/storage';
 import { AccountFrame } from './AccountFrame';
 import { createSignupApi, isSignupNotApproved, signupApi } from './signupApi';
@@ -59,14 +60,10 @@ describe('the sign-up client', () => {
   });
 });
 
-function sessionOf(state: SessionState): SessionValue {
-  return { state, reload: async () => {}, logout: async () => {}, applyLogin: async () => {}, loadError: null, expired: false };
-}
-
 function mountStatus(state: SessionState) {
   const wrapper = ({ children }: { children: ReactNode }) => (
     <QueryClientProvider client={queryClient}>
-      <SessionContext.Provider value={sessionOf(state)}>{children}</SessionContext.Provider>
+      <SessionContext.Provider value={sessionValue(state)}>{children}</SessionContext.Provider>
     </QueryClientProvider>
   );
   return renderHook(() => useSignupStatus(), { wrapper });

@@ -20,21 +20,20 @@ export function failure(status: number, code: string, extra: Record<string, unkn
   });
 }
 
-export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', state = { status: 'anonymous' }, navState }: {
-  url?: string;
-  locale?: Locale;
-  state?: SessionState;
-  navState?: unknown;
-} = {}) {
-  window.history.replaceState({ usr: navState ?? null }, '', url);
+/** The language settings of a page shown in `locale`, kept in memory. */
+export function i18nEnv(locale: Locale) {
   const stored = new Map<string, string>([['velmor.locale', locale]]);
-  const env = {
+  return {
     store: { get: (key: string) => stored.get(key) ?? null, set: (key: string, value: string) => void stored.set(key, value) },
     languages: () => [locale],
     setPageLanguage: () => {},
     onAppVisibleChange: () => () => {},
   };
-  const session: SessionValue = {
+}
+
+/** A session in the given state whose actions are recorded. */
+export function sessionValue(state: SessionState): SessionValue {
+  return {
     state,
     reload: vi.fn(async () => {}),
     logout: vi.fn(async () => {}),
@@ -42,6 +41,17 @@ export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', s
     loadError: null,
     expired: false,
   };
+}
+
+export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', state = { status: 'anonymous' }, navState }: {
+  url?: string;
+  locale?: Locale;
+  state?: SessionState;
+  navState?: unknown;
+} = {}) {
+  window.history.replaceState({ usr: navState ?? null }, '', url);
+  const env = i18nEnv(locale);
+  const session = sessionValue(state);
   const navigate = vi.fn();
   const unset = setNavigator(navigate, () => ({ pathname: location.pathname, search: location.search }));
   const view = render(

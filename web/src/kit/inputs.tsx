@@ -194,6 +194,9 @@ export interface CodeInputProps {
   disabled?: boolean;
   autoFocus?: boolean;
   id?: string;
+  /** The field's name for screen readers, where no kit field labels it. */
+  label?: string;
+  'aria-describedby'?: string;
 }
 
 export interface CodeInputHandle {
@@ -208,10 +211,10 @@ export const codeDigits = (text: string) => text.replace(/\D+/g, '').slice(0, CO
  * system's one-time-code filling behave as in any field; the cells only show where the caret is.
  */
 export const CodeInput = forwardRef<CodeInputHandle, CodeInputProps>(function CodeInput({
-  value, onChange, onComplete, invalid, disabled, autoFocus, id,
+  value, onChange, onComplete, invalid, disabled, autoFocus, id, label, 'aria-describedby': describedBy,
 }, ref) {
   const ui = useMessages(uiMessages);
-  const control = useFieldControl({ id, invalid, disabled, 'aria-label': ui.code });
+  const control = useFieldControl({ id, invalid, disabled, 'aria-label': label ?? ui.code, 'aria-describedby': describedBy });
   const input = useRef<HTMLInputElement>(null);
   const [caret, setCaret] = useState<number | null>(null);
   useImperativeHandle(ref, () => ({ focus: () => input.current?.focus() }), []);

@@ -25,12 +25,14 @@ const QUIET = 2;
 const inFinder = (x: number, y: number, size: number) =>
   (x < 7 && y < 7) || (x >= size - 7 && y < 7) || (x < 7 && y >= size - 7);
 
-export function QrCode({ value, size = 184, label }: { value: string; size?: number; label?: string }) {
+/** A null value draws the waiting square, for a text still on its way. */
+export function QrCode({ value, size = 184, label }: { value: string | null; size?: number; label?: string }) {
   const ui = useMessages(uiMessages);
   const [matrix, setMatrix] = useState<QrMatrix | null | undefined>(undefined);
   useEffect(() => {
     let live = true;
     setMatrix(undefined);
+    if (value === null) return undefined;
     void qrMatrix(value).then((m) => { if (live) setMatrix(m); }, () => { if (live) setMatrix(null); });
     return () => { live = false; };
   }, [value]);

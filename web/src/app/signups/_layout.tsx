@@ -1,3 +1,4 @@
-import { placeholder, soloLayout } from '../../core/navigation/routeKit';
+import { soloLayout } from '../../core/navigation/routeKit';
+import { SignupsScreen } from '../../account/SignupsScreen';
 
-export default soloLayout(placeholder('./signups/_layout.tsx'));
+export default soloLayout(SignupsScreen);

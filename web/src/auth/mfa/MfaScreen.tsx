@@ -10,6 +10,7 @@ import {
 } from '../parts';
 import { go, linkTo, useNext } from '../routing';
 import type { Shown } from '../rules';
+import type { CodeInputHandle } from '../../kit/inputs';
 import { CODE_LENGTH, CodeField } from './CodeInput';
 import { chooseMethods, type Method } from './methods';
 import { Layers, PartialFoot } from './pieces';
@@ -58,6 +59,8 @@ function MfaForm({ offered }: { offered: string[] }) {
   const [busy, setBusy] = useState(false);
   const cooldown = useCooldown();
   const fieldRef = useRef<HTMLInputElement>(null);
+  const codeRef = useRef<CodeInputHandle>(null);
+  const focusField = () => (method === 'totp' ? codeRef.current : fieldRef.current)?.focus();
 
   const choose = (value: Method) => {
     setMethod(value);
@@ -83,7 +86,7 @@ function MfaForm({ offered }: { offered: string[] }) {
       if (cooldown.catch429(failure, 300)) return;
       if (isApiError(failure, 'invalid_code')) setError({ key: 'invalidCode' });
       else if (!isHandledError(failure)) setAlert(failure);
-      fieldRef.current?.focus();
+      focusField();
     } finally {
       setBusy(false);
     }
@@ -94,7 +97,7 @@ function MfaForm({ offered }: { offered: string[] }) {
     if (method === 'totp') {
       if (typed.length < CODE_LENGTH) {
         setError({ key: 'codeRequired' });
-        fieldRef.current?.focus();
+        focusField();
         return;
       }
       setError(null);
@@ -103,7 +106,7 @@ function MfaForm({ offered }: { offered: string[] }) {
       const cleaned = cleanRecovery(recovery);
       if (!CODE_ALPHABET_RE.test(cleaned)) {
         setError({ key: 'recoveryFormat' });
-        fieldRef.current?.focus();
+        focusField();
         return;
       }
       setError(null);
@@ -165,7 +168,7 @@ function MfaForm({ offered }: { offered: string[] }) {
             onCode={setCode}
             onComplete={submit}
             error={error}
-            inputRef={fieldRef}
+            inputRef={codeRef}
             disabled={busy}
           />
         ) : (

@@ -7,8 +7,9 @@ import { copyText } from '../../core/desktop/clipboard';
 import { useCooldown } from '../cooldown';
 import { Alert, AuthForm, CooldownWarning, SubmitButton, useAuthMessages, useShownText } from '../parts';
 import type { Shown } from '../rules';
+import type { CodeInputHandle } from '../../kit/inputs';
 import { CODE_LENGTH, CodeField } from './CodeInput';
-import { QrCode } from './QrCode';
+import { QrCode } from '../../kit/qr';
 
 export interface TotpSetup {
   otpauth_uri: string;
@@ -37,7 +38,7 @@ export function TotpEnroll({ onDone, onConflict, footer, initial }: {
   const [failure, setFailure] = useState<unknown>(null);
   const [busy, setBusy] = useState(false);
   const cooldown = useCooldown();
-  const fieldRef = useRef<HTMLInputElement>(null);
+  const fieldRef = useRef<CodeInputHandle>(null);
   const asked = useRef(false);
 
   const conflict = useCallback(() => {

@@ -24,7 +24,7 @@ export {
 export type { DesktopHttp, SocketLike, UploadFile, UploadRequest } from './platform';
 export {
   abortError, codeForStatus, isAbortError, MAX_RETRY_WAIT_S, networkProblem, parseRetryAfter, problemOf,
-  problemResponse, readProblem, sleep,
+  problemResponse, readProblem, responseError, sleep,
 } from './problems';
 export type { Problem } from './problems';
 export { createSignalBus, signals } from './signals';

@@ -2,6 +2,7 @@
 // fetch pipeline, whether the server wrote it or the page made it up.
 
 import { abortError } from '../transport';
+import { VelmorError } from './error';
 
 export { abortError };
 
@@ -82,6 +83,19 @@ export async function readProblem(response: Response): Promise<Problem> {
     // An unreadable body counts as empty.
   }
   return problemOf(text, response).problem;
+}
+
+/** A failed answer as the error the client throws: its status and its problem's fields. */
+export async function responseError(response: Response): Promise<VelmorError> {
+  const problem = await readProblem(response);
+  return new VelmorError({
+    status: response.status,
+    code: problem.code,
+    title: problem.title,
+    detail: problem.detail,
+    requestId: problem.request_id,
+    body: problem,
+  });
 }
 
 // Statuses whose answers cannot carry a body, and the characters a status text may hold.

@@ -1,11 +1,10 @@
 // File uploads with progress: the same paths as the table's upload operations, sent through the
 // pipeline with the platform upload in place of the platform fetch.
 
-import { VelmorError } from './error';
 import { newKey } from './helpers';
 import { PROJECT_HEADER, type ApiFetch } from './pipeline';
 import { platformUpload as defaultUpload, type UploadFile, type UploadRequest } from './platform';
-import { readProblem } from './problems';
+import { responseError } from './problems';
 
 export interface UploadOptions {
   signal?: AbortSignal;
@@ -40,17 +39,7 @@ export function createUploads(apiFetch: ApiFetch, baseUrl: string,
         onProgress: options.onProgress,
       }),
     });
-    if (!response.ok) {
-      const problem = await readProblem(response);
-      throw new VelmorError({
-        status: response.status,
-        code: problem.code,
-        title: problem.title,
-        detail: problem.detail,
-        requestId: problem.request_id,
-        body: problem,
-      });
-    }
+    if (!response.ok) throw await responseError(response);
     return response.json();
   }
 

@@ -4,6 +4,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { Button } from '../../kit/buttons';
 import { Dialog } from '../../kit/dialog';
+import { uiMessages } from '../../kit/uiMessages';
 import { Field } from '../../kit/form';
 import { CodeInput, type CodeInputHandle } from '../../kit/inputs';
 import { api, isApiError, isHandledError, retryAfter } from '../api';
@@ -31,6 +32,7 @@ export default function StepUpDialog({
   request, now = Date.now, passkeysSupported = canUsePasskey, assertPasskey = getPasskeyAssertion,
 }: StepUpDialogProps) {
   const m = useMessages(authMessages);
+  const ui = useMessages(uiMessages);
   const errorText = useErrorText();
   const formId = useId();
   const codeField = useRef<CodeInputHandle>(null);
@@ -155,7 +157,7 @@ export default function StepUpDialog({
       footer={(
         <>
           <Button disabled={busy} onPress={leave}>{m.cancel}</Button>
-          {factorsError ? <Button variant="primary" disabled={busy} onPress={retryFactors}>{m.retry}</Button> : null}
+          {factorsError ? <Button variant="primary" disabled={busy} onPress={retryFactors}>{ui.tryAgain}</Button> : null}
           {canConfirm ? (
             <Button type="submit" form={formId} variant="primary" disabled={cooling} loading={busy}>
               {cooling ? m.t('waitButton', { time }) : method === 'totp' ? m.confirm : m.usePasskey}
