@@ -211,6 +211,63 @@ describe('the project list', () => {
   });
 });
 
+test('a project opens once its token is in hand; an unavailable one stays on the list, which reloads', async () => {
+  await standin.control('reset', {});
+  const page = await open('/projects');
+  await page.getByRole('button', { name: 'Open Студия «Север»' }).waitFor();
+  await standin.control('script', {
+    method: 'POST', path: '/v1/auth/token', answers: [{ status: 403, code: 'permission_denied', delayMs: 300 }],
+  });
+  const before = (await standin.log()).length;
+  await page.getByRole('button', { name: 'Open Студия «Север»' }).click();
+  await toast(page, 'The project is unavailable: it was archived, suspended or you were removed. The list is updated');
+  assert.equal(new URL(page.url()).pathname, '/projects');
+  const refused = (await standin.log()).slice(before).map((entry) => `${entry.method} ${entry.path}`);
+  assert.equal(refused[0], 'POST /v1/auth/token');
+  // The list is asked for again.
+  for (let seen = false; !seen; await new Promise((done) => setTimeout(done, 100))) {
+    seen = (await standin.log()).slice(before + 1).some((entry) => entry.method === 'GET' && entry.path === '/v1/projects');
+  }
+
+  await page.getByRole('button', { name: 'Open Студия «Север»' }).click();
+  await page.waitForFunction(() => location.pathname.startsWith('/projects/p3'));
+  const log = await standin.log();
+  const forP3 = (entry) => entry.method === 'POST' && entry.path === '/v1/auth/token' && JSON.parse(entry.body || '{}').project_id === 'p3';
+  const firstCall = log.findIndex((entry) => entry.path.startsWith('/v1/projects/p3/'));
+  assert.ok(log.slice(before + 1, firstCall).some(forP3), log.map((entry) => entry.path).join(' '));
+  await page.context().close();
+});
+
+test('a session ended elsewhere: the next call brings the notice, and signing in comes back', async () => {
+  await standin.control('reset', {});
+  const page = await open('/account/sessions');
+  await page.getByText('This device').waitFor();
+  await standin.control('sessions/end', { email: DEMO.email });
+  await page.getByRole('link', { name: 'Log', exact: true }).click();
+  await page.getByRole('heading', { name: 'Your session has ended' }).waitFor();
+  assert.equal(new URL(page.url()).searchParams.get('next'), '/account/log');
+  await page.getByRole('button', { name: 'Sign in' }).click();
+  await page.getByLabel('Email').fill(DEMO.email);
+  await page.getByLabel('Password', { exact: true }).fill(DEMO.password);
+  await page.getByRole('button', { name: 'Sign in' }).last().click();
+  await page.waitForFunction(() => location.pathname === '/account/log');
+  await page.locator('.kit-table tbody tr.kit-row').first().waitFor();
+  await page.context().close();
+});
+
+test('the five tabs in Russian', async () => {
+  await standin.control('reset', {});
+  const page = await open('/account', DEMO, { locale: 'ru' });
+  for (const [tab, path] of [['Безопасность', 'security'], ['Пароль', 'password'], ['Сессии', 'sessions'], ['Журнал', 'log'], ['Служебный бот', 'bot']]) {
+    await page.getByRole('link', { name: tab, exact: true }).click();
+    await page.waitForFunction((name) => document.querySelector('.kit-tab[aria-current=page]')?.textContent === name, tab);
+    await page.locator('.kit-skeleton').first().waitFor({ state: 'detached' }).catch(() => {});
+    await page.waitForFunction(() => !document.querySelector('.kit-skeleton'));
+    await shot(page, `tab-${path}-ru`);
+  }
+  await page.context().close();
+});
+
 describe('the session-expired page', () => {
   for (const locale of ['en', 'ru']) {
     test(`in ${locale}: "Sign in" carries an acceptable "next" only`, async () => {
