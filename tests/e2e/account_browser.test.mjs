@@ -66,6 +66,15 @@ async function open(path, account = DEMO, { locale = 'en', viewport = { width: 1
   return page;
 }
 
+/** The stand-in's log once `seen` finds what it waits for in it. */
+async function logUntil(seen) {
+  for (;;) {
+    const log = await standin.log();
+    if (seen(log)) return log;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
 const shot = (page, name) => page.screenshot({ path: join(ARTIFACTS, `account-${name}.png`), fullPage: true });
 const toast = (page, text) => page.locator('.kit-toast').filter({ hasText: text }).first().waitFor();
 
@@ -225,13 +234,11 @@ test('a project opens once its token is in hand; an unavailable one stays on the
   const refused = (await standin.log()).slice(before).map((entry) => `${entry.method} ${entry.path}`);
   assert.equal(refused[0], 'POST /v1/auth/token');
   // The list is asked for again.
-  for (let seen = false; !seen; await new Promise((done) => setTimeout(done, 100))) {
-    seen = (await standin.log()).slice(before + 1).some((entry) => entry.method === 'GET' && entry.path === '/v1/projects');
-  }
+  await logUntil((log) => log.slice(before + 1).some((entry) => entry.method === 'GET' && entry.path === '/v1/projects'));
 
   await page.getByRole('button', { name: 'Open Студия «Север»' }).click();
   await page.waitForFunction(() => location.pathname.startsWith('/projects/p3'));
-  const log = await standin.log();
+  const log = await logUntil((entries) => entries.some((entry) => entry.path.startsWith('/v1/projects/p3/')));
   const forP3 = (entry) => entry.method === 'POST' && entry.path === '/v1/auth/token' && JSON.parse(entry.body || '{}').project_id === 'p3';
   const firstCall = log.findIndex((entry) => entry.path.startsWith('/v1/projects/p3/'));
   assert.ok(log.slice(before + 1, firstCall).some(forP3), log.map((entry) => entry.path).join(' '));
