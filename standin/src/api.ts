@@ -1,6 +1,7 @@
 // The product API under /v1/: the operations the page calls so far, with the checks the real
 // server makes (a session for /v1/auth/, a project token of the right project elsewhere).
 
+import { audit } from './audit.js';
 import { registerAuthRoutes } from './auth.js';
 import { signInLevel } from './factors.js';
 import { feedOf, TICKET_TTL_S } from './feed.js';
@@ -10,6 +11,7 @@ import { inboxOperationRoutes } from './inbox/operations.js';
 import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
 import { registerProjectRoutes } from './projects.js';
+import { registerInvitationRoutes } from './invitations.js';
 
 export interface ApiRequest {
   method: string;
@@ -19,6 +21,8 @@ export interface ApiRequest {
   body: Buffer;
   /** The API origin the request came to, for the URLs it hands out. */
   origin?: string;
+  /** The caller's address. */
+  ip?: string;
 }
 
 interface Context extends ApiRequest {
@@ -117,8 +121,10 @@ route('POST', '/v1/auth/device/refresh', 'session', ({ state, session }) => {
   return json({ session_token: token, expires_at: new Date(Date.now() + 30 * 86_400_000).toISOString() });
 });
 
-route('POST', '/v1/auth/logout', 'session', ({ state, session }) => {
+route('POST', '/v1/auth/logout', 'session', (context) => {
+  const { state, session } = context;
   state.sessions.delete(session);
+  audit(state, context.user.id, 'identity.session.logout', {}, context);
   return empty();
 });
 
@@ -187,6 +193,7 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
 
 inboxRoutes(route);
 registerProjectRoutes(route);
+registerInvitationRoutes(route);
 inboxMediaRoutes(route);
 inboxOperationRoutes(route);
 
@@ -241,6 +248,10 @@ export function handleApi(request: ApiRequest, state: State): Reply {
       if (!token || !session) return unauthenticated('No session: sign in first');
       context.session = token;
       context.user = state.users.get(session.userId)!;
+      // What the sessions page shows of each session.
+      session.lastSeenAt = state.now();
+      session.userAgent = String(request.headers['user-agent'] ?? '');
+      session.ip = request.ip;
     } else if (candidate.scope === 'bearer') {
       const token = bearerToken(request.headers);
       const access = token ? state.accessToken(token) : undefined;

@@ -5,8 +5,9 @@
 import { bodyObject, isReply, requireText, signIn, type RouteHandler, type RouteScope } from './api.js';
 import { empty, invalid, json, notFound, problem, type Reply } from './reply.js';
 import { ACCESS_TTL_S, secret, type Session, type State, type User } from './state.js';
-import { signInLevel } from './factors.js';
+import { factorsOf, signInLevel } from './factors.js';
 import { matchStep } from './totp.js';
+import { audit } from './audit.js';
 
 /** How long a confirmed step-up counts. */
 export const STEP_UP_MS = 10 * 60_000;
@@ -43,6 +44,11 @@ const expiresAt = () => new Date(Date.now() + SESSION_DAYS * 86_400_000).toISOSt
 const fresh = (until: number | undefined) => until !== undefined && until > Date.now();
 const stepUpRequired = () => problem(403, 'step_up_required', 'Confirm this action with your second factor');
 
+/** The refusal of a security change on a session without a fresh step-up, or undefined. */
+export function needsStepUp(session: Session | undefined): Reply | undefined {
+  return fresh(session?.stepUpUntil) ? undefined : stepUpRequired();
+}
+
 function deviceFault(device: unknown): Reply | undefined {
   const errors = [];
   const record = device !== null && typeof device === 'object' && !Array.isArray(device)
@@ -67,8 +73,9 @@ function checkCode(state: State, user: User, code: unknown): Reply | undefined {
     return { ...problem(429, 'rate_limited', 'Too many attempts', { retry_after: retryAfter }),
       headers: { 'content-type': 'application/problem+json', 'retry-after': String(retryAfter) } };
   }
-  if (!user.totp) return problem(400, 'invalid_code', 'No authenticator app is set up');
-  const step = matchStep(user.totp, typeof code === 'string' ? code : '', now, auth.lastStep.get(user.id));
+  const secret = factorsOf(state, user).totp?.secret;
+  if (!secret) return problem(400, 'invalid_code', 'No authenticator app is set up');
+  const step = matchStep(secret, typeof code === 'string' ? code : '', now, auth.lastStep.get(user.id));
   if (step === null) {
     const wrong = (auth.wrongCodes.get(user.id) ?? 0) + 1;
     auth.wrongCodes.set(user.id, wrong);
@@ -109,10 +116,9 @@ export function registerAuthRoutes(route: Route): void {
     state.sessions.delete(session);
     const token = secret('sess');
     state.sessions.set(token, { ...record, level: 'mfa', createdAt: Date.now() });
+    audit(state, context.user.id, 'identity.session.mfa_verified', { method: 'totp' }, context);
     return json({ session_token: token, expires_at: expiresAt(), level: 'mfa', user_id: context.user.id });
   });
-
-  route('GET', '/v1/auth/mfa/factors', 'session', ({ user }) => json({ totp: Boolean(user.totp), passkeys: [] }));
 
   route('POST', '/v1/auth/step-up/totp', 'session', (context) => {
     const body = bodyObject(context);
@@ -124,6 +130,7 @@ export function registerAuthRoutes(route: Route): void {
     if (refusal) return refusal;
     const record: Session = context.state.sessions.get(context.session)!;
     record.stepUpUntil = Date.now() + STEP_UP_MS;
+    audit(context.state, context.user.id, 'identity.session.step_up', { method: 'totp', scope: 'security' }, context);
     return empty();
   });
 
@@ -145,20 +152,8 @@ export function registerAuthRoutes(route: Route): void {
     access.expiresAt = Date.now() + lifetime * 1000;
     // A token issued after a step-up carries its mark.
     if (fresh(record.stepUpUntil)) access.stepUpUntil = record.stepUpUntil;
+    access.sessionId = record.id;
     return json({ access_token: token, token_type: 'Bearer', expires_in: lifetime });
-  });
-
-  route('POST', '/v1/auth/password/change', 'session', (context) => {
-    if (!fresh(context.state.sessions.get(context.session)!.stepUpUntil)) return stepUpRequired();
-    const body = bodyObject(context);
-    if (isReply(body)) return body;
-    const missing = requireText(body, 'current_password', 'new_password');
-    if (missing) return missing;
-    if (body.current_password !== context.user.password) {
-      return problem(400, 'invalid_credentials', 'The current password is wrong');
-    }
-    context.user.password = String(body.new_password);
-    return empty();
   });
 
   route('POST', '/v1/projects/{project_id}/api-keys', 'bearer', (context) => {

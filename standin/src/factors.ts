@@ -2,7 +2,7 @@
 // ("level" and "methods").
 
 import { createHash } from 'node:crypto';
-import type { State, User } from './state.js';
+import { TOTP_SECRETS, type State, type User } from './state.js';
 import type { TotpAccount } from './totp.js';
 
 
@@ -25,6 +25,8 @@ export const SAMPLE_FACTORS = {
     recovery: ['K7M2PQ9R4T', 'B3C4D5E6F7', 'G8H9J2K3L4'] },
   passkeys: { email: 'pavel@velmor.test', password: 'pavel-password-1', recovery: ['M5N6P7Q8R9'] },
   enrol: { email: 'vera@velmor.test', password: 'vera-password-1' },
+  // The app, a passkey and two recovery codes left; its sign-in goes without them (its level).
+  demo: { email: 'demo@velmor.test', recovery: ['D3M7K2P9QA', 'R8T4W6X2YB'] },
 } as const;
 
 export const hash = (code: string) => createHash('sha256').update(code).digest('hex');
@@ -39,7 +41,10 @@ export function factorsOf(state: State, user: User): Factors {
       const owner = state.userByEmail(email);
       if (owner) book!.set(owner.id, { recovery: [], passkeys: 0, mustEnrol: false, wrong: 0, lockedUntil: 0, ...factors });
     };
-    const { app, passkeys, enrol } = SAMPLE_FACTORS;
+    // An app secret kept on a user record is that user's app.
+    for (const user of state.users.values()) if (user.totp) seed(user.email, { totp: { secret: user.totp } });
+    const { app, passkeys, enrol, demo } = SAMPLE_FACTORS;
+    seed(demo.email, { totp: { secret: TOTP_SECRETS.u1! }, passkeys: 1, recovery: demo.recovery.map(hash) });
     seed(app.email, { totp: { secret: app.secret }, recovery: app.recovery.map(hash) });
     seed(passkeys.email, { passkeys: 1, recovery: passkeys.recovery.map(hash) });
     seed(enrol.email, { mustEnrol: true });
@@ -60,8 +65,8 @@ export function requireEnrolment(state: State, user: User): void {
 /** What a sign-in of `user` reaches: the level and the methods it may confirm with. */
 export function signInLevel(state: State, user: User): { level: 'mfa' | 'password' | 'enrollment'; methods: string[] } {
   // Accounts seeded with their level and an app secret on the user record.
-  if (user.level) return { level: user.level, methods: user.totp ? ['totp'] : [] };
   const factors = factorsOf(state, user);
+  if (user.level) return { level: user.level, methods: user.level === 'password' && factors.totp ? ['totp'] : [] };
   const methods = [
     ...(factors.totp ? ['totp'] : []),
     ...(factors.passkeys > 0 ? ['passkey'] : []),

@@ -3,6 +3,7 @@
 
 import { randomInt } from 'node:crypto';
 import { route, SESSION_COOKIE, type Handler } from './api.js';
+import { audit } from './audit.js';
 import { factorsOf, hash, type Factors } from './factors.js';
 import { json, problem, type Reply } from './reply.js';
 import { checkTotp, newSecret, type TotpAccount } from './totp.js';
@@ -63,13 +64,16 @@ route('POST', '/v1/auth/mfa/recovery/verify', 'session', (context) => {
   if (index < 0) return wrongCode(factors, now);
   factors.recovery.splice(index, 1);
   factors.wrong = 0;
+  audit(state, user.id, 'identity.session.mfa_verified', { method: 'recovery_code' }, context);
   return raise(context);
 });
 
-route('POST', '/v1/auth/mfa/totp/setup', 'session', ({ state, user }) => {
+route('POST', '/v1/auth/mfa/totp/setup', 'session', (context) => {
+  const { state, user } = context;
   const factors = factorsOf(state, user);
   if (factors.totp) return problem(409, 'conflict', 'The app is already connected');
   factors.pending = newSecret();
+  audit(state, user.id, 'identity.mfa.totp_setup', {}, context);
   const label = encodeURIComponent(`Velmor:${user.email}`);
   return json({
     secret: factors.pending,
@@ -91,6 +95,7 @@ route('POST', '/v1/auth/mfa/totp/confirm', 'session', (context) => {
   factors.pending = undefined;
   factors.wrong = 0;
   factors.mustEnrol = false;
+  audit(state, user.id, 'identity.mfa.totp_enabled', {}, context);
   // Codes only for an account that holds none: an enrolment never replaces them silently.
   if (factors.recovery.length > 0) return raise(context);
   const codes = Array.from({ length: 10 }, () => Array.from({ length: 10 }, () => CODE_ALPHABET[randomInt(CODE_ALPHABET.length)]).join(''));

@@ -16,6 +16,8 @@ import { inboxControl, resetDelivery } from './inbox/control.js';
 import { json, problem, type Reply } from './reply.js';
 import { outbox } from './signup.js';
 import { membershipControl } from './projects.js';
+import { endSessionsControl, staffBotControl } from './account.js';
+import { invitationControl } from './invitations.js';
 import './mfa.js';
 import './schedules.js';
 import './signupReview.js';
@@ -189,6 +191,9 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     }
     if (method === 'GET' && path === '/_control/mail') return json(outbox(state));
     if (method === 'POST' && path === '/_control/membership') return membershipControl(state, input);
+    if (method === 'POST' && path === '/_control/sessions/end') return endSessionsControl(state, input);
+    if (method === 'POST' && path === '/_control/staffbot') return staffBotControl(state, input);
+    if (method === 'POST' && path === '/_control/invitations') return invitationControl(state, input);
     if (method === 'POST' && path === '/_control/clock') {
       clockOffset += 1000 * Number(input.seconds ?? 0);
       return { status: 204 };
@@ -249,6 +254,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     const apiRequest: ApiRequest = {
       method, path: url.pathname, query: url.searchParams, headers: request.headers, body,
       origin: `${'encrypted' in request.socket ? 'https' : 'http'}://${request.headers.host ?? 'localhost'}`,
+      ip: request.socket.remoteAddress?.replace(/^::ffff:/, ''),
     };
     const answer = scripts.get(`${method} ${url.pathname}`)?.shift();
     if (answer?.delayMs) await new Promise((done) => setTimeout(done, answer.delayMs));

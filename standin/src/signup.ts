@@ -4,6 +4,7 @@
 
 import { createHash, randomBytes } from 'node:crypto';
 import { route, type ApiRequest } from './api.js';
+import { audit } from './audit.js';
 import { requireEnrolment } from './factors.js';
 import { addSignup } from './signups.js';
 import { invalid, json, problem, type Reply } from './reply.js';
@@ -159,6 +160,7 @@ route('POST', '/v1/auth/email/verify', 'public', (request) => {
   const user = entry && state.users.get(entry.userId);
   if (!user) return problem(400, 'invalid_token', 'The link is invalid or has expired');
   user.verified = true;
+  audit(state, user.id, 'identity.email.verify', {}, request);
   return json({ status: 'verified' });
 });
 
@@ -188,7 +190,13 @@ route('POST', '/v1/auth/password/reset/confirm', 'public', (request) => {
   if (!user) return problem(400, 'invalid_token', 'The link is invalid or has expired');
   user.password = input.password;
   // A new password ends every session of the account.
-  for (const [token, session] of state.sessions) if (session.userId === user.id) state.sessions.delete(token);
+  let ended = 0;
+  for (const [token, session] of state.sessions) {
+    if (session.userId !== user.id) continue;
+    state.sessions.delete(token);
+    ended += 1;
+  }
+  audit(state, user.id, 'identity.password.reset', { revoked_sessions: ended }, request);
   return json({ status: 'changed' });
 });
 

@@ -4,6 +4,8 @@
 import { randomBytes } from 'node:crypto';
 import { seedDirectory, type Role } from './directory.js';
 import { seedProjects } from './projects.js';
+import { seedAccount } from './sessions.js';
+import { seedInvitations } from './invitations.js';
 import { seedSignups } from './signups.js';
 import { inboxFor, type InboxModel } from './inbox/setup.js';
 
@@ -52,12 +54,18 @@ export interface StoredFile {
 }
 
 export interface Session {
+  /** Stays with the session across token rotations. */
+  id: string;
   userId: string;
   level: 'mfa' | 'password' | 'enrollment';
   device: unknown;
   createdAt: number;
   /** Until when the session counts as confirmed with the second factor. */
   stepUpUntil?: number;
+  /** What the last request under this session carried. */
+  lastSeenAt?: number;
+  userAgent?: string;
+  ip?: string;
 }
 
 export interface AccessToken {
@@ -65,6 +73,8 @@ export interface AccessToken {
   projectId: string | null;
   expiresAt: number;
   stepUpUntil?: number;
+  /** The session that asked for the token: ending it ends the token. */
+  sessionId?: string;
 }
 
 /** How long a partial sign-in (a second factor due) may take. */
@@ -107,7 +117,8 @@ export class State {
 
   private seed(): void {
     const users: User[] = [
-      { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password },
+      // The demo account's factors never stop its sign-in, so that people and tests can use it.
+      { id: 'u1', email: DEMO_USER.email, name: 'Dana Demo', password: DEMO_USER.password, level: 'mfa' },
       { id: 'u2', email: 'ivan@velmor.test', name: 'Ivan Petrov', password: 'ivan-password' },
       { id: 'u3', email: 'olga@velmor.test', name: 'Olga Sidorova', password: 'olga-password', level: 'password' },
       { id: 'u5', email: 'nina@velmor.test', name: 'Нина Новикова', password: 'nina-password-1', verified: false },
@@ -130,6 +141,8 @@ export class State {
     this.tags.set('p2', []);
     seedDirectory(this);
     seedProjects(this);
+    seedAccount(this);
+    seedInvitations(this);
     seedSignups(this);
   }
 
@@ -148,7 +161,7 @@ export class State {
 
   openSession(userId: string, device: unknown, level: Session['level'] = 'mfa'): string {
     const token = secret('sess');
-    this.sessions.set(token, { userId, level, device, createdAt: this.now() });
+    this.sessions.set(token, { id: this.nextId('s'), userId, level, device, createdAt: this.now() });
     return token;
   }
 

@@ -70,7 +70,7 @@ describe('device sign-in', () => {
     assert.equal((await call('GET', '/v1/auth/session', { token: lifted.body.session_token })).body.level, 'mfa');
     assert.deepEqual(
       (await call('GET', '/v1/auth/mfa/factors', { token: lifted.body.session_token })).body,
-      { totp: true, passkeys: [] },
+      { totp: true, passkeys: [], recovery_codes_left: 0 },
     );
   });
 });

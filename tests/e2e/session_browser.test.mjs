@@ -82,6 +82,10 @@ describe('the session in a browser', () => {
           });
       });
       const changed = async () => (await page.waitForFunction(() => window.__changed)).jsonValue();
+      // The app alone (the demo account has a passkey too): the dialog opens on the code.
+      await standin.control('script', {
+        method: 'GET', path: '/v1/auth/mfa/factors', answers: [{ body: { totp: true, passkeys: [] } }],
+      });
       await change();
       const dialog = page.getByRole('dialog');
       await dialog.waitFor();

@@ -1,3 +1,1 @@
-import { placeholder } from '../core/navigation/routeKit';
-
-export default placeholder('./session-expired.tsx');
+export { SessionExpiredScreen as default } from '../core/navigation/SessionExpiredScreen';

@@ -36,6 +36,8 @@ const PATHS = {
   bubble: 'M4 5h16v11H9l-5 4z',
   handset: 'M6.5 3.5l3 .5 1.5 4-2 1.5a11 11 0 0 0 5.5 5.5l1.5-2 4 1.5.5 3a2 2 0 0 1-2 2A16 16 0 0 1 4.5 5.5a2 2 0 0 1 2-2z',
   browser: 'M3 5h18v14H3zM3 9h18M6 7h.01M9 7h.01',
+  computer: 'M4 5h16v10H4zM2 19h20M9 15l-.5 4M15 15l.5 4',
+  phone: 'M7 2.5h10v19H7zM11 18.5h2',
   envelope: 'M3 6h18v12H3zM3 7l9 6 9-6',
   trash: 'M5 7h14M10 7V4h4v3M7 7l1 13h8l1-13',
   edit: 'M4 20h4L19 9l-4-4L4 16zM13 7l4 4',

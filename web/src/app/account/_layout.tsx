@@ -1,3 +1,1 @@
-import { layoutPlaceholder } from '../../core/navigation/routeKit';
-
-export default layoutPlaceholder('./account/_layout.tsx');
+export { AccountLayout as default } from '../../account/AccountTabs';

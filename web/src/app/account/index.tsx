@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./account/index.tsx');
+export { SecurityPage as default } from '../../account/SecurityPage';

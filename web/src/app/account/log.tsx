@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./account/log.tsx');
+export { LogPage as default } from '../../account/LogPage';

@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./account/password.tsx');
+export { PasswordPage as default } from '../../account/PasswordPage';

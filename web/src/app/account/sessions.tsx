@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./account/sessions.tsx');
+export { SessionsPage as default } from '../../account/SessionsPage';

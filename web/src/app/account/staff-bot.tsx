@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./account/staff-bot.tsx');
+export { StaffBotPage as default } from '../../account/StaffBotPage';

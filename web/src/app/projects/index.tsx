@@ -1,3 +1,1 @@
-import { placeholder } from '../../core/navigation/routeKit';
-
-export default placeholder('./projects/index.tsx');
+export { ProjectsPage as default } from '../../account/ProjectsScreen';

@@ -13,6 +13,7 @@ export { useIncomingLinks } from './incomingLinks';
 export { createPath, createSearchParams, isSafePath, parsePath, resolveTo, toSearch, type Location, type To } from './path';
 export { RouterBridge } from './RouterBridge';
 export { NoAccessScreen, NotFoundScreen } from './screens';
+export { SessionExpiredScreen } from './SessionExpiredScreen';
 export { screenMessages } from './screenMessages';
 export { fillSlot, Slot, useSlot } from './slots';
 export { SplashScreen } from './SplashScreen';

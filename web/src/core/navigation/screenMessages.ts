@@ -24,6 +24,9 @@ export const screenMessages = defineMessages({
     startError: 'Не удалось открыть панель',
     copy: 'Скопировать',
     copied: 'Скопировано',
+    expiredTitle: 'Сессия закончилась',
+    expiredText: 'Войдите снова, и мы вернём вас на ту же страницу. Неотправленный текст сохранён на этом устройстве.',
+    signIn: 'Войти',
   },
   en: {
     brand: 'Velmor',
@@ -48,5 +51,8 @@ export const screenMessages = defineMessages({
     startError: "Couldn't open the panel",
     copy: 'Copy',
     copied: 'Copied',
+    expiredTitle: 'Your session has ended',
+    expiredText: "Sign in again and we'll bring you back to the same page. Your unsent text is saved on this device.",
+    signIn: 'Sign in',
   },
 });

@@ -302,7 +302,12 @@ export function RequireSession({ children }: { children: ReactNode }) {
     let target: string | null = null;
     if (state.status === 'anonymous') target = expired ? '/session-expired' : '/login';
     else if (state.status === 'partial') target = level === 'enrollment' ? '/mfa/setup' : '/mfa';
-    if (target) navigateTo(withNext(target, currentNext()), { replace: true });
+    if (!target) return;
+    const next = currentNext();
+    // The end of the session has already brought its notice, carrying the page to come back to:
+    // going there again from the notice itself would lose that page.
+    if (target === '/session-expired' && next === null) return;
+    navigateTo(withNext(target, next), { replace: true });
   }, [state.status, level, expired]);
 
   if (state.status === 'ready') return <>{children}</>;
