@@ -10,6 +10,7 @@ import { inboxOperationRoutes } from './inbox/operations.js';
 import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
 import { registerProjectRoutes } from './projects.js';
+import { scheduledRoutes } from './scheduled.js';
 
 export interface ApiRequest {
   method: string;
@@ -185,6 +186,7 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
   return json({ status: 'ready', ...photo });
 });
 
+scheduledRoutes(route);
 inboxRoutes(route);
 registerProjectRoutes(route);
 inboxMediaRoutes(route);

@@ -18,6 +18,9 @@ import { useInboxLookup } from './lookup';
 import { MessageView, type MessageContext } from './message/MessageView';
 import { OutView } from './message/OutView';
 import { usePending } from './PlainRows';
+import { ApprovalStrip } from './scheduled/approvals';
+import { ComposerTools } from './scheduled/ComposerTools';
+import { ScheduledStrip } from './scheduled/ScheduledItem';
 import { fillViewSlots, type ComposerProps, type MessageViewProps, type OutViewProps } from './viewSlots';
 
 function useMe(): string | null {
@@ -45,8 +48,13 @@ function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent
   const lookup = useInboxLookup();
   const members = useMemo(() => lookup.members.map((m) => ({ id: m.user_id, label: m.name || m.user_id })), [lookup.members]);
   return (
-    <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null}
-      lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} onSent={onSent} />
+    <>
+      <ApprovalStrip pid={pid} cid={conv.id} />
+      <ScheduledStrip pid={pid} cid={conv.id} email={channel === 'email'} />
+      <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null}
+        lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} onSent={onSent}
+        tools={(field) => <ComposerTools pid={pid} cid={conv.id} channel={channel} accountId={conv.account_id} onSent={onSent} {...field} />} />
+    </>
   );
 }
 
