@@ -149,15 +149,15 @@ export default function NowScreen() {
       ),
     },
     ...(withBoard ? [
-      { key: 'open', header: sortHeader('open', t.t('col.open')), align: 'right' as const, render: (p: Person) => p.load?.open ?? 0 },
-      { key: 'waiting', header: sortHeader('waiting', t.t('col.waiting')), align: 'right' as const, render: (p: Person) => alert(p.load?.waiting) },
-      { key: 'appeals', header: sortHeader('appeals', t.t('col.appeals')), align: 'right' as const, render: (p: Person) => p.load?.appeals ?? 0 },
+      { key: 'open', header: sortHeader('open', t.t('col.open')), align: 'right' as const, wrapHeader: true, render: (p: Person) => p.load?.open ?? 0 },
+      { key: 'waiting', header: sortHeader('waiting', t.t('col.waiting')), align: 'right' as const, wrapHeader: true, render: (p: Person) => alert(p.load?.waiting) },
+      { key: 'appeals', header: sortHeader('appeals', t.t('col.appeals')), align: 'right' as const, wrapHeader: true, render: (p: Person) => p.load?.appeals ?? 0 },
       {
-        key: 'messages', header: sortHeader('messages', <span title={t.t('col.messagesHint')}>{t.t('col.messages')}</span>), align: 'right' as const,
+        key: 'messages', header: sortHeader('messages', <span title={t.t('col.messagesHint')}>{t.t('col.messages')}</span>), align: 'right' as const, wrapHeader: true,
         render: (p: Person) => <span title={t.t('col.messagesHint')}>{p.load?.messages_in ?? 0} / {p.load?.messages_out ?? 0}</span>,
       },
-      { key: 'sla', header: sortHeader('sla', t.t('col.sla')), align: 'right' as const, render: (p: Person) => alert(p.load?.sla_breaches) },
-      { key: 'violations', header: sortHeader('violations', t.t('col.violations')), align: 'right' as const, render: (p: Person) => p.load?.violations ?? 0 },
+      { key: 'sla', header: sortHeader('sla', t.t('col.sla')), align: 'right' as const, wrapHeader: true, render: (p: Person) => alert(p.load?.sla_breaches) },
+      { key: 'violations', header: sortHeader('violations', t.t('col.violations')), align: 'right' as const, wrapHeader: true, render: (p: Person) => p.load?.violations ?? 0 },
     ] : lookup.teams.length > 0 ? [
       { key: 'teams', header: t.t('col.teams'), render: (p: Person) => p.teamIds.map((id) => lookup.teamName(id)).join(', ') },
     ] : []),

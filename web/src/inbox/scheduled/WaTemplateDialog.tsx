@@ -51,7 +51,8 @@ export function WaTemplateDialog({ pid, cid, accountId, open, onClose, onSent }:
   const list = useMemo(() => (Array.isArray(templates.data) ? templates.data : []), [templates.data]);
   const [chosenKey, setChosenKey] = useState<string | null>(null);
   const [form, setForm] = useState<TemplateForm>(emptyTemplateForm);
-  const [shown, setShown] = useState<Record<string, string>>({});
+  // Problems show once a send was tried, and follow the fields from then on.
+  const [tried, setTried] = useState(false);
   const [sendError, setSendError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
   const uploads = useUploads(pid);
@@ -61,7 +62,7 @@ export function WaTemplateDialog({ pid, cid, accountId, open, onClose, onSent }:
 
   const reset = () => {
     setForm(emptyTemplateForm());
-    setShown({});
+    setTried(false);
     setSendError(null);
     for (const u of uploads.list) uploads.remove(u.key);
   };
@@ -77,13 +78,14 @@ export function WaTemplateDialog({ pid, cid, accountId, open, onClose, onSent }:
   const uploadState: TemplateUpload | null = upload ? { state: upload.state, fileId: upload.fileId, mime: upload.file.type } : null;
   const say = (key: ScheduledKey) => t.t(key, file ? { types: (HEADER_MIMES[file] ?? []).join(', ') } : {});
   const set = (patch: Partial<TemplateForm>) => setForm((f) => ({ ...f, ...patch }));
+  const shown: Record<string, string> = tried && template
+    ? Object.fromEntries(Object.entries(checkTemplate(template, form, uploadState)).map(([field, key]) => [field, say(key)])) : {};
 
   const send = async () => {
     if (!template || unsupported.length > 0) return;
-    const problems = checkTemplate(template, form, uploadState);
-    setShown(Object.fromEntries(Object.entries(problems).map(([field, key]) => [field, say(key)])));
+    setTried(true);
     setSendError(null);
-    if (Object.keys(problems).length > 0) return;
+    if (Object.keys(checkTemplate(template, form, uploadState)).length > 0) return;
     setSending(true);
     try {
       const answer = await sendMessage(pageComposerDeps.send, pid, cid, { clientId: crypto.randomUUID(), template: buildTemplate(template, form, uploadState) });
