@@ -275,6 +275,9 @@ describe('the project pages', () => {
     await page.locator('tbody tr, [role="row"]').nth(2).waitFor();
     await shot(page, 'now-en');
     const boards = async () => (await requests('GET', /\/analytics\/live$/)).length;
+    // Polled every 30 s while on screen.
+    const start = await boards();
+    await assertEventually(async () => (await boards()) === start + 1, 'the next poll', 45_000);
     const first = await boards();
     assert.match(String((await requests('GET', /\/analytics\/live$/))[0].query.timezone), /^Asia\/(Kolkata|Calcutta)$/);
     await page.evaluate(() => {
