@@ -1,46 +1,22 @@
 import assert from 'node:assert/strict';
-import { afterEach, beforeEach, describe, test } from 'node:test';
-import { handleApi } from '../src/api.js';
+import { describe, test } from 'node:test';
 import { inboxControl } from '../src/inbox/control.js';
-import { setInboxPush, type Frame } from '../src/inbox/feed.js';
 import { homeConversation } from '../src/scheduled.js';
-import { State } from '../src/state.js';
+import { projectCalls } from './project_calls.js';
 
-let state: State;
-let frames: Frame[];
-let previous: (frame: Frame) => void;
-const tokens = new Map<string, string>();
+const project = projectCalls();
+const call = project.call;
 
-beforeEach(() => {
-  state = new State();
-  tokens.clear();
-  frames = [];
-  previous = setInboxPush((frame) => frames.push(frame));
-});
-afterEach(() => setInboxPush(previous));
-
-function call(user: string, method: string, path: string, body?: unknown, query: Record<string, string | number> = {}) {
-  let token = tokens.get(user);
-  if (!token) tokens.set(user, (token = state.issueToken(user, 'p1')));
-  const search = new URLSearchParams();
-  for (const [name, value] of Object.entries(query)) search.set(name, String(value));
-  const reply = handleApi({
-    method, path: `/v1/projects/p1${path}`, query: search, headers: { authorization: `Bearer ${token}` },
-    body: Buffer.from(body === undefined ? '' : JSON.stringify(body)),
-  }, state);
-  return { status: reply.status, body: typeof reply.body === 'string' ? JSON.parse(reply.body) : reply.body as any };
-}
-
-const home = () => homeConversation(state.inbox('p1')).id;
-const changedEvents = () => frames.flatMap((f) => (f.kind === 'event' && f.event.type === 'messaging.scheduled.changed.v1' ? [f.event.data] : []));
-const ahead = (ms: number) => new Date(state.now() + ms).toISOString();
+const home = () => homeConversation(project.state().inbox('p1')).id;
+const changedEvents = () => project.frames().flatMap((f) => (f.kind === 'event' && f.event.type === 'messaging.scheduled.changed.v1' ? [f.event.data] : []));
+const ahead = (ms: number) => new Date(project.state().now() + ms).toISOString();
 const queue = (query: Record<string, string | number>) => call('u1', 'GET', '/scheduled', undefined, query).body as any[];
 
 describe('scheduled records', () => {
   test('the samples hold every state, and approvals due past, within the hour and later', () => {
     const states = ['scheduled', 'awaiting_approval', 'sent', 'failed', 'cancelled', 'expired', 'rejected'];
     for (const wanted of states) assert.ok(queue({ state: wanted }).length > 0, wanted);
-    const deadlines = queue({ state: 'awaiting_approval' }).map((r) => r.expires_at).filter(Boolean).map((at: string) => Date.parse(at) - state.now());
+    const deadlines = queue({ state: 'awaiting_approval' }).map((r) => r.expires_at).filter(Boolean).map((at: string) => Date.parse(at) - project.state().now());
     assert.ok(deadlines.some((left) => left < 0));
     assert.ok(deadlines.some((left) => left > 0 && left < 3_600_000));
     assert.ok(deadlines.some((left) => left > 3_600_000));
@@ -60,7 +36,7 @@ describe('scheduled records', () => {
 
   test('edit, send now and cancel: only while scheduled, only the author or a manager', () => {
     // Ivan sees the conversation through his team.
-    homeConversation(state.inbox('p1')).team_id = 't1';
+    homeConversation(project.state().inbox('p1')).team_id = 't1';
     const [mine, ivans] = queue({ state: 'scheduled' });
     const at = (r: any) => `/conversations/${r.conversation_id}/scheduled/${r.id}`;
     assert.equal(call('u2', 'PATCH', at(mine), { send_at: ahead(120_000) }).body.code, 'permission_denied');
@@ -74,10 +50,10 @@ describe('scheduled records', () => {
   test('decisions: approved once, then "approval_decided"; past the deadline "approval_expired"; a reason is required', () => {
     const held = queue({ state: 'awaiting_approval' });
     const at = (r: any) => `/conversations/${r.conversation_id}/scheduled/${r.id}`;
-    const open = held.find((r) => r.expires_at && Date.parse(r.expires_at) > state.now() && r.text?.startsWith('We are closed'))!;
+    const open = held.find((r) => r.expires_at && Date.parse(r.expires_at) > project.state().now() && r.text?.startsWith('We are closed'))!;
     assert.deepEqual(call('u1', 'POST', `${at(open)}/approve`, { text: 'Closed today' }).body, { state: 'sent' });
     assert.equal(call('u1', 'POST', `${at(open)}/approve`, {}).body.code, 'approval_decided');
-    const late = held.find((r) => r.expires_at && Date.parse(r.expires_at) < state.now())!;
+    const late = held.find((r) => r.expires_at && Date.parse(r.expires_at) < project.state().now())!;
     assert.equal(call('u1', 'POST', `${at(late)}/approve`, {}).body.code, 'approval_expired');
     const template = held.find((r) => r.template)!;
     assert.deepEqual(call('u1', 'POST', `${at(template)}/approve`, {}).body, { state: 'failed', reason: 'channel_unavailable' });
@@ -123,9 +99,9 @@ describe('templates, keys, the board and the stop-word log', () => {
     const log = call('u1', 'GET', '/moderation/violations').body as any[];
     assert.deepEqual(new Set(log.map((v) => v.kind)), new Set(['detector', 'dictionary', 'regex']));
     assert.deepEqual(new Set(log.map((v) => v.detector).filter(Boolean)), new Set(['phone', 'email', 'card', 'link', 'messenger', 'username']));
-    inboxControl(state, { project_id: 'p1', action: 'violation' });
+    inboxControl(project.state(), { project_id: 'p1', action: 'violation' });
     assert.equal((call('u1', 'GET', '/moderation/violations').body as any[])[0].fragment, 'cash only');
-    const told = frames.flatMap((f) => (f.kind === 'event' && f.event.type === 'notifications.notification.created.v1' ? [f.event.data] : []));
+    const told = project.frames().flatMap((f) => (f.kind === 'event' && f.event.type === 'notifications.notification.created.v1' ? [f.event.data] : []));
     assert.equal(told[0]?.kind, 'moderation.alert');
   });
 });

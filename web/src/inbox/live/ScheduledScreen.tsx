@@ -4,7 +4,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { api } from '../../core/api';
 import { useLookup } from '../../core/directory';
-import { useProjectId, useSearchParams } from '../../core/navigation';
+import { useProjectId } from '../../core/navigation';
 import { usePermissions } from '../../core/permissions';
 import { useCursorList } from '../../core/query';
 import {
@@ -16,6 +16,7 @@ import { ApprovalItem } from '../scheduled/approvals';
 import { useMemberName } from '../scheduled/data';
 import type { ScheduledRecord, ScheduledState } from '../scheduled/logic';
 import { ScheduledItem } from '../scheduled/ScheduledItem';
+import { useQueryFilters } from './query';
 import { useLiveText, type LiveKey } from './messages';
 import './live.css';
 
@@ -60,22 +61,13 @@ export default function ScheduledScreen() {
   const lookup = useLookup(pid);
   const name = useMemberName(pid);
   const channelName = useChannelLabel();
-  const [params, setParams] = useSearchParams();
+  const [params, change] = useQueryFilters();
   useLiveExtras(pid);
 
   const tab = tabOf(params);
   const approval = APPROVAL_TABS.includes(tab);
   const author = approval ? null : params.get('author');
   const account = params.get('account');
-
-  const change = (patch: Record<string, string | null>) => setParams((current) => {
-    const next = new URLSearchParams(current);
-    for (const [key, value] of Object.entries(patch)) {
-      if (value === null || value === '') next.delete(key);
-      else next.set(key, value);
-    }
-    return next;
-  }, { replace: true });
 
   const held = useQuery({
     queryKey: inboxKeys.scheduledQueueOf(pid, 'count'),

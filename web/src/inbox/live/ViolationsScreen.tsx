@@ -6,7 +6,7 @@ import { useMemo, useState } from 'react';
 import { api } from '../../core/api';
 import { useLookup } from '../../core/directory';
 import { useFormat } from '../../core/i18n';
-import { useProjectId, useSearchParams } from '../../core/navigation';
+import { useProjectId } from '../../core/navigation';
 import { usePermissions } from '../../core/permissions';
 import { projectKey, useCursorList } from '../../core/query';
 import { useRealtimeEvent } from '../../core/realtime';
@@ -14,6 +14,7 @@ import {
   Badge, Button, Chip, DataTable, EmptyState, ErrorState, Icon, KeyValue, LinkButton, PageBody, PageHeader, Select, Sheet, type Column,
 } from '../../kit';
 import { useMemberName } from '../scheduled/data';
+import { useQueryFilters } from './query';
 import { useLiveText, type LiveKey, type LiveText } from './messages';
 import './live.css';
 
@@ -65,21 +66,12 @@ export default function ViolationsScreen() {
   const lookup = useLookup(pid);
   const name = useMemberName(pid);
   const qc = useQueryClient();
-  const [params, setParams] = useSearchParams();
+  const [params, change] = useQueryFilters();
   const author = params.get('author');
   const category = params.get('category');
   const conversation = params.get('conversation');
   const [fresh, setFresh] = useState(false);
   const [open, setOpen] = useState<Violation | null>(null);
-
-  const change = (patch: Record<string, string | null>) => setParams((current) => {
-    const next = new URLSearchParams(current);
-    for (const [key, value] of Object.entries(patch)) {
-      if (value === null || value === '') next.delete(key);
-      else next.set(key, value);
-    }
-    return next;
-  }, { replace: true });
 
   const listKey = projectKey(pid, 'moderation', 'violations', { author, category, conversation });
   const list = useCursorList<Violation[], Violation, string>({

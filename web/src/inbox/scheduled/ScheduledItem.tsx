@@ -9,6 +9,7 @@ import { scheduleRefusal } from './errors';
 import { sameDay, scheduledReason, type ScheduledRecord } from './logic';
 import { useScheduledText } from './messages';
 import { ScheduleDialog } from './ScheduleDialog';
+import { Strip } from './Strip';
 import './scheduled.css';
 
 export interface ScheduledItemProps {
@@ -113,27 +114,14 @@ export function ScheduledStrip({ pid, cid, email = false }: { pid: string; cid: 
   const t = useScheduledText();
   const format = useFormat();
   const list = useScheduledList(pid, cid, 'scheduled');
-  const [open, setOpen] = useState(false);
   const rows = [...(list.data ?? [])].sort((a, b) => a.send_at.localeCompare(b.send_at));
   if (rows.length === 0) return null;
   const next = Date.parse(rows[0]!.send_at);
   const nextText = sameDay(next, Date.now(), format.timeZone) ? t.t('strip.nextToday', { time: format.time(next) }) : t.t('strip.next', { when: format.dateTime(next) });
-  const panel = `sched-strip-${cid}`;
   return (
-    <section className="sched-strip" aria-label={t.t('strip.count', { n: rows.length })}>
-      <div className="sched-strip-head">
-        <Icon name="clock" size={16} />
-        <strong>{t.t('strip.count', { n: rows.length })}</strong>
-        <span className="sched-muted">· {nextText}</span>
-        <span className="sched-spacer" />
-        <Button size="sm" variant="ghost" iconRight={open ? 'chevron-up' : 'chevron-down'} aria-expanded={open} aria-controls={panel}
-          onPress={() => setOpen((o) => !o)}>{t.t(open ? 'strip.hide' : 'strip.show')}</Button>
-      </div>
-      {open && (
-        <div id={panel} className="sched-strip-panel" role="list">
-          {rows.map((record) => <ScheduledItem key={record.id} pid={pid} record={record} email={email} />)}
-        </div>
-      )}
-    </section>
+    <Strip title={t.t('strip.count', { n: rows.length })} icon="clock" aside={<span className="sched-muted">· {nextText}</span>}
+      labels={{ show: t.t('strip.show'), hide: t.t('strip.hide') }} initiallyOpen={false}>
+      {rows.map((record) => <ScheduledItem key={record.id} pid={pid} record={record} email={email} />)}
+    </Strip>
   );
 }

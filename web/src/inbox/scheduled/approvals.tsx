@@ -11,6 +11,7 @@ import {
   approvalBody, approvalSource, deadlineOf, decisionText, REASON_MAX, sameDay, scheduledReason, shownText, type ScheduledRecord,
 } from './logic';
 import { useScheduledText, type ScheduledKey } from './messages';
+import { Strip } from './Strip';
 import './scheduled.css';
 
 function useNow(every = 30_000): number {
@@ -276,27 +277,15 @@ export function ApprovalStrip({ pid, cid }: { pid: string; cid: string }) {
   const [locale] = useLocale();
   const list = useScheduledList(pid, cid, 'awaiting_approval');
   const deadlineOfRecord = useDeadline();
-  const [open, setOpen] = useState(true);
   const rows = [...(list.data ?? [])].sort((a, b) => a.send_at.localeCompare(b.send_at));
   if (rows.length === 0) return null;
   const earliest = rows.map((r) => r.expires_at).filter((e): e is string => !!e).sort()[0];
   const deadline = deadlineOfRecord(earliest);
-  const panel = `sched-approvals-${cid}`;
   return (
-    <section className="sched-strip sched-strip-approval" aria-label={approvalsCount(t, locale, rows.length)}>
-      <div className="sched-strip-head">
-        <Icon name="flag" size={16} />
-        <strong>{approvalsCount(t, locale, rows.length)}</strong>
-        {deadline && <span className={deadline.soon ? 'sched-deadline sched-soon' : 'sched-deadline'}>· {deadline.text}</span>}
-        <span className="sched-spacer" />
-        <Button size="sm" variant="ghost" iconRight={open ? 'chevron-up' : 'chevron-down'} aria-expanded={open} aria-controls={panel}
-          onPress={() => setOpen((o) => !o)}>{t.t(open ? 'approvals.hide' : 'approvals.show')}</Button>
-      </div>
-      {open && (
-        <div id={panel} className="sched-strip-panel" role="list">
-          {rows.map((record) => <ApprovalItem key={record.id} pid={pid} record={record} />)}
-        </div>
-      )}
-    </section>
+    <Strip title={approvalsCount(t, locale, rows.length)} icon="flag" tone="approval" initiallyOpen
+      aside={deadline && <span className={deadline.soon ? 'sched-deadline sched-soon' : 'sched-deadline'}>· {deadline.text}</span>}
+      labels={{ show: t.t('approvals.show'), hide: t.t('approvals.hide') }}>
+      {rows.map((record) => <ApprovalItem key={record.id} pid={pid} record={record} />)}
+    </Strip>
   );
 }
