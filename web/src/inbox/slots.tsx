@@ -4,7 +4,6 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { useLocale } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
-import { useSession } from '../core/session';
 import { toast } from '../kit';
 import { capsOf } from './composer/caps';
 import { Composer, pageComposerDeps } from './composer/Composer';
@@ -14,7 +13,7 @@ import { composerMessages } from './composer/messages';
 import { dismissOut, resendMessage, retryOut, type OutgoingEnv } from './composer/outgoing';
 import { setEditTarget, setReplyTarget } from './composer/reply';
 import { messagesFor } from '../core/i18n';
-import { useInboxLookup } from './lookup';
+import { useInboxLookup, useMe } from './lookup';
 import { MessageView, type MessageContext } from './message/MessageView';
 import { OutView } from './message/OutView';
 import { usePending } from './PlainRows';
@@ -22,11 +21,6 @@ import { ApprovalStrip } from './scheduled/approvals';
 import { ComposerTools } from './scheduled/ComposerTools';
 import { ScheduledStrip } from './scheduled/ScheduledItem';
 import { fillViewSlots, type ComposerProps, type MessageViewProps, type OutViewProps } from './viewSlots';
-
-function useMe(): string | null {
-  const { state } = useSession();
-  return state.status === 'ready' ? state.info.user_id : null;
-}
 
 /** Sends started outside the composer (retries): a refusal is told by a toast. */
 function useOutgoingEnv(): OutgoingEnv {

@@ -13,7 +13,8 @@ import {
   Badge, Button, Card, Chip, DataTable, EmptyState, ErrorState, LinkButton, PageBody, PageHeader, Section, Select, type Column,
 } from '../../kit';
 import { inboxKeys } from '../data/keys';
-import { useMe, useMemberName } from '../scheduled/data';
+import { useMe } from '../lookup';
+import { useMemberName } from '../scheduled/data';
 import { peopleNow, sameDay, sortPeople, type Person, type PersonColumn, type PersonLoad, type PresenceStatus } from '../scheduled/logic';
 import { useLiveText } from './messages';
 import './live.css';

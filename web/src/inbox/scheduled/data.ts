@@ -8,7 +8,7 @@ import { memberLabel, useLookup } from '../../core/directory';
 import { useLocale } from '../../core/i18n';
 import { projectKey } from '../../core/query';
 import { usePermissions } from '../../core/permissions';
-import { useSession } from '../../core/session';
+import { useMe } from '../lookup';
 import { inboxKeys } from '../data/keys';
 import { approvalSource, type ScheduledRecord, type ScheduledState } from './logic';
 import type { ScheduledText } from './messages';
@@ -26,11 +26,6 @@ export function useScheduledList(pid: string, cid: string, state: ScheduledState
     queryFn: async () => asList(await api.messaging.list_scheduled({ project_id: pid, conversation_id: cid, state })),
     staleTime: 60_000,
   });
-}
-
-export function useMe(): string | null {
-  const { state } = useSession();
-  return state.status === 'ready' ? state.info.user_id : null;
 }
 
 interface ApiKey {
