@@ -117,7 +117,7 @@ export default function NowScreen() {
   const sortHeader = (column: PersonColumn, label: ReactNode) => {
     const active = sort.column === column;
     return (
-      <button type="button" className="now-sort" aria-sort={active ? (sort.ascending ? 'ascending' : 'descending') : 'none'}
+      <button type="button" className="now-sort" aria-pressed={active}
         onClick={() => setSort({ column, ascending: active ? !sort.ascending : true })}>
         {label}{active && <span aria-hidden="true">{sort.ascending ? ' ↑' : ' ↓'}</span>}
       </button>
