@@ -12,6 +12,7 @@ import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
 import { registerProjectRoutes } from './projects.js';
 import { registerInvitationRoutes } from './invitations.js';
+import { scheduledRoutes } from './scheduled.js';
 
 export interface ApiRequest {
   method: string;
@@ -191,6 +192,7 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
   return json({ status: 'ready', ...photo });
 });
 
+scheduledRoutes(route);
 inboxRoutes(route);
 registerProjectRoutes(route);
 registerInvitationRoutes(route);

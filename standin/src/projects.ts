@@ -44,6 +44,7 @@ function directoryOf(state: State): Directory {
           { id: 'acc1', title: 'Telegram: Velmor Demo', channel: 'telegram', status: 'active' },
           { id: 'acc2', title: 'Почта поддержки', channel: 'email', status: 'active' },
           { id: 'acc3', title: 'Old WhatsApp', channel: 'whatsapp', status: 'disabled' },
+          { id: 'acc_wa', title: 'WhatsApp: Velmor Shop', channel: 'wa_cloud', status: 'active' },
         ]],
         ['p2', []],
         ['p3', []],

@@ -1,43 +1,19 @@
 import assert from 'node:assert/strict';
-import { afterEach, beforeEach, describe, test } from 'node:test';
-import { handleApi } from '../src/api.js';
+import { describe, test } from 'node:test';
 import { inboxControl } from '../src/inbox/control.js';
-import { setInboxPush, type Frame } from '../src/inbox/feed.js';
 import { inboxCommand, parseQuery, snippetOf } from '../src/inbox/operations.js';
-import { State } from '../src/state.js';
+import { projectCalls } from './project_calls.js';
 
-let state: State;
-let frames: Frame[];
-let previous: (frame: Frame) => void;
-const tokens = new Map<string, string>();
+const project = projectCalls();
+const call = project.call;
 
-beforeEach(() => {
-  state = new State();
-  tokens.clear();
-  frames = [];
-  previous = setInboxPush((frame) => frames.push(frame));
-});
-afterEach(() => setInboxPush(previous));
-
-function call(user: string, method: string, path: string, body?: unknown, query: Record<string, string | number> = {}) {
-  let token = tokens.get(user);
-  if (!token) tokens.set(user, (token = state.issueToken(user, 'p1')));
-  const search = new URLSearchParams();
-  for (const [name, value] of Object.entries(query)) search.set(name, String(value));
-  const reply = handleApi({
-    method, path: `/v1/projects/p1${path}`, query: search, headers: { authorization: `Bearer ${token}` },
-    body: Buffer.from(body === undefined ? '' : JSON.stringify(body)),
-  }, state);
-  return { status: reply.status, body: typeof reply.body === 'string' ? JSON.parse(reply.body) : reply.body as any };
-}
-
-const control = (input: Record<string, unknown>) => inboxControl(state, { project_id: 'p1', ...input });
-const model = () => state.inbox('p1');
+const control = (input: Record<string, unknown>) => inboxControl(project.state(), { project_id: 'p1', ...input });
+const model = () => project.state().inbox('p1');
 const queued = () => [...model().conversations.values()].filter((c) => c.assignee_id === null && c.status === 'open');
 const mine = (user = 'u1') => [...model().conversations.values()].find((c) => c.assignee_id === user && c.status === 'open')!;
 /** One of u1's, in Ivan's team, so that he sees it too. */
 const shared = () => [...model().conversations.values()].find((c) => c.assignee_id === 'u1' && c.status === 'open' && c.team_id === 't1')!;
-const events = () => frames.flatMap((frame) => (frame.kind === 'event' ? [frame.event] : []));
+const events = () => project.frames().flatMap((frame) => (frame.kind === 'event' ? [frame.event] : []));
 
 describe('taking', () => {
   test('by hand, once; then "conflict"; the project settings refuse it', () => {
@@ -91,7 +67,7 @@ describe('message operations', () => {
   function ownMessage() {
     const conv = shared();
     const message = model().addMessage(conv, { direction: 'out', text: 'hello', author_id: 'u1' });
-    frames.length = 0;
+    project.frames().length = 0;
     return { conv, message };
   }
 
@@ -126,16 +102,16 @@ describe('message operations', () => {
 
   test('the gateway commands of an inbox conversation reach the model; others are left to the feed', () => {
     const { conv, message } = ownMessage();
-    const run = inboxCommand(state, 'u1', 'p1', 'message.react', {
+    const run = inboxCommand(project.state(), 'u1', 'p1', 'message.react', {
       conversation_id: conv.id, message_id: message.id, operation_id: 'op9', emoji: '🔥',
     });
     assert.ok(run);
     run();
     assert.equal(message.reactions[0]!.emoji, '🔥');
-    const read = inboxCommand(state, 'u1', 'p1', 'conversation.read', { conversation_id: conv.id, seq: conv.last_seq })!();
+    const read = inboxCommand(project.state(), 'u1', 'p1', 'conversation.read', { conversation_id: conv.id, seq: conv.last_seq })!();
     assert.deepEqual(read, { last_read_seq: conv.last_seq });
-    assert.equal(inboxCommand(state, 'u1', 'p1', 'message.react', { conversation_id: 'conv_anna' }), undefined);
-    assert.equal(inboxCommand(state, 'u1', 'p1', 'message.send', { conversation_id: conv.id }), undefined);
+    assert.equal(inboxCommand(project.state(), 'u1', 'p1', 'message.react', { conversation_id: 'conv_anna' }), undefined);
+    assert.equal(inboxCommand(project.state(), 'u1', 'p1', 'message.send', { conversation_id: conv.id }), undefined);
   });
 });
 

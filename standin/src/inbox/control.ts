@@ -9,6 +9,7 @@ import { DELIVERIES, release, type Delivery } from './feed.js';
 export { resetDelivery } from './feed.js';
 import type { Conv, InboxModel, Msg } from './model.js';
 import { staleLinks } from './media.js';
+import { violationControl } from '../scheduled.js';
 import { inboxSettingsControl } from './operations.js';
 
 type Input = Record<string, unknown>;
@@ -110,6 +111,7 @@ export function inboxControl(state: State, input: Input): Reply {
   const settings = inboxSettingsControl(model, action, input);
   if (settings) return settings;
   if (action === 'stale_links') return json({ stale: staleLinks() });
+  if (action === 'violation') return violationControl(state, str(input.project_id) ?? 'p1');
   if (action === 'release') {
     release({ replays: input.replays === true });
     return { status: 204 };

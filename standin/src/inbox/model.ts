@@ -254,6 +254,11 @@ export class InboxModel {
     deliver({ kind: 'event', projectId: this.projectId, event }, delivery);
   }
 
+  /** An event about the conversation that changes nothing of its own feed (scheduled messages). */
+  notice(conv: Conv, type: string, data: Record<string, unknown>): void {
+    this.emit(conv, type, data, 'normal', null);
+  }
+
   private step(conv: Conv): number {
     conv.last_seq += 1;
     return conv.last_seq;

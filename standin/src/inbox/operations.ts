@@ -1,5 +1,5 @@
 // The inbox's writes over the inbox model: taking, status, assignment, tags, notes, the message
-// operations (REST and realtime share them), message search, presence and the live board; and
+// operations (REST and realtime share them), message search; and
 // the control switches tests use (manual taking, the take limit, a platform refusing operations).
 
 import { FeedError } from '../feed.js';
@@ -280,18 +280,6 @@ export function inboxOperationRoutes(route: Register): void {
   route('GET', `${P}/search/messages`, 'bearer', ({ state, params, query, user }) => json(searchMessages(state, params.project_id!, user.id, query)));
 
   route('POST', `${P}/automation/conversations/{conversation_id}/run/stop`, 'bearer', withConv(() => null));
-
-  route('GET', `${P}/routing/presence`, 'bearer', ({ state, params }) => json(
-    (state.members.get(params.project_id!) ?? []).map((m, i) => ({ user_id: m.user_id, status: i % 2 === 0 ? 'online' : 'offline' })),
-  ));
-
-  route('GET', `${P}/analytics/live`, 'bearer', ({ state, params }) => {
-    const model = state.inbox(params.project_id!);
-    const waiting = [...model.conversations.values()]
-      .filter((c) => !c.erased && c.assignee_id === null && c.status === 'open' && c.waiting_since)
-      .map((c) => c.waiting_since).sort();
-    return json({ today: { sla_breaches: 2 }, oldest_waiting_since: waiting[0] ?? null, managers: [] });
-  });
 }
 
 /** Control actions of the inbox's settings; undefined for other actions. */

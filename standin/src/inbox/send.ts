@@ -2,6 +2,7 @@
 // and client id, whether it came over the gateway or over HTTP, so an HTTP repeat after a realtime
 // attempt answers the stored message.
 
+import { templateMessage } from '../scheduled.js';
 import type { State } from '../state.js';
 import type { Conv, InboxModel, Msg, Note } from './model.js';
 
@@ -25,6 +26,7 @@ export function sendReply(state: State, model: InboxModel, conv: Conv, userId: s
   if (clientId === null) throw new SendRefused(422, 'validation_failed', 'client_id is required');
   const earlier = (model.messages.get(conv.id) ?? []).find((m) => m.client_id === clientId && m.author_id === userId);
   if (earlier) return { message: earlier, created: false };
+  if (d.template !== null && typeof d.template === 'object') return templateMessage(state, model, conv, userId, clientId, d.template as Record<string, unknown>);
   const text = typeof d.text === 'string' ? d.text : '';
   const ids = Array.isArray(d.attachment_ids) ? d.attachment_ids.filter((id): id is string => typeof id === 'string')
     : str(d.attachment_id) ? [d.attachment_id as string] : [];

@@ -4,7 +4,6 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { useLocale } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
-import { useSession } from '../core/session';
 import { toast } from '../kit';
 import { capsOf } from './composer/caps';
 import { Composer, pageComposerDeps } from './composer/Composer';
@@ -14,16 +13,14 @@ import { composerMessages } from './composer/messages';
 import { dismissOut, resendMessage, retryOut, type OutgoingEnv } from './composer/outgoing';
 import { setEditTarget, setReplyTarget } from './composer/reply';
 import { messagesFor } from '../core/i18n';
-import { useInboxLookup } from './lookup';
+import { useInboxLookup, useMe } from './lookup';
 import { MessageView, type MessageContext } from './message/MessageView';
 import { OutView } from './message/OutView';
 import { usePending } from './PlainRows';
+import { ApprovalStrip } from './scheduled/approvals';
+import { ComposerTools } from './scheduled/ComposerTools';
+import { ScheduledStrip } from './scheduled/ScheduledItem';
 import { fillViewSlots, type ComposerProps, type MessageViewProps, type OutViewProps } from './viewSlots';
-
-function useMe(): string | null {
-  const { state } = useSession();
-  return state.status === 'ready' ? state.info.user_id : null;
-}
 
 /** Sends started outside the composer (retries): a refusal is told by a toast. */
 function useOutgoingEnv(): OutgoingEnv {
@@ -45,8 +42,13 @@ function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent
   const lookup = useInboxLookup();
   const members = useMemo(() => lookup.members.map((m) => ({ id: m.user_id, label: m.name || m.user_id })), [lookup.members]);
   return (
-    <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null}
-      lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} onSent={onSent} />
+    <>
+      <ApprovalStrip pid={pid} cid={conv.id} />
+      <ScheduledStrip pid={pid} cid={conv.id} email={channel === 'email'} />
+      <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null}
+        lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} onSent={onSent}
+        tools={(field) => <ComposerTools pid={pid} cid={conv.id} channel={channel} accountId={conv.account_id} onSent={onSent} {...field} />} />
+    </>
   );
 }
 

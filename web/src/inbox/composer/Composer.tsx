@@ -77,6 +77,8 @@ export interface ComposerProps {
   members?: readonly Member[];
   /** The feed scrolls to its end after a send. */
   onSent?(): void;
+  /** Buttons of other features beside the attach button, given the field's text. */
+  tools?(field: { text: string; clear(): void; windowClosed: boolean }): ReactNode;
   deps?: ComposerDeps;
 }
 
@@ -97,7 +99,7 @@ function maxRows(): number {
 }
 
 export function Composer({
-  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], onSent, deps = pageComposerDeps,
+  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], onSent, tools, deps = pageComposerDeps,
 }: ComposerProps) {
   installComposerKeeping();
   const t = useComposerText();
@@ -493,6 +495,7 @@ export function Composer({
             }} />
           </>
         )}
+        {mode === 'message' && canSend && !editing && tools?.({ text, clear: () => change(''), windowClosed: left !== null && left <= 0 })}
         <span className="composer-spacer" />
         {showCounter && (
           <span className={length > limit ? 'composer-counter composer-over' : 'composer-counter'} aria-live="polite">

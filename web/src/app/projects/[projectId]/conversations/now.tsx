@@ -1,3 +1,4 @@
-import { placeholder } from '../../../../core/navigation/routeKit';
+import NowScreen from '../../../../inbox/live/NowScreen';
+import { guarded } from '../../../../core/permissions';
 
-export default placeholder('./projects/[projectId]/conversations/now.tsx');
+export default guarded(['project.analytics.view', 'routing.presence.view'], NowScreen);

@@ -1,3 +1,4 @@
-import { placeholder } from '../../../../core/navigation/routeKit';
+import ScheduledScreen from '../../../../inbox/live/ScheduledScreen';
+import { guarded } from '../../../../core/permissions';
 
-export default placeholder('./projects/[projectId]/conversations/scheduled.tsx');
+export default guarded(['chats.conversations.view'], ScheduledScreen);

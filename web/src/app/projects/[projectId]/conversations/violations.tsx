@@ -1,3 +1,4 @@
-import { placeholder } from '../../../../core/navigation/routeKit';
+import ViolationsScreen from '../../../../inbox/live/ViolationsScreen';
+import { guarded } from '../../../../core/permissions';
 
-export default placeholder('./projects/[projectId]/conversations/violations.tsx');
+export default guarded(['moderation.violations.view'], ViolationsScreen);
