@@ -9,6 +9,7 @@ import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, ty
 import { inboxOperationRoutes } from './inbox/operations.js';
 import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
+import { mailRoutes } from './inbox/mail.js';
 import { registerProjectRoutes } from './projects.js';
 
 export interface ApiRequest {
@@ -188,6 +189,7 @@ route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, pa
 inboxRoutes(route);
 registerProjectRoutes(route);
 inboxMediaRoutes(route);
+mailRoutes(route);
 inboxOperationRoutes(route);
 
 route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>

@@ -3,6 +3,7 @@ import { beforeEach, describe, test } from 'node:test';
 import { handleApi } from '../src/api.js';
 import { inboxControl } from '../src/inbox/control.js';
 import { release, setInboxPush, type Frame } from '../src/inbox/feed.js';
+import { MAIL_CONVERSATIONS } from '../src/inbox/mail.js';
 import { State } from '../src/state.js';
 
 let state: State;
@@ -49,7 +50,7 @@ describe('the inbox model', () => {
   test('the sample: about 400 conversations, every status, some 60 queued, long feeds, ties, UUIDs, every kind', () => {
     const model = state.inbox('p1');
     const all = [...model.conversations.values()];
-    assert.equal(all.length, 400);
+    assert.equal(all.length, 400 + Object.keys(MAIL_CONVERSATIONS).length);
     assert.deepEqual(new Set(all.map((c) => c.status)), new Set(['open', 'pending', 'resolved']));
     const queued = all.filter((c) => c.assignee_id === null && c.status === 'open').length;
     assert.ok(queued >= 55 && queued <= 90, `queued ${queued}`);
