@@ -1,0 +1,1 @@
+export function letterViolations(doc: Document): string[];
