@@ -10,6 +10,7 @@ import { platformError, useInboxText } from '../messages';
 import type { Caps } from '../composer/caps';
 import { KNOWN_KINDS } from '../data/messages';
 import type { Attachment, Message } from '../data/types';
+import { LetterBody, LetterHead } from '../mail/Letter';
 import { FileRow, Picture, Player, type Where } from './attachments';
 import { transcriptError, useMessageText, type MessageText } from './messages';
 import { authorLine, kindName, originTag, quoteParts, type Names } from './origin';
@@ -185,8 +186,17 @@ function Body({ message, ctx, where }: { message: Message; ctx: MessageContext; 
       </>
     );
   }
-  const parts: ReactNode[] = [];
   const attachments = message.attachments;
+  if (ctx.email && message.email) {
+    return (
+      <>
+        <LetterHead message={message} mailbox={null} />
+        <LetterBody message={message} pid={ctx.pid} cid={ctx.cid} />
+        {attachments.length > 0 && <Attachments where={where} list={attachments} />}
+      </>
+    );
+  }
+  const parts: ReactNode[] = [];
   if (attachments.length > 0) parts.push(<Attachments key="files" where={where} list={attachments} />);
   else if (['photo', 'sticker', 'video', 'video_note', 'voice', 'audio', 'document', 'recording'].includes(message.kind)) {
     parts.push(<div key="kind" className="msg-muted">{kindName(t, message.kind)}</div>);
