@@ -1,0 +1,199 @@
+// Letters in real Chromium (the browser branch: the frame loads the blank letter page and the letter
+// is written into it). Each hostile letter is shown and every link in it clicked, middle-clicked
+// and activated with Enter: no payload reaches the canary, only web and mail addresses are opened,
+// the page stays where it was, the frame's sandbox is exact, and pictures come only from admitted
+// origins. Screenshots in both languages are kept in build/artifacts/mail/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT } from './lib/session.mjs';
+import { startStandin } from './lib/standin.mjs';
+import { WEB_DIST } from './lib/webdriver.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { letterViolations } from './lib/letter_safety.mjs';
+
+const SHOTS = join(ROOT, 'build', 'artifacts', 'mail');
+const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
+const SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
+export const MAIL = {
+  newsletter: '0e0e0e0e-0000-4000-8000-00000000a001',
+  hostile: '0e0e0e0e-0000-4000-8000-00000000a002',
+  thread: '0e0e0e0e-0000-4000-8000-00000000a003',
+};
+
+let standin;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  standin = await startStandin({ web: WEB_DIST });
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await standin?.close();
+});
+
+async function signedIn({ locale = 'en', width = 1400, height = 900 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: locale === 'ru' ? 'ru-RU' : 'en-US' });
+  const page = await context.newPage();
+  page.setDefaultTimeout(15_000);
+  page.on('pageerror', (error) => console.error('pageerror', error.message));
+  await page.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
+    // What the page hands to the system browser.
+    window.__opened = [];
+    window.open = (url) => {
+      window.__opened.push(String(url));
+      return null;
+    };
+  });
+  await page.goto(`${standin.httpOrigin}/login`);
+  await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
+  await page.reload();
+  await page.locator('input[type="email"]').fill(DEMO.email);
+  await page.locator('input[type="password"]').fill(DEMO.password);
+  await page.locator('form button[type="submit"]').click();
+  await page.waitForURL((url) => url.pathname === '/');
+  return page;
+}
+
+/** Opens a conversation and waits until `count` letter frames hold their letters. */
+async function openLetters(page, cid, count) {
+  await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${cid}`);
+  await page.waitForFunction((n) => {
+    const frames = [...document.querySelectorAll('iframe.mail-frame')];
+    return frames.length === n && frames.every((f) => f.contentDocument?.getElementById('velmor-letter'));
+  }, count);
+}
+
+async function shot(page, name) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+}
+
+/** Centres of every link of frame `index`, in page coordinates, after scrolling each into view. */
+async function linkPoints(page, index) {
+  const count = await page.evaluate((i) => document.querySelectorAll('iframe.mail-frame')[i].contentDocument.querySelectorAll('a, area').length, index);
+  const points = [];
+  for (let k = 0; k < count; k += 1) {
+    points.push(await page.evaluate(([i, k]) => {
+      const frame = document.querySelectorAll('iframe.mail-frame')[i];
+      const link = frame.contentDocument.querySelectorAll('a, area')[k];
+      let box;
+      if (link.localName === 'area') {
+        const image = frame.contentDocument.querySelector(`img[usemap="#${link.parentElement.getAttribute('name')}"]`);
+        image.scrollIntoView({ block: 'center' });
+        const [x1, y1, x2, y2] = link.getAttribute('coords').split(',').map(Number);
+        const r = image.getBoundingClientRect();
+        box = { x: r.x + (x1 + x2) / 2, y: r.y + (y1 + y2) / 2 };
+      } else {
+        link.scrollIntoView({ block: 'center' });
+        const r = link.getClientRects()[0];
+        box = { x: r.x + Math.min(r.width / 2, 20), y: r.y + r.height / 2 };
+      }
+      const f = frame.getBoundingClientRect();
+      return { x: f.x + box.x, y: f.y + box.y, href: link.getAttribute('href') };
+    }, [index, k]));
+  }
+  return points;
+}
+
+describe('letters in the browser', () => {
+  test('hostile letters: nothing runs, only web and mail addresses open, the page stays, the sandbox is exact', async () => {
+    await standin.control('reset', {});
+    const page = await signedIn();
+    try {
+      const requests = [];
+      // Answered requests only: one the policy blocked never left the browser.
+      page.on('response', (response) => requests.push(response.url()));
+      await openLetters(page, MAIL.hostile, 4);
+      const where = page.url();
+      const title = await page.title();
+
+      const found = await page.evaluate(`[...document.querySelectorAll('iframe.mail-frame')]`
+        + `.map((f) => [f.getAttribute('sandbox'), (${letterViolations})(f.contentDocument)])`);
+      for (const [sandbox, violations] of found) {
+        assert.equal(sandbox, SANDBOX);
+        assert.deepEqual(violations, []);
+      }
+      await shot(page, 'hostile-en');
+
+      for (let index = 0; index < 4; index += 1) {
+        for (const point of await linkPoints(page, index)) {
+          await page.mouse.click(point.x, point.y);
+          await page.mouse.click(point.x, point.y, { button: 'middle' });
+        }
+        // Enter on each link, reached by focus as a keyboard user would.
+        const links = page.frameLocator('iframe.mail-frame').nth(index).locator('a, area');
+        for (let k = 0; k < await links.count(); k += 1) {
+          await links.nth(k).focus();
+          await page.keyboard.press('Enter');
+        }
+      }
+      await page.waitForLoadState('networkidle');
+
+      const opened = await page.evaluate(() => window.__opened);
+      assert.ok(opened.length > 0, 'some links were opened');
+      assert.deepEqual(opened.filter((url) => !/^(?:https?|mailto):/i.test(url)), []);
+      assert.ok(opened.includes('https://example.com/area'), 'the good area opened');
+      assert.ok(opened.includes('https://example.com/handlers'), 'a link with handlers still opens');
+      assert.equal(page.url(), where);
+      assert.equal(await page.title(), title);
+      assert.equal(page.context().pages().length, 1);
+
+      const canary = (await standin.log()).filter((entry) => entry.path.startsWith('/v1/canary'));
+      assert.deepEqual(canary, []);
+      assert.deepEqual(requests.filter((url) => url.includes('canary')), []);
+      assert.deepEqual((await standin.control('mail-images')).filter((path) => path.includes('canary')), []);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  test('the newsletter: pictures from the API origin and the admitted second origin, links open outside', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const page = await signedIn({ locale });
+      try {
+        await openLetters(page, MAIL.newsletter, 1);
+        const frame = page.frameLocator('iframe.mail-frame');
+        await page.waitForFunction(() => [...document.querySelector('iframe.mail-frame').contentDocument.images].every((i) => i.complete && i.naturalWidth > 0));
+        const sources = await page.evaluate(() => [...document.querySelector('iframe.mail-frame').contentDocument.images].map((i) => new URL(i.src).origin));
+        assert.ok(sources.includes(standin.httpOrigin));
+        assert.ok(sources.some((origin) => origin !== standin.httpOrigin && origin.startsWith('http://127.0.0.1:')));
+        const height = await page.evaluate(() => document.querySelector('.mail-frame-box').getBoundingClientRect().height);
+        assert.equal(height, 420, 'a tall letter is collapsed');
+        await shot(page, `newsletter-${locale}`);
+        await page.getByRole('button', { name: locale === 'en' ? 'Show the whole email' : 'Показать письмо целиком' }).click();
+        await page.waitForFunction(() => document.querySelector('.mail-frame-box').getBoundingClientRect().height > 640);
+        await frame.getByText(locale === 'en' ? 'В магазин / Shop now' : 'В магазин / Shop now').click();
+        await page.waitForFunction(() => window.__opened.includes('https://shop.example/sale?utm_source=mail'));
+      } finally {
+        await page.context().close();
+      }
+    }
+  });
+
+  test('a thread: letter heads with copies, auto-reply, unverified sender and delivery errors', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const page = await signedIn({ locale });
+      try {
+        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        await page.locator('.mail-head').first().waitFor();
+        const texts = locale === 'en'
+          ? ['Auto-reply', "Email not delivered: the address doesn't exist", "Email not delivered: the recipient's mailbox is full", "Email not delivered: the recipient's mail server refused", 'Cc: ']
+          : ['Автоответ', 'Письмо не доставлено: такого адреса нет', 'Письмо не доставлено: ящик получателя переполнен', 'Письмо не доставлено: почтовый сервер получателя отказал', 'Копия: '];
+        for (const text of texts) await page.getByText(text, { exact: false }).first().waitFor();
+        await shot(page, `thread-${locale}`);
+        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.hostile}`);
+        await page.getByText(locale === 'en' ? 'Sender not verified' : 'Отправитель не подтверждён').first().waitFor();
+      } finally {
+        await page.context().close();
+      }
+    }
+  });
+});
