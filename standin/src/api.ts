@@ -10,6 +10,7 @@ import { inboxOperationRoutes } from './inbox/operations.js';
 import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
 import { mailRoutes } from './inbox/mail.js';
+import { clientRoutes } from './inbox/client.js';
 import { registerProjectRoutes } from './projects.js';
 
 export interface ApiRequest {
@@ -190,6 +191,7 @@ inboxRoutes(route);
 registerProjectRoutes(route);
 inboxMediaRoutes(route);
 mailRoutes(route);
+clientRoutes(route);
 inboxOperationRoutes(route);
 
 route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>

@@ -21,8 +21,8 @@ export const MAIL_CONTACT = 'contact_mail';
 /** The contact the thread conversation was linked to before it was merged into MAIL_CONTACT. */
 export const MERGED_CONTACT = 'contact_mail_old';
 
-// A 1×1 PNG for every picture of the mail.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==', 'base64');
+// A small light-blue PNG for every picture of the mail.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAFElEQVR4nGNk2P+fAQkwMTCgAgBWsQILPXvBcAAAAABJRU5ErkJggg==', 'base64');
 
 // The second origin: started with the module, never keeping the process alive.
 const imageLog: string[] = [];

@@ -28,6 +28,8 @@ import { buildRows, type Row } from './rows';
 import { RunStrip } from './RunStrip';
 import { useFeed } from './useFeed';
 import { useViewSlots, type MessageActions } from './viewSlots';
+import { ClientPanel, ClientPanelSheet, useWideWindow } from './mail/ClientPanel';
+import { useMailText } from './mail/messages';
 
 export interface DialogLeafProps {
   id: string;
@@ -56,6 +58,9 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const partial = read && 'partial' in read ? read.partial : null;
   const jumpAt = jump && Number.isFinite(Date.parse(jump.at)) ? Date.parse(jump.at) : null;
   const feedRef = useRef<FeedHandle>(null);
+  const mailText = useMailText();
+  const wide = useWideWindow();
+  const [panelOpen, setPanelOpen] = useState(false);
 
   const feed = useFeed({
     pid, cid: id, conv, me, jumpAt,
@@ -174,9 +179,10 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     (entry.type === 'msg' && entry.msg.direction === 'in' && (latest === null || entry.at > latest) ? entry.at : latest), null);
   const typingName = typing ? (typing.actorKind === 'member' ? lookup.memberName(typing.actorId) : headerTitle(t, conv ?? partial)) : null;
 
-  return (
+  const view = (
     <div className="dialog">
-      <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} onBack={narrow ? onBack : undefined} />
+      <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} onBack={narrow ? onBack : undefined}
+        onClientCard={conv && !wide ? () => setPanelOpen(true) : undefined} />
       {partial && !conv && <Banner tone="info">{t.t('view.partial')}</Banner>}
       {!feedShown && !feed.error ? (
         <div className="inbox-center dialog-feed-state"><Spinner /></div>
@@ -208,6 +214,19 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         consequences={t.t('note.effect')} confirmLabel={t.t('note.submit')}
         onConfirm={() => asking && 'note' in asking && confirmNote(asking.note)} />
     </div>
+  );
+  if (!conv) return view;
+  // The client panel: beside the view on a wide window, else in a sheet from the header.
+  return wide ? (
+    <div className="dialog-with-panel">
+      {view}
+      <aside className="dialog-panel" aria-label={mailText.t('panel.title')}><ClientPanel pid={pid} conv={conv} /></aside>
+    </div>
+  ) : (
+    <>
+      {view}
+      <ClientPanelSheet open={panelOpen} onClose={() => setPanelOpen(false)} pid={pid} conv={conv} />
+    </>
   );
 }
 

@@ -43,10 +43,19 @@ export interface OutViewProps {
   row: Extract<Row, { kind: 'out' }>;
 }
 
+/** A section of the client panel that another part of the program draws. */
+export interface PanelSectionProps {
+  pid: string;
+  cid: string;
+}
+
 interface Slots {
   composer?: ComponentType<ComposerProps>;
   message?: ComponentType<MessageViewProps>;
   out?: ComponentType<OutViewProps>;
+  panelScheduled?: ComponentType<PanelSectionProps>;
+  panelReminders?: ComponentType<PanelSectionProps>;
+  panelQuality?: ComponentType<PanelSectionProps>;
 }
 
 let slots: Slots = {};

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { msg } from '../data/fixtures';
+import { checkDeal } from './deal';
 import type { Message } from '../data/types';
 import {
   baseSubject, emailOf, inThread, joinThread, letterBlocks, parseAddresses, replyCc, replySubject, replyTarget, startThread,
@@ -109,5 +110,22 @@ describe('letterBlocks', () => {
     expect(letterBlocks('Thanks!\n> first\n  >second\nBye')).toEqual([
       { quote: false, text: 'Thanks!' }, { quote: true, text: 'first\nsecond' }, { quote: false, text: 'Bye' },
     ]);
+  });
+});
+
+describe('checkDeal', () => {
+  it.each([
+    ['1 234,5', { ok: true, amount: '1234.5' }],
+    ['148000', { ok: true, amount: '148000' }],
+    ['  ', { ok: true, amount: null }],
+    ['99.99', { ok: true, amount: '99.99' }],
+    ['1,234.50', { ok: false }],
+    ['1.234', { ok: false }],
+    [' 1', { ok: true, amount: '1' }],
+    ['-5', { ok: false }],
+    ['1e5', { ok: false }],
+    ['12 ', { ok: true, amount: '12' }],
+  ])('%j → %j', (text, expected) => {
+    expect(checkDeal(text)).toEqual(expected);
   });
 });
