@@ -197,3 +197,55 @@ describe('letters in the browser', () => {
     }
   });
 });
+
+describe('the client panel', () => {
+  test('beside the view from 1280 px, in a sheet below; a merged contact shows the survivor; reveal, then "Hide"', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const en = locale === 'en';
+      const wide = await signedIn({ locale, width: 1280 });
+      try {
+        await wide.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        const panel = wide.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' });
+        await panel.getByText('Ольга Белова').first().waitFor();
+        await panel.getByText(en ? 'Merged contact' : 'Объединённый контакт').waitFor();
+        await panel.getByText('+• ••• •••-••-••').waitFor();
+        await panel.getByText('Заказ 1042').waitFor();
+        await shot(wide, `panel-wide-${locale}`);
+
+        // Shown only in the block that asked, and masked again on "Hide".
+        const logged = [];
+        wide.on('console', (message) => logged.push(message.text()));
+        await panel.getByRole('button', { name: en ? 'Show phone and email' : 'Показать телефон и почту' }).click();
+        await panel.getByText('+7 999 123-45-67').waitFor();
+        await shot(wide, `panel-revealed-${locale}`);
+        const cached = await wide.evaluate(() => document.body.innerText.includes('+7 999 123-45-67'));
+        assert.ok(cached);
+        await panel.getByRole('button', { name: en ? 'Hide' : 'Скрыть' }).click();
+        await panel.getByText('+• ••• •••-••-••').waitFor();
+        assert.equal(await wide.evaluate(() => document.body.innerText.includes('+7 999 123-45-67')), false);
+        assert.deepEqual(logged.filter((line) => line.includes('123-45-67')), []);
+        assert.equal(await wide.locator('.kit-toast', { hasText: '123-45-67' }).count(), 0);
+      } finally {
+        await wide.context().close();
+      }
+
+      const narrow = await signedIn({ locale, width: 1279 });
+      try {
+        await narrow.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        await narrow.locator('.mail-head').first().waitFor();
+        assert.equal(await narrow.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' }).count(), 0);
+        await narrow.locator('.dialog-header-actions button').last().click();
+        await narrow.getByRole('menuitem', { name: en ? 'Client card' : 'Карточка клиента' }).click();
+        const sheet = narrow.getByRole('dialog', { name: en ? 'Client card' : 'Карточка клиента' });
+        await sheet.getByText('Ольга Белова').first().waitFor();
+        assert.equal(Math.round((await sheet.boundingBox()).width), 440);
+        await shot(narrow, `panel-sheet-${locale}`);
+        await narrow.keyboard.press('Escape');
+        await sheet.waitFor({ state: 'detached' });
+      } finally {
+        await narrow.context().close();
+      }
+    }
+  });
+});

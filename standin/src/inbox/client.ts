@@ -59,9 +59,9 @@ function contact(id: string, state: State) {
     id, name: 'Ольга Белова', merged_into: null,
     identities: [
       { id: 'id1', channel: 'email', username: 'olga.belova@client.example', has_username: true, display_name: 'Ольга Белова' },
-      { id: 'id2', channel: 'telegram', username: 'olga_b', has_username: true, display_name: 'Ольга' },
-      { id: 'id3', channel: 'whatsapp', username: '+79991234567', has_username: true, display_name: 'Ольга Б.' },
-      { id: 'id4', channel: 'max', username: null, has_username: false, display_name: 'Olga' },
+      { id: 'id2', channel: 'tg_user', username: 'olga_b', has_username: true, display_name: 'Ольга' },
+      { id: 'id3', channel: 'wa_user', username: '+79991234567', has_username: true, display_name: 'Ольга Б.' },
+      { id: 'id4', channel: 'max_user', username: null, has_username: false, display_name: 'Olga' },
     ],
     has_phone: true, has_email: true, external_id: 'CRM-1042',
     fields: { city: 'Казань', segment: ['VIP', 'Опт'], note: '' },

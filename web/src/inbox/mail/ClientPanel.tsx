@@ -254,8 +254,10 @@ function DealsBlock({ pid, cid }: { pid: string; cid: string }) {
         <ul className="panel-list">
           {list.map((deal) => (
             <li key={deal.id} className="panel-deal">
-              <Link to={`/projects/${encodeURIComponent(pid)}/deals/${encodeURIComponent(deal.id)}`}>{deal.title}</Link>
-              {deal.amount !== null && <span className="panel-muted"> · {format.money(deal.amount, deal.currency)}</span>}
+              <span>
+                <Link to={`/projects/${encodeURIComponent(pid)}/deals/${encodeURIComponent(deal.id)}`}>{deal.title}</Link>
+                {deal.amount !== null && <span className="panel-muted"> · {format.money(deal.amount, deal.currency)}</span>}
+              </span>
               <DealSteps pipeline={byId.get(deal.pipeline_id)} stageId={deal.stage_id} />
             </li>
           ))}
