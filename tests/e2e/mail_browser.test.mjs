@@ -249,3 +249,34 @@ describe('the client panel', () => {
     }
   });
 });
+
+describe('a new email', () => {
+  test('"New email": the address is checked, refusals are told, and the new conversation opens for a new letter', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const en = locale === 'en';
+      const page = await signedIn({ locale });
+      try {
+        await page.goto(`${standin.httpOrigin}/projects/p1/conversations`);
+        await page.getByRole('button', { name: en ? 'New email' : 'Новое письмо' }).click();
+        const dialog = page.getByRole('dialog', { name: en ? 'New email' : 'Новое письмо' });
+        const write = dialog.getByRole('button', { name: en ? 'Write' : 'Написать' });
+        await write.click();
+        await dialog.getByText(en ? 'Enter an address' : 'Введите адрес').waitFor();
+        await dialog.locator('input[type="email"]').fill('not an address');
+        await write.click();
+        await dialog.getByText(en ? 'An address like name@example.com' : 'Адрес в виде name@example.com').waitFor();
+        await shot(page, `new-email-${locale}`);
+        await dialog.locator('input[type="email"]').fill('hidden@client.example');
+        await write.click();
+        await dialog.getByText(en ? "A conversation with this address exists but you can't see it" : 'Диалог с этим адресом есть, но вам он не виден', { exact: false }).waitFor();
+        await dialog.locator('input[type="email"]').fill(` New.Client+${locale}@Example.org `);
+        await write.click();
+        await page.waitForURL((url) => /\/projects\/p1\/conversations\/[^/]+$/.test(url.pathname) && !url.pathname.endsWith('/conversations'));
+        await page.locator('.dialog-header').getByText(`new.client+${locale}@example.org`).waitFor();
+      } finally {
+        await page.context().close();
+      }
+    }
+  });
+});
