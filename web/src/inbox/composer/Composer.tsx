@@ -17,7 +17,8 @@ import { editRefusal, noteRefusal, sendRefusal, type Refusal } from './errors';
 import { restoreOutbox, type OutEntry } from './keep';
 import { installComposerKeeping } from './lifecycle';
 import { useComposerText } from './messages';
-import { sendChat, type OutgoingEnv } from './outgoing';
+import { sendChat, sendLetter, type OutgoingEnv } from './outgoing';
+import { useComposerLetter } from '../mail/ComposerMail';
 import { setEditTarget, setReplyTarget, useEditTarget, useReplyTarget } from './reply';
 import type { SendDeps } from './send';
 import { hasFragment, mentionQuery, mentionsInText, removeFragments } from './text';
@@ -127,6 +128,8 @@ export function Composer({
   const uploads = useUploads(pid, deps.uploads);
   const reply = useReplyTarget(pid, cid);
   const editing = useEditTarget(pid, cid);
+  const letter = useComposerLetter(pid, cid, email && canSend && !editing && chosen === 'message', reply, null,
+    () => setReplyTarget(pid, cid, null), () => submit());
   const [savingEdit, setSavingEdit] = useState(false);
   // What was in the field when the edit began, put back when it ends.
   const aside = useRef<{ text: string; mentions: Record<string, string> } | null>(null);
@@ -291,10 +294,17 @@ export function Composer({
       return;
     }
     const files = ready.map((u) => ({ fileId: u.fileId, name: u.name, kind: u.kind, size: u.size }));
-    const items = sendChat(env, pid, cid, text, reply?.id ?? null, files);
-    items.forEach((item, i) => {
-      if (ready[i]) sentFiles.current.set(item.clientId, ready[i]!);
-    });
+    if (email) {
+      const part = letter.part();
+      if (!part.ok) return setRefusal({ title: part.text });
+      sendLetter(env, pid, cid, text, part.replyTo, part.email, files);
+      letter.reset();
+    } else {
+      const items = sendChat(env, pid, cid, text, reply?.id ?? null, files);
+      items.forEach((item, i) => {
+        if (ready[i]) sentFiles.current.set(item.clientId, ready[i]!);
+      });
+    }
     setText('');
     saveDraft(pid, cid, null);
     uploads.take();
@@ -422,7 +432,7 @@ export function Composer({
           <Button size="sm" variant="ghost" onPress={endEdit}>{t.t('edit.cancel')}</Button>
         </div>
       )}
-      {reply && mode === 'message' && (
+      {reply && mode === 'message' && !email && (
         <div className="composer-reply" aria-label={t.t('reply.bar')}>
           <div className="composer-reply-text">
             <strong>{t.t('reply.bar')}</strong>
@@ -446,6 +456,7 @@ export function Composer({
           </span>}
         </div>
       )}
+      {mode === 'message' && letter.fields}
       <div className="composer-body">
         <Textarea
           ref={field}
