@@ -40,7 +40,7 @@ async function signedIn({ locale = 'en', width = 1400, height = 900 } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, locale: locale === 'ru' ? 'ru-RU' : 'en-US' });
   const page = await context.newPage();
   page.setDefaultTimeout(15_000);
-  page.on('pageerror', (error) => console.error('pageerror', error.message));
+  page.on('pageerror', (error) => console.error('pageerror', error.stack));
   await page.addInitScript(() => {
     Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
     // What the page hands to the system browser.
@@ -274,6 +274,61 @@ describe('a new email', () => {
         await write.click();
         await page.waitForURL((url) => /\/projects\/p1\/conversations\/[^/]+$/.test(url.pathname) && !url.pathname.endsWith('/conversations'));
         await page.locator('.dialog-header').getByText(`new.client+${locale}@example.org`).waitFor();
+      } finally {
+        await page.context().close();
+      }
+    }
+  });
+});
+
+describe('letter fields', () => {
+  test('a reply in thread to a chosen letter with Cc chips, then a new letter that needs a subject', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const en = locale === 'en';
+      const page = await signedIn({ locale });
+      try {
+        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        const fields = page.locator('.mail-fields');
+        await fields.getByText(en ? 'Reply to the email of' : 'Ответ на письмо от', { exact: false }).waitFor();
+        // The letter with copies is chosen from its own actions.
+        const chosen = page.locator('[data-message-id]', { hasText: 'Добавляю коллег в копию' });
+        await chosen.hover();
+        await chosen.getByRole('button', { name: en ? 'Reply to this email' : 'Ответить на это письмо' }).click();
+        await fields.getByText(en ? 'Chosen email of' : 'Выбранное письмо от', { exact: false }).waitFor();
+        assert.equal(await fields.locator('input').first().inputValue(), 'RE: Fwd: Re[2]: Заказ 1042');
+        const chips = () => fields.locator('.kit-chip').allTextContents();
+        assert.deepEqual(await chips(), ['Sales', 'Пётр Белов', 'accounting@client.example']);
+        const cc = fields.getByRole('textbox', { name: en ? 'Add an address' : 'Добавить адрес' });
+        await cc.fill('"Nina K" <Nina@Client.EXAMPLE>; olga.belova@client.example, x@y');
+        await cc.press('Enter');
+        await fields.getByText(en ? '“x@y” doesn\'t look like an email address' : '«x@y» не похоже на адрес почты').waitFor();
+        assert.equal(await cc.inputValue(), 'x@y');
+        assert.deepEqual(await chips(), ['Sales', 'Пётр Белов', 'accounting@client.example', 'Nina K']);
+        await fields.getByRole('button', { name: en ? 'Remove accounting@client.example from Cc' : 'Убрать accounting@client.example из копии' }).click();
+        await cc.fill('');
+        await shot(page, `letter-fields-${locale}`);
+        await page.getByRole('textbox', { name: /./ }).last().waitFor();
+        await page.locator('.composer textarea').fill(`Счёт отправлен (${locale})`);
+        await page.locator('.composer textarea').press('Control+Enter');
+        await page.locator('[data-message-id]', { hasText: `Счёт отправлен (${locale})` }).waitFor();
+        const sent = (await standin.log()).filter((entry) => entry.method === 'POST' && entry.path.endsWith(`/conversations/${MAIL.thread}/messages`))
+          .map((entry) => JSON.parse(entry.body)).find((body) => body.text === `Счёт отправлен (${locale})`);
+        assert.deepEqual(sent.email, {
+          cc: [{ address: 'sales@client.example', name: 'Sales' }, { address: 'boss@client.example', name: 'Пётр Белов' }, { address: 'nina@client.example', name: 'Nina K' }],
+          subject: 'RE: Fwd: Re[2]: Заказ 1042',
+        });
+        assert.ok(sent.reply_to_message_id);
+
+        // A new letter: no subject, no send.
+        await fields.getByRole('radio', { name: en ? 'New email' : 'Новое письмо' }).or(fields.getByRole('tab', { name: en ? 'New email' : 'Новое письмо' }))
+          .or(fields.getByRole('button', { name: en ? 'New email' : 'Новое письмо' })).first().click();
+        await page.locator('.composer textarea').fill('Без темы');
+        await page.locator('.composer textarea').press('Control+Enter');
+        await page.getByText(en ? 'Enter a subject for the new email' : 'Введите тему нового письма').waitFor();
+        await fields.locator('input').first().fill('Новый счёт');
+        await page.locator('.composer textarea').press('Control+Enter');
+        await page.locator('[data-message-id]', { hasText: 'Без темы' }).waitFor();
       } finally {
         await page.context().close();
       }

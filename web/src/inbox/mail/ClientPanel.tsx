@@ -6,12 +6,15 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { api, isApiError, newKey } from '../../core/api';
 import { useFormat } from '../../core/i18n';
 import { usePermissions } from '../../core/permissions';
+import { useSession } from '../../core/session';
 import { useAction } from '../../core/query';
 import {
   Avatar, Badge, Button, ConfirmDialog, CopyButton, Dialog, Field, Input, Link, Select, Sheet, Spinner, Switch, toast, useChannelLabel,
 } from '../../kit';
 import type { Conversation } from '../data/types';
+import { useConversationList } from '../data/hooks';
 import { useInboxLookup } from '../lookup';
+import { useInboxText } from '../messages';
 import { useViewSlots } from '../viewSlots';
 import { checkDeal } from './deal';
 import { useMailText, type MailText } from './messages';
@@ -344,31 +347,28 @@ function AutomationBlock({ pid, cid }: { pid: string; cid: string }) {
   );
 }
 
-interface Other { id: string; account_id: string; status: string; last_activity_at: string; title: string }
-
 function OthersBlock({ pid, conv }: { pid: string; conv: Conversation }) {
   const t = useMailText();
   const format = useFormat();
   const lookup = useInboxLookup();
   const channelName = useChannelLabel();
-  const others = useQuery({
-    queryKey: ['p', pid, 'messaging', 'conversations', { tab: 'all', contact: conv.contact_id }],
-    queryFn: () => api.messaging.list_conversations({ project_id: pid, contact: conv.contact_id, limit: 20 }) as Promise<{ conversations: Other[] }>,
-    staleTime: 60_000,
-  });
-  const list = (others.data?.conversations ?? []).filter((c) => c.id !== conv.id);
+  const { state } = useSession();
+  const me = state.status === 'ready' ? state.info.user_id : null;
+  const others = useConversationList(pid, me, { tab: 'all', status: null, tag: null, contact: conv.contact_id });
+  const inbox = useInboxText();
+  const list = others.items.filter((c) => c.id !== conv.id);
   return (
     <Section title={t.t('others.title')}>
-      {others.isPending ? <Spinner /> : list.length === 0 ? <div className="panel-muted">{t.t('others.none')}</div> : (
+      {others.isLoading ? <Spinner /> : list.length === 0 ? <div className="panel-muted">{t.t('others.none')}</div> : (
         <ul className="panel-list">
           {list.map((c) => {
             const account = lookup.account(c.account_id);
             return (
               <li key={c.id}>
                 <Link to={`/projects/${encodeURIComponent(pid)}/conversations/${encodeURIComponent(c.id)}`}>
-                  {account?.channel ? `${channelName(account.channel)} «${account.title ?? ""}»` : c.title}
+                  {account?.channel ? `${channelName(account.channel)} «${account.title ?? ''}»` : c.title}
                 </Link>
-                <span className="panel-muted"> · {format.dateTime(c.last_activity_at)} · {c.status}</span>
+                <span className="panel-muted"> · {format.dateTime(c.last_activity_at)} · {inbox.t(`status.${c.status}` as 'status.open')}</span>
               </li>
             );
           })}
