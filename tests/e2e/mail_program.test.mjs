@@ -1,0 +1,134 @@
+// Letters in the real program under Xvfb (the desktop branch: the frame is given its document
+// inline). Each hostile letter is shown and every link clicked, middle-clicked and activated with
+// Enter: the stand-in sees no canary request, the system's opener gets only web and mail addresses,
+// the page stays, the sandbox is exact; pictures load only where both the letter's and the page's
+// policies allow. Screenshots in both languages go to build/artifacts/mail/.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Button, Key } from 'selenium-webdriver';
+import { signedIn } from './lib/inbox.mjs';
+import { letterViolations } from './lib/letter_safety.mjs';
+import { ROOT, Session, waitFor } from './lib/session.mjs';
+import { withDevOrigin } from './lib/standin.mjs';
+
+const SHOTS = join(ROOT, 'build', 'artifacts', 'mail');
+const SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
+const HOSTILE = '0e0e0e0e-0000-4000-8000-00000000a002';
+const NEWSLETTER = '0e0e0e0e-0000-4000-8000-00000000a001';
+
+const go = (run, path) => run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path);
+
+async function shot(driven, name) {
+  mkdirSync(SHOTS, { recursive: true });
+  await driven.run(() => document.fonts.ready.then(() => true));
+  await driven.screenshot(join(SHOTS, `${name}.png`));
+}
+
+/** A default handler for web and mail links that writes down what it was given. */
+function recorder(session) {
+  const opened = join(session.dir, 'opened');
+  mkdirSync(join(session.dir, 'data', 'applications'), { recursive: true });
+  writeFileSync(join(session.dir, 'data', 'applications', 'recorder.desktop'),
+    '[Desktop Entry]\nType=Application\nName=Recorder\n'
+    + `Exec=sh -c 'printf "%%s\\\\n" "$1" >> ${opened}' sh %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n`);
+  mkdirSync(join(session.dir, 'config'), { recursive: true });
+  writeFileSync(join(session.dir, 'config', 'mimeapps.list'), '[Default Applications]\n'
+    + 'x-scheme-handler/https=recorder.desktop\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/mailto=recorder.desktop\n');
+  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+const framesReady = (run, count) => waitFor(() => run((n) => {
+  const frames = [...document.querySelectorAll('iframe.mail-frame')];
+  return frames.length === n && frames.every((f) => f.contentDocument?.getElementById('velmor-letter'));
+}, count), { what: `${count} letter frames`, timeout: 30_000 });
+
+/** The centre of link `k` of frame `i` in the window, scrolled into view. */
+const linkPoint = (run, i, k) => run((i, k) => {
+  const frame = document.querySelectorAll('iframe.mail-frame')[i];
+  const link = frame.contentDocument.querySelectorAll('a, area')[k];
+  let x;
+  let y;
+  if (link.localName === 'area') {
+    const image = frame.contentDocument.querySelector(`img[usemap="#${link.parentElement.getAttribute('name')}"]`);
+    image.scrollIntoView({ block: 'center' });
+    const [x1, y1, x2, y2] = link.getAttribute('coords').split(',').map(Number);
+    const r = image.getBoundingClientRect();
+    x = r.x + (x1 + x2) / 2;
+    y = r.y + (y1 + y2) / 2;
+  } else {
+    link.scrollIntoView({ block: 'center' });
+    const r = link.getClientRects()[0];
+    x = r.x + Math.min(r.width / 2, 20);
+    y = r.y + r.height / 2;
+  }
+  const f = frame.getBoundingClientRect();
+  return { x: Math.round(f.x + x), y: Math.round(f.y + y), count: frame.contentDocument.querySelectorAll('a, area').length };
+}, i, k);
+
+for (const language of ['en', 'ru']) {
+  test(`letters in the program (${language}): hostile letters stay inert, pictures only where both policies allow`, () =>
+    withDevOrigin(async (standin) => {
+      const session = await Session.start();
+      const recorded = recorder(session);
+      let driven;
+      try {
+        driven = await signedIn(session, language);
+        const { run, driver } = driven;
+
+        await go(run, `/projects/p1/conversations/${HOSTILE}`);
+        await framesReady(run, 4);
+        const where = await run(() => location.href);
+        const title = await run(() => document.title);
+        const checked = await driver.executeScript(`return [...document.querySelectorAll('iframe.mail-frame')]`
+          + `.map((f) => [f.getAttribute('sandbox'), (${letterViolations})(f.contentDocument)])`);
+        for (const [sandbox, violations] of checked) {
+          assert.equal(sandbox, SANDBOX);
+          assert.deepEqual(violations, []);
+        }
+        await shot(driven, `program-hostile-${language}`);
+
+        for (let i = 0; i < 4; i += 1) {
+          const { count } = await linkPoint(run, i, 0);
+          for (let k = 0; k < count; k += 1) {
+            const { x, y } = await linkPoint(run, i, k);
+            await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).click().perform();
+            await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).press(Button.MIDDLE).release(Button.MIDDLE).perform();
+            await run((i, k) => document.querySelectorAll('iframe.mail-frame')[i].contentDocument.querySelectorAll('a, area')[k].focus(), i, k);
+            await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+          }
+        }
+        // Every press of a good link reaches the opener; by then any payload would have run too.
+        await waitFor(() => recorded().filter((url) => url === 'https://example.com/last').length >= 3, { what: 'the last link opened three times' });
+        const opened = recorded();
+        assert.deepEqual(opened.filter((url) => !/^(?:https?|mailto):/i.test(url)), []);
+        for (const url of ['https://example.com/area', 'https://example.com/handlers', 'mailto:team@example.com', 'http://example.com/colon']) {
+          assert.equal(opened.filter((u) => u === url).length, 3, `${url} by click, middle click and Enter`);
+        }
+        assert.equal(await run(() => location.href), where);
+        assert.equal(await run(() => document.title), title);
+        assert.equal((await driver.getAllWindowHandles()).length, 1);
+        assert.deepEqual((await standin.log()).filter((entry) => entry.path.startsWith('/v1/canary')), []);
+
+        // The newsletter: the page's own policy admits pictures from the API origin only.
+        await go(run, `/projects/p1/conversations/${NEWSLETTER}`);
+        await framesReady(run, 1);
+        await waitFor(() => run(() => [...document.querySelector('iframe.mail-frame').contentDocument.images].every((i) => i.complete)), { what: 'the pictures settle' });
+        const pictures = await run(() => [...document.querySelector('iframe.mail-frame').contentDocument.images]
+          .map((i) => ({ origin: new URL(i.src).origin, loaded: i.naturalWidth > 0 })));
+        const api = new URL(await run(() => document.querySelector('iframe.mail-frame').contentDocument.images[0].src)).origin;
+        for (const picture of pictures.filter((p) => p.origin !== 'null')) {
+          assert.equal(picture.loaded, picture.origin === api, `${picture.origin} loaded: ${picture.loaded}`);
+        }
+        assert.deepEqual((await standin.control('mail-images')).filter((path) => !path.startsWith('/canary')), []);
+        await shot(driven, `program-newsletter-${language}`);
+      } catch (error) {
+        if (driven) await shot(driven, `program-failed-${language}`).catch(() => {});
+        throw error;
+      } finally {
+        await driven?.stop();
+        await session.stop();
+      }
+    }));
+}
