@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { msg } from '../data/fixtures';
 import { checkDeal } from './deal';
+import { FRESH_LETTER, letterPart, letterPlan, type LetterState } from './ComposerMail';
 import type { Message } from '../data/types';
 import {
   baseSubject, emailOf, inThread, joinThread, letterBlocks, parseAddresses, replyCc, replySubject, replyTarget, startThread,
@@ -127,5 +128,38 @@ describe('checkDeal', () => {
     ['12 ', { ok: true, amount: '12' }],
   ])('%j → %j', (text, expected) => {
     expect(checkDeal(text)).toEqual(expected);
+  });
+});
+
+describe('letter fields', () => {
+  const olga = { address: 'olga@client.example', name: 'Olga' };
+  const mailbox = { address: 'support@velmor.test', name: 'Support' };
+  const feed = [
+    letter({ subject: 'Order', sender: olga, to: [mailbox], cc: [{ address: 'boss@client.example' }], message_id: '<a>' }, { id: 'in1', direction: 'in' }),
+    letter({ subject: 'Re: Order', sender: mailbox, to: [olga], cc: [{ address: 'boss@client.example' }] }, { id: 'out1', direction: 'out' }),
+    letter({ subject: 'Away', sender: olga, to: [mailbox], auto: true }, { id: 'auto1', direction: 'in' }),
+  ];
+
+  it.each([
+    ['a reply to the latest letter: its subject, its copies without our mailbox, auto-replies skipped', FRESH_LETTER, null,
+      { ok: true, email: { cc: [{ address: 'boss@client.example', name: null }], subject: 'Re: Order' }, replyTo: null }],
+    ['a reply to a chosen letter names it', FRESH_LETTER, 'in1',
+      { ok: true, email: { cc: [{ address: 'boss@client.example', name: null }], subject: 'Re: Order' }, replyTo: 'in1' }],
+    ['a new letter without a subject is refused', { thread: 'new', subject: null, cc: null }, null, { ok: false, error: 'send.subjectMissing' }],
+    ['a new letter goes in its own thread, subject collapsed', { thread: 'new', subject: '  New   one ', cc: null }, null,
+      { ok: true, email: { cc: [], new_thread: true, subject: 'New one' }, replyTo: null }],
+    ['a subject over 1000 characters is refused', { thread: 'reply', subject: 'x'.repeat(1001), cc: null }, null, { ok: false, error: 'send.subjectLong' }],
+    ['eleven copies are refused', { thread: 'reply', subject: null, cc: Array.from({ length: 11 }, (_, i) => ({ address: `c${i}@x.com`, name: null })) }, null,
+      { ok: false, error: 'fields.ccMax' }],
+  ] as [string, LetterState, string | null, unknown][])('%s', (_, state, pickedId, expected) => {
+    const picked = feed.find((m) => m.id === pickedId) ?? null;
+    const plan = letterPlan(feed, picked, state, null);
+    expect(plan.autoSkipped).toBe(!picked);
+    expect(letterPart(plan, picked)).toEqual(expected);
+  });
+
+  it('only an auto-reply in: a new letter with its own subject', () => {
+    const plan = letterPlan([feed[2]!], null, FRESH_LETTER, null);
+    expect(plan).toMatchObject({ target: null, onlyAuto: true, thread: 'new' });
   });
 });
