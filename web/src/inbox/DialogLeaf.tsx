@@ -30,6 +30,7 @@ import { useFeed } from './useFeed';
 import { useViewSlots, type MessageActions } from './viewSlots';
 import { ClientPanel, ClientPanelSheet, useWideWindow } from './mail/ClientPanel';
 import { useMailText } from './mail/messages';
+import { ThreadRow } from './mail/Letter';
 
 export interface DialogLeafProps {
   id: string;
@@ -156,6 +157,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         <NotesBlock notes={row.notes} me={me} lookup={lookup} highlight={highlighted ? row.notes.find((n) => n.id === wanted?.noteId)?.id ?? row.notes[0]!.id : null}
           canDelete={perms.has('chats.notes.write') && !moving} onDelete={deleteNote} onCopy={actions.copy} />
       );
+      case 'thread': return <ThreadRow label={row.label} />;
       case 'out': return OutView ? <OutView pid={pid} cid={id} row={row} /> : <OutRow row={row} />;
       default: return MessageView
         ? <MessageView pid={pid} cid={id} conv={conv} row={row} me={me} pending={false} highlighted={highlighted} actions={actions} />

@@ -73,7 +73,7 @@ function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageV
       jumpTo: (id) => document.querySelector(`[data-message-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'center' }),
     },
   }), [pid, cid, channel, peerReadAt, me, title, lookup, actions, perms, env]);
-  return <MessageView message={row.msg} quoted={row.quoted} first={row.first} last={row.last} highlighted={highlighted} pending={pending} ctx={ctx} />;
+  return <MessageView message={row.msg} quoted={row.quoted} first={row.first} last={row.last} highlighted={highlighted} pending={pending} ctx={ctx} thread={row.thread} />;
 }
 
 function OutSlot({ row }: OutViewProps) {

@@ -46,6 +46,12 @@ export function LetterHead({ message, mailbox, threadSubject }: { message: Messa
   );
 }
 
+/** The separator that starts an e-mail thread in the feed. */
+export function ThreadRow({ label }: { label: string }) {
+  const t = useMailText();
+  return <div className="mail-thread" role="separator">{t.t('thread.row', { subject: label || t.t('head.noSubject') })}</div>;
+}
+
 function PlainLetter({ text }: { text: string }) {
   return (
     <div className="mail-text">

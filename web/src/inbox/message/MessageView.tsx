@@ -50,6 +50,8 @@ export interface MessageViewProps {
   highlighted: boolean;
   pending: boolean;
   ctx: MessageContext;
+  /** A letter's thread subject (lower case): its head repeats a subject only when it differs. */
+  thread?: string | undefined;
 }
 
 const REACTIONS = ['👍', '❤️', '😂', '😮', '🙏', '🔥'];
@@ -176,7 +178,7 @@ function TemplateCard({ template }: { template: Record<string, unknown> }) {
   );
 }
 
-function Body({ message, ctx, where }: { message: Message; ctx: MessageContext; where: Where }) {
+function Body({ message, ctx, where, thread }: { message: Message; ctx: MessageContext; where: Where; thread?: string | undefined }) {
   const t = useMessageText();
   if (message.kind === 'call') {
     return (
@@ -190,7 +192,7 @@ function Body({ message, ctx, where }: { message: Message; ctx: MessageContext; 
   if (ctx.email && message.email) {
     return (
       <>
-        <LetterHead message={message} mailbox={null} />
+        <LetterHead message={message} mailbox={null} threadSubject={thread} />
         <LetterBody message={message} pid={ctx.pid} cid={ctx.cid} />
         {attachments.length > 0 && <Attachments where={where} list={attachments} />}
       </>
@@ -281,7 +283,7 @@ function Meta({ message, ctx, pending, t }: { message: Message; ctx: MessageCont
   );
 }
 
-function MessageViewInner({ message, quoted, first, last, highlighted, pending, ctx }: MessageViewProps) {
+function MessageViewInner({ message, quoted, first, last, highlighted, pending, ctx, thread }: MessageViewProps) {
   const t = useMessageText();
   const format = useFormat();
   const where: Where = { pid: ctx.pid, cid: ctx.cid, messageId: message.id };
@@ -324,7 +326,7 @@ function MessageViewInner({ message, quoted, first, last, highlighted, pending, 
                 <span>{quote.text}</span>
               </button>
             )}
-            <Body message={message} ctx={ctx} where={where} />
+            <Body message={message} ctx={ctx} where={where} thread={thread} />
           </>
         )}
         {hasMeta && <Meta message={message} ctx={ctx} pending={pending} t={t} />}
