@@ -104,7 +104,8 @@ async function linkPoints(page, index) {
 describe('letters in the browser', () => {
   test('hostile letters: nothing runs, only web and mail addresses open, the page stays, the sandbox is exact', async () => {
     await standin.control('reset', {});
-    const page = await signedIn();
+    // Tall enough for the feed to hold all four letters at once.
+    const page = await signedIn({ height: 3200 });
     try {
       const requests = [];
       // Answered requests only: one the policy blocked never left the browser.
@@ -323,12 +324,12 @@ describe('letter fields', () => {
         // A new letter: no subject, no send.
         await fields.getByRole('radio', { name: en ? 'New email' : 'Новое письмо' }).or(fields.getByRole('tab', { name: en ? 'New email' : 'Новое письмо' }))
           .or(fields.getByRole('button', { name: en ? 'New email' : 'Новое письмо' })).first().click();
-        await page.locator('.composer textarea').fill('Без темы');
+        await page.locator('.composer textarea').fill(`Без темы (${locale})`);
         await page.locator('.composer textarea').press('Control+Enter');
         await page.getByText(en ? 'Enter a subject for the new email' : 'Введите тему нового письма').waitFor();
         await fields.locator('input').first().fill('Новый счёт');
         await page.locator('.composer textarea').press('Control+Enter');
-        await page.locator('[data-message-id]', { hasText: 'Без темы' }).waitFor();
+        await page.locator('[data-message-id]', { hasText: `Без темы (${locale})` }).waitFor();
       } finally {
         await page.context().close();
       }

@@ -39,15 +39,27 @@ function recorder(session) {
   return () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
 }
 
-const framesReady = (run, count) => waitFor(() => run((n) => {
-  const frames = [...document.querySelectorAll('iframe.mail-frame')];
-  return frames.length === n && frames.every((f) => f.contentDocument?.getElementById('velmor-letter'));
-}, count), { what: `${count} letter frames`, timeout: 30_000 });
+/** The shown letters' message ids, each once its frame holds its letter. */
+const shownLetters = (run) => run(() => [...document.querySelectorAll('iframe.mail-frame')]
+  .filter((f) => f.contentDocument?.getElementById('velmor-letter'))
+  .map((f) => f.closest('[data-message-id]').getAttribute('data-message-id')));
 
-/** The centre of link `k` of frame `i` in the window, scrolled into view. */
-const linkPoint = (run, i, k) => run((i, k) => {
-  const frame = document.querySelectorAll('iframe.mail-frame')[i];
-  const link = frame.contentDocument.querySelectorAll('a, area')[k];
+/** Scrolls the feed towards its start; answers whether it moved. */
+const scrollUp = (run) => run(() => {
+  let box = document.querySelector('[data-message-id]');
+  while (box && !(box.scrollHeight > box.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(box).overflowY))) box = box.parentElement;
+  if (!box) return false;
+  const before = box.scrollTop;
+  box.scrollTop = Math.max(0, before - 300);
+  return box.scrollTop !== before;
+});
+
+/** The centre of link `k` of the letter `id` in the window, scrolled into view; and the letter's link count. */
+const linkPoint = (run, id, k) => run((id, k) => {
+  const frame = document.querySelector(`[data-message-id="${id}"] iframe.mail-frame`);
+  const links = frame.contentDocument.querySelectorAll('a, area');
+  const link = links[k];
+  if (!link) return { count: links.length };
   let x;
   let y;
   if (link.localName === 'area') {
@@ -64,8 +76,8 @@ const linkPoint = (run, i, k) => run((i, k) => {
     y = r.y + r.height / 2;
   }
   const f = frame.getBoundingClientRect();
-  return { x: Math.round(f.x + x), y: Math.round(f.y + y), count: frame.contentDocument.querySelectorAll('a, area').length };
-}, i, k);
+  return { x: Math.round(f.x + x), y: Math.round(f.y + y), count: links.length };
+}, id, k);
 
 for (const language of ['en', 'ru']) {
   test(`letters in the program (${language}): hostile letters stay inert, pictures only where both policies allow`, () =>
@@ -78,26 +90,32 @@ for (const language of ['en', 'ru']) {
         const { run, driver } = driven;
 
         await go(run, `/projects/p1/conversations/${HOSTILE}`);
-        await framesReady(run, 4);
+        await waitFor(async () => (await shownLetters(run)).length > 0, { what: 'a letter', timeout: 30_000 });
         const where = await run(() => location.href);
         const title = await run(() => document.title);
-        const checked = await driver.executeScript(`return [...document.querySelectorAll('iframe.mail-frame')]`
-          + `.map((f) => [f.getAttribute('sandbox'), (${letterViolations})(f.contentDocument)])`);
-        for (const [sandbox, violations] of checked) {
-          assert.equal(sandbox, SANDBOX);
-          assert.deepEqual(violations, []);
-        }
         await shot(driven, `program-hostile-${language}`);
 
-        for (let i = 0; i < 4; i += 1) {
-          const { count } = await linkPoint(run, i, 0);
-          for (let k = 0; k < count; k += 1) {
-            const { x, y } = await linkPoint(run, i, k);
-            await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).click().perform();
-            await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).press(Button.MIDDLE).release(Button.MIDDLE).perform();
-            await run((i, k) => document.querySelectorAll('iframe.mail-frame')[i].contentDocument.querySelectorAll('a, area')[k].focus(), i, k);
-            await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+        // The feed draws the letters near the view: each is checked and pressed as it comes, going up.
+        const done = new Set();
+        for (let moved = true; done.size < 4;) {
+          for (const id of await shownLetters(run)) {
+            if (done.has(id)) continue;
+            done.add(id);
+            const [sandbox, violations] = await driver.executeScript(`const f = document.querySelector('[data-message-id="${id}"] iframe.mail-frame');`
+              + `return [f.getAttribute('sandbox'), (${letterViolations})(f.contentDocument)];`);
+            assert.equal(sandbox, SANDBOX);
+            assert.deepEqual(violations, []);
+            const { count } = await linkPoint(run, id, -1);
+            for (let k = 0; k < count; k += 1) {
+              const { x, y } = await linkPoint(run, id, k);
+              await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).click().perform();
+              await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).press(Button.MIDDLE).release(Button.MIDDLE).perform();
+              await run((id, k) => document.querySelector(`[data-message-id="${id}"] iframe.mail-frame`).contentDocument.querySelectorAll('a, area')[k].focus(), id, k);
+              await driver.actions({ async: true }).sendKeys(Key.ENTER).perform();
+            }
           }
+          assert.ok(moved || done.size === 4, `only ${done.size} letters were shown`);
+          if (done.size < 4) moved = await scrollUp(run);
         }
         // Every press of a good link reaches the opener; by then any payload would have run too.
         await waitFor(() => recorded().filter((url) => url === 'https://example.com/last').length >= 3, { what: 'the last link opened three times' });
@@ -113,7 +131,7 @@ for (const language of ['en', 'ru']) {
 
         // The newsletter: the page's own policy admits pictures from the API origin only.
         await go(run, `/projects/p1/conversations/${NEWSLETTER}`);
-        await framesReady(run, 1);
+        await waitFor(async () => (await shownLetters(run)).length === 1, { what: 'the newsletter', timeout: 30_000 });
         await waitFor(() => run(() => [...document.querySelector('iframe.mail-frame').contentDocument.images].every((i) => i.complete)), { what: 'the pictures settle' });
         const pictures = await run(() => [...document.querySelector('iframe.mail-frame').contentDocument.images]
           .map((i) => ({ origin: new URL(i.src).origin, loaded: i.naturalWidth > 0 })));
