@@ -128,7 +128,7 @@ export function Composer({
   const uploads = useUploads(pid, deps.uploads);
   const reply = useReplyTarget(pid, cid);
   const editing = useEditTarget(pid, cid);
-  const letter = useComposerLetter(pid, cid, email && canSend && !editing && chosen === 'message', reply, null,
+  const letter = useComposerLetter(pid, cid, email && canSend && !editing && chosen === 'message', reply,
     () => setReplyTarget(pid, cid, null), () => submit());
   const [savingEdit, setSavingEdit] = useState(false);
   // What was in the field when the edit began, put back when it ends.

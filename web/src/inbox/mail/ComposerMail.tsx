@@ -6,7 +6,9 @@ import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent }
 import { useFormat } from '../../core/i18n';
 import { useSearchParams } from '../../core/navigation';
 import { Button, Icon, Input, SegmentedControl } from '../../kit';
+import { findConversation } from '../data/conversations';
 import { inboxKeys } from '../data/keys';
+import { useInboxLookup } from '../lookup';
 import type { Message } from '../data/types';
 import { useMailText, type MailKey } from './messages';
 import {
@@ -233,9 +235,13 @@ export function ComposerMail({ messages, picked, mailbox, state, onChange, onUnp
 }
 
 /** The composer's letter: its fields while `on`, the part to send, and a fresh start after a send. */
-export function useComposerLetter(pid: string, cid: string, on: boolean, picked: Message | null, mailbox: string | null,
+export function useComposerLetter(pid: string, cid: string, on: boolean, picked: Message | null,
   onUnpick: () => void, onSend: () => void) {
   const t = useMailText();
+  const qc = useQueryClient();
+  const lookup = useInboxLookup();
+  const address = lookup.account(findConversation(qc, pid, cid)?.account_id)?.address;
+  const mailbox = typeof address === 'string' && address !== '' ? address.toLowerCase() : null;
   const messages = useLoadedMessages(pid, cid);
   const asked = useNewLetterAsked();
   const [state, setState] = useState<LetterState>(FRESH_LETTER);
