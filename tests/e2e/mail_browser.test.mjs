@@ -11,7 +11,7 @@ import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
 import { launchChromium } from './lib/chromium.mjs';
-import { letterViolations } from './lib/letter_safety.mjs';
+import { letterLinkPoint, letterViolations } from './lib/letter_safety.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'mail');
 const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
@@ -74,33 +74,6 @@ async function shot(page, name) {
   await page.screenshot({ path: join(SHOTS, `${name}.png`) });
 }
 
-/** Centres of every link of frame `index`, in page coordinates, after scrolling each into view. */
-async function linkPoints(page, index) {
-  const count = await page.evaluate((i) => document.querySelectorAll('iframe.mail-frame')[i].contentDocument.querySelectorAll('a, area').length, index);
-  const points = [];
-  for (let k = 0; k < count; k += 1) {
-    points.push(await page.evaluate(([i, k]) => {
-      const frame = document.querySelectorAll('iframe.mail-frame')[i];
-      const link = frame.contentDocument.querySelectorAll('a, area')[k];
-      let box;
-      if (link.localName === 'area') {
-        const image = frame.contentDocument.querySelector(`img[usemap="#${link.parentElement.getAttribute('name')}"]`);
-        image.scrollIntoView({ block: 'center' });
-        const [x1, y1, x2, y2] = link.getAttribute('coords').split(',').map(Number);
-        const r = image.getBoundingClientRect();
-        box = { x: r.x + (x1 + x2) / 2, y: r.y + (y1 + y2) / 2 };
-      } else {
-        link.scrollIntoView({ block: 'center' });
-        const r = link.getClientRects()[0];
-        box = { x: r.x + Math.min(r.width / 2, 20), y: r.y + r.height / 2 };
-      }
-      const f = frame.getBoundingClientRect();
-      return { x: f.x + box.x, y: f.y + box.y, href: link.getAttribute('href') };
-    }, [index, k]));
-  }
-  return points;
-}
-
 describe('letters in the browser', () => {
   test('hostile letters: nothing runs, only web and mail addresses open, the page stays, the sandbox is exact', async () => {
     await standin.control('reset', {});
@@ -122,8 +95,11 @@ describe('letters in the browser', () => {
       }
       await shot(page, 'hostile-en');
 
-      for (let index = 0; index < 4; index += 1) {
-        for (const point of await linkPoints(page, index)) {
+      const ids = await page.evaluate(() => [...document.querySelectorAll('iframe.mail-frame')].map((f) => f.closest('[data-message-id]').getAttribute('data-message-id')));
+      for (const [index, id] of ids.entries()) {
+        const { count } = await page.evaluate(letterLinkPoint, { id, k: -1 });
+        for (let k = 0; k < count; k += 1) {
+          const point = await page.evaluate(letterLinkPoint, { id, k });
           await page.mouse.click(point.x, point.y);
           await page.mouse.click(point.x, point.y, { button: 'middle' });
         }

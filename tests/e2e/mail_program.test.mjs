@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Button, Key } from 'selenium-webdriver';
 import { signedIn } from './lib/inbox.mjs';
-import { letterViolations } from './lib/letter_safety.mjs';
+import { letterLinkPoint, letterViolations } from './lib/letter_safety.mjs';
 import { ROOT, Session, waitFor } from './lib/session.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
 
@@ -54,31 +54,6 @@ const scrollUp = (run) => run(() => {
   return box.scrollTop !== before;
 });
 
-/** The centre of link `k` of the letter `id` in the window, scrolled into view; and the letter's link count. */
-const linkPoint = (run, id, k) => run((id, k) => {
-  const frame = document.querySelector(`[data-message-id="${id}"] iframe.mail-frame`);
-  const links = frame.contentDocument.querySelectorAll('a, area');
-  const link = links[k];
-  if (!link) return { count: links.length };
-  let x;
-  let y;
-  if (link.localName === 'area') {
-    const image = frame.contentDocument.querySelector(`img[usemap="#${link.parentElement.getAttribute('name')}"]`);
-    image.scrollIntoView({ block: 'center' });
-    const [x1, y1, x2, y2] = link.getAttribute('coords').split(',').map(Number);
-    const r = image.getBoundingClientRect();
-    x = r.x + (x1 + x2) / 2;
-    y = r.y + (y1 + y2) / 2;
-  } else {
-    link.scrollIntoView({ block: 'center' });
-    const r = link.getClientRects()[0];
-    x = r.x + Math.min(r.width / 2, 20);
-    y = r.y + r.height / 2;
-  }
-  const f = frame.getBoundingClientRect();
-  return { x: Math.round(f.x + x), y: Math.round(f.y + y), count: links.length };
-}, id, k);
-
 for (const language of ['en', 'ru']) {
   test(`letters in the program (${language}): hostile letters stay inert, pictures only where both policies allow`, () =>
     withDevOrigin(async (standin) => {
@@ -105,9 +80,9 @@ for (const language of ['en', 'ru']) {
               + `return [f.getAttribute('sandbox'), (${letterViolations})(f.contentDocument)];`);
             assert.equal(sandbox, SANDBOX);
             assert.deepEqual(violations, []);
-            const { count } = await linkPoint(run, id, -1);
+            const { count } = await run(letterLinkPoint, { id, k: -1 });
             for (let k = 0; k < count; k += 1) {
-              const { x, y } = await linkPoint(run, id, k);
+              const { x, y } = await run(letterLinkPoint, { id, k });
               await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).click().perform();
               await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).press(Button.MIDDLE).release(Button.MIDDLE).perform();
               await run((id, k) => document.querySelector(`[data-message-id="${id}"] iframe.mail-frame`).contentDocument.querySelectorAll('a, area')[k].focus(), id, k);

@@ -6,6 +6,7 @@ import { randomUUID } from 'node:crypto';
 import { json, notFound, problem, type Reply } from '../reply.js';
 import type { State } from '../state.js';
 import { MAIL_CONTACT, MAIL_CONVERSATIONS, MERGED_CONTACT } from './mail.js';
+import { bodyOf } from './routes.js';
 
 interface Deal {
   id: string; title: string; pipeline_id: string; stage_id: string; amount: string | null; currency: string; conversation_ids: string[];
@@ -76,14 +77,6 @@ const P = '/v1/projects/{project_id}';
 /** Reveals allowed per minute before "rate_limited". */
 const REVEALS_PER_MINUTE = 3;
 
-function bodyOf(body: Buffer): Record<string, unknown> {
-  try {
-    const value = JSON.parse(body.toString('utf8') || '{}') as unknown;
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : {};
-  } catch {
-    return {};
-  }
-}
 
 export function clientRoutes(route: Register): void {
   route('GET', `${P}/contacts/{contact_id}`, 'bearer', ({ params, state }) => {

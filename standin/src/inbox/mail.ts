@@ -8,7 +8,7 @@ import { json, notFound, problem, type Reply } from '../reply.js';
 import type { State } from '../state.js';
 import { hostileLetters, newsletter, type LetterOrigins } from './letters.js';
 import type { Conv, InboxModel, Msg } from './model.js';
-import { viewerOf } from './routes.js';
+import { bodyOf, viewerOf } from './routes.js';
 
 export const MAIL_ACCOUNT = 'acc2';
 export const MAILBOX = 'support@velmor.test';
@@ -149,14 +149,6 @@ type Register = (method: string, template: string, scope: 'bearer' | 'public', h
 
 const ADDRESS = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
-function bodyOf(body: Buffer): Record<string, unknown> {
-  try {
-    const value = JSON.parse(body.toString('utf8') || '{}') as unknown;
-    return value !== null && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : {};
-  } catch {
-    return {};
-  }
-}
 
 export function mailRoutes(route: Register): void {
   route('GET', '/v1/projects/{project_id}/conversations/{conversation_id}/messages/{message_id}/html', 'bearer',

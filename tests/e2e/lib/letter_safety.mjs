@@ -33,3 +33,31 @@ export function letterViolations(doc) {
   }
   return found;
 }
+
+/**
+ * In the page: the centre of link `k` (an "a" or an "area") of the letter `id`, in window
+ * coordinates after scrolling it into view, with the letter's link count. Self-contained too.
+ */
+export function letterLinkPoint({ id, k }) {
+  const frame = document.querySelector(`[data-message-id="${id}"] iframe.mail-frame`);
+  const links = frame.contentDocument.querySelectorAll('a, area');
+  const link = links[k];
+  if (!link) return { count: links.length };
+  let x;
+  let y;
+  if (link.localName === 'area') {
+    const image = frame.contentDocument.querySelector(`img[usemap="#${link.parentElement.getAttribute('name')}"]`);
+    image.scrollIntoView({ block: 'center' });
+    const [x1, y1, x2, y2] = link.getAttribute('coords').split(',').map(Number);
+    const r = image.getBoundingClientRect();
+    x = r.x + (x1 + x2) / 2;
+    y = r.y + (y1 + y2) / 2;
+  } else {
+    link.scrollIntoView({ block: 'center' });
+    const r = link.getClientRects()[0];
+    x = r.x + Math.min(r.width / 2, 20);
+    y = r.y + r.height / 2;
+  }
+  const f = frame.getBoundingClientRect();
+  return { x: Math.round(f.x + x), y: Math.round(f.y + y), count: links.length };
+}
