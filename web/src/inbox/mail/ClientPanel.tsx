@@ -4,7 +4,7 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useEffect, useState, type ReactNode } from 'react';
 import { api, isApiError, newKey } from '../../core/api';
-import { useFormat } from '../../core/i18n';
+import { useErrorText, useFormat } from '../../core/i18n';
 import { usePermissions } from '../../core/permissions';
 import { useSession } from '../../core/session';
 import { useAction } from '../../core/query';
@@ -77,6 +77,7 @@ function Reveal({ pid, contact }: { pid: string; contact: ContactCard }) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const canReveal = usePermissions().has('crm.contacts.view_pii');
+  const errorText = useErrorText();
   if (!contact.has_phone && !contact.has_email) return null;
   const reveal = async () => {
     setBusy(true);
@@ -86,7 +87,7 @@ function Reveal({ pid, contact }: { pid: string; contact: ContactCard }) {
       setShown({ phone: answer.phone ?? null, email: answer.email ?? null });
     } catch (failure) {
       setError(isApiError(failure, 'rate_limited') ? t.t('panel.rate_limited')
-        : isApiError(failure, 'dependency_unavailable') ? t.t('panel.dependency_unavailable') : t.t('panel.dependency_unavailable'));
+        : isApiError(failure, 'dependency_unavailable') ? t.t('panel.dependency_unavailable') : errorText(failure));
     } finally {
       setBusy(false);
     }
@@ -282,6 +283,7 @@ function AutomationBlock({ pid, cid }: { pid: string; cid: string }) {
   const format = useFormat();
   const perms = usePermissions();
   const qc = useQueryClient();
+  const errorText = useErrorText();
   const [flow, setFlow] = useState<string | null>(null);
   const [replace, setReplace] = useState(false);
   const runsKey = ['p', pid, 'automation', 'runs', { conversation_id: cid, state: 'active' }];
@@ -305,8 +307,7 @@ function AutomationBlock({ pid, cid }: { pid: string; cid: string }) {
     toastOnError: false,
     onError: (error) => {
       if (isApiError(error, 'run_active')) setReplace(true);
-      else if (isApiError(error, 'conflict')) toast.error(t.t('automation.conflict'));
-      else toast.error(t.t('automation.conflict'));
+      else toast.error(isApiError(error, 'conflict') ? t.t('automation.conflict') : errorText(error));
     },
   });
   const stop = useAction((id: string) => api.automation.stop_run({ project_id: pid, run_id: id }), {

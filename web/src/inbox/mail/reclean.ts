@@ -114,7 +114,7 @@ function cleanTag(tag: Tag): string {
   return `${out}>`;
 }
 
-/** The end of the first end tag named `name` at or after `from`, or -1. */
+/** Where the first end tag named `name` at or after `from` starts and ends, or null. */
 function endTagAfter(html: string, name: string, from: number): { start: number; end: number } | null {
   const pattern = new RegExp(`</${name}(?=[\\s/>]|$)`, 'gi');
   pattern.lastIndex = from;
