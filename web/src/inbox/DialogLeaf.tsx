@@ -46,7 +46,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const pid = useProjectId();
   const qc = useQueryClient();
   const perms = usePermissions();
-  const [, setParams] = useSearchParams();
+  const [params, setParams] = useSearchParams();
   const { state: session } = useSession();
   const me = session.status === 'ready' ? session.info.user_id : null;
   const lookup = useInboxLookup();
@@ -62,6 +62,16 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const mailText = useMailText();
   const wide = useWideWindow();
   const [panelOpen, setPanelOpen] = useState(false);
+  // "letter" = "new": the composer starts a new letter; the key goes at once.
+  const [newLetter] = useState(() => params.get('letter') === 'new');
+  useEffect(() => {
+    if (params.get('letter') === null) return;
+    setParams((current) => {
+      const next = new URLSearchParams(current);
+      next.delete('letter');
+      return next;
+    }, { replace: true });
+  }, [params, setParams]);
 
   const feed = useFeed({
     pid, cid: id, conv, me, jumpAt,
@@ -206,7 +216,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         {conv && Composer && (
           <Composer pid={pid} conv={conv} channel={account?.channel ?? null}
             channelLabel={account?.channel ? channelLabelOf(channelName(account.channel), account.title) : ''}
-            lastIncomingAt={lastIncoming} onSent={onSent} />
+            lastIncomingAt={lastIncoming} onSent={onSent} newLetter={newLetter} />
         )}
       </div>
       <ConfirmDialog open={!!asking && 'message' in asking} onClose={() => setAsking(null)} title={t.t('delete.title')}

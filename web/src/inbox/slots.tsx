@@ -40,12 +40,13 @@ function useOutgoingEnv(): OutgoingEnv {
   }), [qc, me, locale]);
 }
 
-function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent }: ComposerProps) {
+function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent, newLetter }: ComposerProps) {
   const me = useMe();
   const lookup = useInboxLookup();
   const members = useMemo(() => lookup.members.map((m) => ({ id: m.user_id, label: m.name || m.user_id })), [lookup.members]);
   return (
-    <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null}
+    <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null} newLetter={newLetter}
+      mailbox={typeof lookup.account(conv.account_id)?.address === 'string' ? (lookup.account(conv.account_id)!.address as string).toLowerCase() : null}
       lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} onSent={onSent} />
   );
 }

@@ -16,6 +16,8 @@ export interface ComposerProps {
   lastIncomingAt: number | null;
   /** Called after the member sent a message: a jump ends and the feed goes to its end. */
   onSent(): void;
+  /** The view was opened for a new e-mail letter. */
+  newLetter?: boolean;
 }
 
 export interface MessageViewProps {

@@ -67,6 +67,10 @@ export interface ComposerProps {
   pid: string;
   cid: string;
   me: string | null;
+  /** The e-mail account's own address, when known. */
+  mailbox?: string | null;
+  /** The view was opened for a new letter. */
+  newLetter?: boolean;
   /** The channel kind of the conversation's account; null when unknown. */
   channel: string | null;
   channelLabel?: string | null;
@@ -98,7 +102,7 @@ function maxRows(): number {
 }
 
 export function Composer({
-  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], onSent, deps = pageComposerDeps,
+  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], onSent, deps = pageComposerDeps, mailbox, newLetter,
 }: ComposerProps) {
   installComposerKeeping();
   const t = useComposerText();
@@ -128,7 +132,7 @@ export function Composer({
   const uploads = useUploads(pid, deps.uploads);
   const reply = useReplyTarget(pid, cid);
   const editing = useEditTarget(pid, cid);
-  const letter = useComposerLetter(pid, cid, email && canSend && !editing && chosen === 'message', reply,
+  const letter = useComposerLetter(pid, cid, email && canSend && !editing && chosen === 'message', reply, mailbox ?? null, !!newLetter,
     () => setReplyTarget(pid, cid, null), () => submit());
   const [savingEdit, setSavingEdit] = useState(false);
   // What was in the field when the edit began, put back when it ends.

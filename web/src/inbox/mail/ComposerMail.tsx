@@ -4,11 +4,8 @@
 import { useQueryClient, type InfiniteData } from '@tanstack/react-query';
 import { useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { useFormat } from '../../core/i18n';
-import { useSearchParams } from '../../core/navigation';
 import { Button, Icon, Input, SegmentedControl } from '../../kit';
-import { findConversation } from '../data/conversations';
 import { inboxKeys } from '../data/keys';
-import { useInboxLookup } from '../lookup';
 import type { Message } from '../data/types';
 import { useMailText, type MailKey } from './messages';
 import {
@@ -72,23 +69,6 @@ export function letterPart(plan: LetterPlan, picked: Message | null): LetterPart
     },
     replyTo: plan.thread === 'reply' && picked ? picked.id : null,
   };
-}
-
-/** True once when the view was opened for a new letter ("letter" = "new"); the key is removed at once. */
-export function useNewLetterAsked(): boolean {
-  const [params, setParams] = useSearchParams();
-  const asked = params.get('letter') === 'new';
-  const [seen, setSeen] = useState(false);
-  useEffect(() => {
-    if (!asked) return;
-    setSeen(true);
-    setParams((current) => {
-      const next = new URLSearchParams(current);
-      next.delete('letter');
-      return next;
-    }, { replace: true });
-  }, [asked, setParams]);
-  return asked || seen;
 }
 
 /** The conversation's loaded messages, followed as the feed changes. */
@@ -235,15 +215,10 @@ export function ComposerMail({ messages, picked, mailbox, state, onChange, onUnp
 }
 
 /** The composer's letter: its fields while `on`, the part to send, and a fresh start after a send. */
-export function useComposerLetter(pid: string, cid: string, on: boolean, picked: Message | null,
-  onUnpick: () => void, onSend: () => void) {
+export function useComposerLetter(pid: string, cid: string, on: boolean, picked: Message | null, mailbox: string | null,
+  asked: boolean, onUnpick: () => void, onSend: () => void) {
   const t = useMailText();
-  const qc = useQueryClient();
-  const lookup = useInboxLookup();
-  const address = lookup.account(findConversation(qc, pid, cid)?.account_id)?.address;
-  const mailbox = typeof address === 'string' && address !== '' ? address.toLowerCase() : null;
   const messages = useLoadedMessages(pid, cid);
-  const asked = useNewLetterAsked();
   const [state, setState] = useState<LetterState>(FRESH_LETTER);
   useEffect(() => {
     if (asked) setState({ thread: 'new', subject: null, cc: null });
