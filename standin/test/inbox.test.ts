@@ -62,7 +62,8 @@ describe('the inbox model', () => {
     const kinds = new Set([...model.messages.values()].flat().map((m) => m.kind));
     assert.equal(kinds.size, 15);
     assert.match(all[0]!.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    assert.ok(new Set(all.map((c) => c.account_id)).size === 5);
+    const mail = new Set<string>(Object.values(MAIL_CONVERSATIONS));
+    assert.ok(new Set(all.filter((c) => !mail.has(c.id)).map((c) => c.account_id)).size === 5);
     assert.ok([...model.notes.values()].flat().some((n) => n.mentions.length > 0));
   });
 
