@@ -10,6 +10,8 @@ import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, ty
 import { inboxOperationRoutes } from './inbox/operations.js';
 import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
+import { mailRoutes } from './inbox/mail.js';
+import { clientRoutes } from './inbox/client.js';
 import { registerProjectRoutes } from './projects.js';
 import { registerInvitationRoutes } from './invitations.js';
 import { scheduledRoutes } from './scheduled.js';
@@ -197,6 +199,8 @@ inboxRoutes(route);
 registerProjectRoutes(route);
 registerInvitationRoutes(route);
 inboxMediaRoutes(route);
+mailRoutes(route);
+clientRoutes(route);
 inboxOperationRoutes(route);
 
 route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>

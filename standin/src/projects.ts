@@ -12,6 +12,8 @@ interface Account {
   title: string;
   channel: string;
   status: 'active' | 'disabled';
+  /** A mailbox's own address. */
+  address?: string;
 }
 
 interface Profile {
@@ -42,7 +44,7 @@ function directoryOf(state: State): Directory {
       accounts: new Map([
         ['p1', [
           { id: 'acc1', title: 'Telegram: Velmor Demo', channel: 'telegram', status: 'active' },
-          { id: 'acc2', title: 'Почта поддержки', channel: 'email', status: 'active' },
+          { id: 'acc2', title: 'Почта поддержки', channel: 'email', status: 'active', address: 'support@velmor.test' },
           { id: 'acc3', title: 'Old WhatsApp', channel: 'whatsapp', status: 'disabled' },
           { id: 'acc_wa', title: 'WhatsApp: Velmor Shop', channel: 'wa_cloud', status: 'active' },
         ]],

@@ -13,6 +13,7 @@ import { setTokenLifetime } from './auth.js';
 import { createGateway, GATEWAY_ACTIONS } from './gateway.js';
 import { State } from './state.js';
 import { inboxControl, resetDelivery } from './inbox/control.js';
+import { imageRequests } from './inbox/mail.js';
 import { json, problem, type Reply } from './reply.js';
 import { outbox } from './signup.js';
 import { membershipControl } from './projects.js';
@@ -190,6 +191,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
       return { status: 204 };
     }
     if (method === 'GET' && path === '/_control/mail') return json(outbox(state));
+    if (method === 'GET' && path === '/_control/mail-images') return json(imageRequests());
     if (method === 'POST' && path === '/_control/membership') return membershipControl(state, input);
     if (method === 'POST' && path === '/_control/sessions/end') return endSessionsControl(state, input);
     if (method === 'POST' && path === '/_control/staffbot') return staffBotControl(state, input);

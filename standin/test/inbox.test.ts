@@ -3,6 +3,7 @@ import { beforeEach, describe, test } from 'node:test';
 import { handleApi } from '../src/api.js';
 import { inboxControl } from '../src/inbox/control.js';
 import { release, setInboxPush, type Frame } from '../src/inbox/feed.js';
+import { MAIL_CONVERSATIONS } from '../src/inbox/mail.js';
 import { State } from '../src/state.js';
 
 let state: State;
@@ -49,7 +50,7 @@ describe('the inbox model', () => {
   test('the sample: about 400 conversations, every status, some 60 queued, long feeds, ties, UUIDs, every kind', () => {
     const model = state.inbox('p1');
     const all = [...model.conversations.values()];
-    assert.equal(all.length, 400);
+    assert.equal(all.length, 400 + Object.keys(MAIL_CONVERSATIONS).length);
     assert.deepEqual(new Set(all.map((c) => c.status)), new Set(['open', 'pending', 'resolved']));
     const queued = all.filter((c) => c.assignee_id === null && c.status === 'open').length;
     assert.ok(queued >= 55 && queued <= 90, `queued ${queued}`);
@@ -61,7 +62,8 @@ describe('the inbox model', () => {
     const kinds = new Set([...model.messages.values()].flat().map((m) => m.kind));
     assert.equal(kinds.size, 15);
     assert.match(all[0]!.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    assert.ok(new Set(all.map((c) => c.account_id)).size === 5);
+    const mail = new Set<string>(Object.values(MAIL_CONVERSATIONS));
+    assert.ok(new Set(all.filter((c) => !mail.has(c.id)).map((c) => c.account_id)).size === 5);
     assert.ok([...model.notes.values()].flat().some((n) => n.mentions.length > 0));
   });
 

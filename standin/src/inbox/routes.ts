@@ -54,7 +54,7 @@ export function readConversation(state: State, projectId: string, userId: string
   return { last_read_seq: model.markRead(conv, seq) };
 }
 
-function bodyOf(body: Buffer): Record<string, unknown> {
+export function bodyOf(body: Buffer): Record<string, unknown> {
   try {
     const value = JSON.parse(body.toString('utf8') || '{}') as unknown;
     return value !== null && typeof value === 'object' && !Array.isArray(value) ? value as Record<string, unknown> : {};

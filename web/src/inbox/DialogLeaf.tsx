@@ -28,6 +28,9 @@ import { buildRows, type Row } from './rows';
 import { RunStrip } from './RunStrip';
 import { useFeed } from './useFeed';
 import { useViewSlots, type MessageActions } from './viewSlots';
+import { ClientPanel, ClientPanelSheet, useWideWindow } from './mail/ClientPanel';
+import { useMailText } from './mail/messages';
+import { ThreadRow } from './mail/Letter';
 
 export interface DialogLeafProps {
   id: string;
@@ -43,7 +46,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const pid = useProjectId();
   const qc = useQueryClient();
   const perms = usePermissions();
-  const [, setParams] = useSearchParams();
+  const [params, setParams] = useSearchParams();
   const { state: session } = useSession();
   const me = session.status === 'ready' ? session.info.user_id : null;
   const lookup = useInboxLookup();
@@ -56,6 +59,19 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const partial = read && 'partial' in read ? read.partial : null;
   const jumpAt = jump && Number.isFinite(Date.parse(jump.at)) ? Date.parse(jump.at) : null;
   const feedRef = useRef<FeedHandle>(null);
+  const mailText = useMailText();
+  const wide = useWideWindow();
+  const [panelOpen, setPanelOpen] = useState(false);
+  // "letter" = "new": the composer starts a new letter; the key goes at once.
+  const [newLetter] = useState(() => params.get('letter') === 'new');
+  useEffect(() => {
+    if (params.get('letter') === null) return;
+    setParams((current) => {
+      const next = new URLSearchParams(current);
+      next.delete('letter');
+      return next;
+    }, { replace: true });
+  }, [params, setParams]);
 
   const feed = useFeed({
     pid, cid: id, conv, me, jumpAt,
@@ -151,6 +167,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         <NotesBlock notes={row.notes} me={me} lookup={lookup} highlight={highlighted ? row.notes.find((n) => n.id === wanted?.noteId)?.id ?? row.notes[0]!.id : null}
           canDelete={perms.has('chats.notes.write') && !moving} onDelete={deleteNote} onCopy={actions.copy} />
       );
+      case 'thread': return <ThreadRow label={row.label} />;
       case 'out': return OutView ? <OutView pid={pid} cid={id} row={row} /> : <OutRow row={row} />;
       default: return MessageView
         ? <MessageView pid={pid} cid={id} conv={conv} row={row} me={me} pending={false} highlighted={highlighted} actions={actions} />
@@ -174,9 +191,10 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     (entry.type === 'msg' && entry.msg.direction === 'in' && (latest === null || entry.at > latest) ? entry.at : latest), null);
   const typingName = typing ? (typing.actorKind === 'member' ? lookup.memberName(typing.actorId) : headerTitle(t, conv ?? partial)) : null;
 
-  return (
+  const view = (
     <div className="dialog">
-      <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} onBack={narrow ? onBack : undefined} />
+      <DialogHeader pid={pid} conv={conv} partial={partial} me={me} lookup={lookup} moving={moving} onBack={narrow ? onBack : undefined}
+        onClientCard={conv && !wide ? () => setPanelOpen(true) : undefined} />
       {partial && !conv && <Banner tone="info">{t.t('view.partial')}</Banner>}
       {!feedShown && !feed.error ? (
         <div className="inbox-center dialog-feed-state"><Spinner /></div>
@@ -198,7 +216,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         {conv && Composer && (
           <Composer pid={pid} conv={conv} channel={account?.channel ?? null}
             channelLabel={account?.channel ? channelLabelOf(channelName(account.channel), account.title) : ''}
-            lastIncomingAt={lastIncoming} onSent={onSent} />
+            lastIncomingAt={lastIncoming} onSent={onSent} newLetter={newLetter} />
         )}
       </div>
       <ConfirmDialog open={!!asking && 'message' in asking} onClose={() => setAsking(null)} title={t.t('delete.title')}
@@ -208,6 +226,19 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         consequences={t.t('note.effect')} confirmLabel={t.t('note.submit')}
         onConfirm={() => asking && 'note' in asking && confirmNote(asking.note)} />
     </div>
+  );
+  if (!conv) return view;
+  // The client panel: beside the view on a wide window, else in a sheet from the header.
+  return wide ? (
+    <div className="dialog-with-panel">
+      {view}
+      <aside className="dialog-panel" aria-label={mailText.t('panel.title')}><ClientPanel pid={pid} conv={conv} /></aside>
+    </div>
+  ) : (
+    <>
+      {view}
+      <ClientPanelSheet open={panelOpen} onClose={() => setPanelOpen(false)} pid={pid} conv={conv} />
+    </>
   );
 }
 

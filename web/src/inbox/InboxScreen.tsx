@@ -21,6 +21,7 @@ import { lostTake, takeErrors, tookConversation } from './operations';
 import { QueueSummary } from './QueueSummary';
 import { Row } from './Row';
 import { SearchBox, SearchResults, type Hit } from './Search';
+import { StartLetterButton } from './mail/StartLetter';
 import './inbox.css';
 
 const loadView = () => import('./DialogLeaf');
@@ -215,7 +216,10 @@ export default function InboxScreen() {
 
   const header = (
     <div className="inbox-head">
-      <SearchBox active={state.q} onSearch={(q) => setFilter({ q })} />
+      <div className="inbox-head-row">
+        <SearchBox active={state.q} onSearch={(q) => setFilter({ q })} />
+        <StartLetterButton pid={pid} />
+      </div>
       {!state.q && (
         <>
           <Tabs label={t.t('tabs.label')} value={state.tab} items={tabs} onChange={(tab) => setFilter({ tab })} />

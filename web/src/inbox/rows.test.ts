@@ -72,6 +72,10 @@ describe('buildRows', () => {
       [`day:2026-01-05:${T0 + 13 * 3_600_000 + 59 * 60_000}`, 'm:a<>', `day:2026-01-06:${T0 + 14 * 3_600_000 + 1_000}`, 'm:b<>']],
     ['an echo keeps its "c:" key', [m('a', T0, { client_id: 'k1' })], ['day:2026-01-05:' + T0, 'c:k1<>']],
     ['an unsent item', [{ type: 'out', at: T0, seq: Infinity, item: { clientId: 'k2', createdAt: T0 } }], ['day:2026-01-05:' + T0, 'c:k2']],
+    ['letters: a reply goes on in its thread, another key and subject starts a new one that ends the group',
+      [m('a', T0, { email: { subject: 'Order', message_id: '<a>' } }), m('b', T0 + 1_000, { email: { subject: 'Other', message_id: '<b>', references: ['<a>'] } }),
+        m('c', T0 + 2_000, { email: { subject: 'Invoice', message_id: '<c>' } })],
+      ['day:2026-01-05:' + T0, 't:a', 'm:a<', 'm:b>', 't:c', 'm:c<>']],
   ])('%s', (_, entries, expected) => {
     expect(shape(buildRows(entries, day))).toEqual(expected);
   });

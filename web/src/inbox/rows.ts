@@ -2,6 +2,7 @@
 // how they group under day labels.
 
 import type { OutItem } from './data/stores';
+import { emailOf, inThread, joinThread, startThread, type Thread } from './mail/threads';
 import type { Message, Note } from './data/types';
 
 export type Entry =
@@ -64,7 +65,8 @@ export const DAY_SLOT_MS = 900_000;
 
 export type Row =
   | { kind: 'day'; key: string; label: string }
-  | { kind: 'msg'; key: string; msg: Message; first: boolean; last: boolean; quoted: Message | null }
+  | { kind: 'msg'; key: string; msg: Message; first: boolean; last: boolean; quoted: Message | null; thread?: string }
+  | { kind: 'thread'; key: string; label: string }
   | { kind: 'notes'; key: string; notes: Note[] }
   | { kind: 'out'; key: string; item: OutItem; replyTo: Message | null };
 
@@ -98,6 +100,7 @@ export function buildRows(entries: readonly Entry[], dayLabel: (ms: number) => s
   const rows: Row[] = [];
   let day: string | null = null;
   let prev: Entry | undefined;
+  let thread: Thread | null = null;
   for (const entry of entries) {
     const label = labelOf(entry.at);
     if (label !== day) {
@@ -112,12 +115,22 @@ export function buildRows(entries: readonly Entry[], dayLabel: (ms: number) => s
     } else if (entry.type === 'out') {
       rows.push({ kind: 'out', key: `c:${entry.item.clientId}`, item: entry.item, replyTo: replyTargets[entry.item.clientId] ?? null });
     } else {
+      // A letter either goes on in the current thread or starts one, which ends the group.
+      const email = isSystem(entry.msg) ? null : emailOf(entry.msg);
+      if (email) {
+        if (thread && inThread(thread, email)) joinThread(thread, email);
+        else {
+          thread = startThread(email);
+          rows.push({ kind: 'thread', key: `t:${entry.msg.id}`, label: thread.label });
+          prev = undefined;
+        }
+      }
       const joined = joins(prev, entry);
       if (joined && last.kind === 'msg') last.last = false;
       const reply = entry.msg.reply_to_message_id;
       rows.push({
         kind: 'msg', key: messageKey(entry.msg), msg: entry.msg, first: !joined, last: true,
-        quoted: reply ? byId.get(reply) ?? null : null,
+        quoted: reply ? byId.get(reply) ?? null : null, ...(email && thread ? { thread: thread.subject } : {}),
       });
     }
     prev = entry;

@@ -37,7 +37,7 @@ function useOutgoingEnv(): OutgoingEnv {
   }), [qc, me, locale]);
 }
 
-function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent }: ComposerProps) {
+function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent, newLetter }: ComposerProps) {
   const me = useMe();
   const lookup = useInboxLookup();
   const members = useMemo(() => lookup.members.map((m) => ({ id: m.user_id, label: m.name || m.user_id })), [lookup.members]);
@@ -45,7 +45,8 @@ function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent
     <>
       <ApprovalStrip pid={pid} cid={conv.id} />
       <ScheduledStrip pid={pid} cid={conv.id} email={channel === 'email'} />
-      <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null}
+      <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null} newLetter={newLetter}
+        mailbox={typeof lookup.account(conv.account_id)?.address === 'string' ? (lookup.account(conv.account_id)!.address as string).toLowerCase() : null}
         lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} onSent={onSent}
         tools={(field) => <ComposerTools pid={pid} cid={conv.id} channel={channel} accountId={conv.account_id} onSent={onSent} {...field} />} />
     </>
@@ -75,7 +76,7 @@ function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageV
       jumpTo: (id) => document.querySelector(`[data-message-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'center' }),
     },
   }), [pid, cid, channel, peerReadAt, me, title, lookup, actions, perms, env]);
-  return <MessageView message={row.msg} quoted={row.quoted} first={row.first} last={row.last} highlighted={highlighted} pending={pending} ctx={ctx} />;
+  return <MessageView message={row.msg} quoted={row.quoted} first={row.first} last={row.last} highlighted={highlighted} pending={pending} ctx={ctx} thread={row.thread} />;
 }
 
 function OutSlot({ row }: OutViewProps) {

@@ -16,6 +16,8 @@ export interface ComposerProps {
   lastIncomingAt: number | null;
   /** Called after the member sent a message: a jump ends and the feed goes to its end. */
   onSent(): void;
+  /** The view was opened for a new e-mail letter. */
+  newLetter?: boolean;
 }
 
 export interface MessageViewProps {
@@ -43,10 +45,19 @@ export interface OutViewProps {
   row: Extract<Row, { kind: 'out' }>;
 }
 
+/** A section of the client panel that another part of the program draws. */
+export interface PanelSectionProps {
+  pid: string;
+  cid: string;
+}
+
 interface Slots {
   composer?: ComponentType<ComposerProps>;
   message?: ComponentType<MessageViewProps>;
   out?: ComponentType<OutViewProps>;
+  panelScheduled?: ComponentType<PanelSectionProps>;
+  panelReminders?: ComponentType<PanelSectionProps>;
+  panelQuality?: ComponentType<PanelSectionProps>;
 }
 
 let slots: Slots = {};

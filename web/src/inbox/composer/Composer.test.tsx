@@ -73,7 +73,7 @@ describe('Composer', () => {
     expect(outbox.get()['p1:c1']).toBeUndefined();
   });
 
-  it('in an e-mail conversation Enter breaks the line and Ctrl+Enter sends', async () => {
+  it('in an e-mail conversation Enter breaks the line and Ctrl+Enter sends a letter by HTTP, a new one only with a subject', async () => {
     const { deps, field } = setup({ channel: 'email', sendRest: async (_p, _c, body) => msg('e1', 2, { client_id: body.client_id as string }) });
     expect(screen.getByText('Ctrl+Enter — send')).toBeTruthy();
     type(field, 'Dear client');
@@ -82,7 +82,14 @@ describe('Composer', () => {
     expect(outbox.get()['p1:c1']).toBeUndefined();
     fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true });
     await flush();
-    expect(deps.send.command).toHaveBeenCalledTimes(1);
+    expect(screen.getByText('Enter a subject for the new email')).toBeTruthy();
+    expect(deps.send.sendRest).not.toHaveBeenCalled();
+    fireEvent.change(screen.getByLabelText('Subject'), { target: { value: ' Your  order ' } });
+    fireEvent.keyDown(field, { key: 'Enter', ctrlKey: true });
+    await flush();
+    expect(deps.send.command).not.toHaveBeenCalled();
+    expect(deps.send.sendRest).toHaveBeenCalledWith('p1', 'c1',
+      { client_id: 'id1', text: 'Dear client', email: { cc: [], new_thread: true, subject: 'Your order' } }, 'id1');
   });
 
   it('the gateway offline sends by HTTP with the client id as key', async () => {

@@ -17,7 +17,8 @@ import { editRefusal, noteRefusal, sendRefusal, type Refusal } from './errors';
 import { restoreOutbox, type OutEntry } from './keep';
 import { installComposerKeeping } from './lifecycle';
 import { useComposerText } from './messages';
-import { sendChat, type OutgoingEnv } from './outgoing';
+import { sendChat, sendLetter, type OutgoingEnv } from './outgoing';
+import { useComposerLetter } from '../mail/ComposerMail';
 import { setEditTarget, setReplyTarget, useEditTarget, useReplyTarget } from './reply';
 import type { SendDeps } from './send';
 import { hasFragment, mentionQuery, mentionsInText, removeFragments } from './text';
@@ -66,6 +67,10 @@ export interface ComposerProps {
   pid: string;
   cid: string;
   me: string | null;
+  /** The e-mail account's own address, when known. */
+  mailbox?: string | null;
+  /** The view was opened for a new letter. */
+  newLetter?: boolean;
   /** The channel kind of the conversation's account; null when unknown. */
   channel: string | null;
   channelLabel?: string | null;
@@ -99,7 +104,7 @@ function maxRows(): number {
 }
 
 export function Composer({
-  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], onSent, tools, deps = pageComposerDeps,
+  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], onSent, tools, deps = pageComposerDeps, mailbox, newLetter,
 }: ComposerProps) {
   installComposerKeeping();
   const t = useComposerText();
@@ -129,6 +134,8 @@ export function Composer({
   const uploads = useUploads(pid, deps.uploads);
   const reply = useReplyTarget(pid, cid);
   const editing = useEditTarget(pid, cid);
+  const letter = useComposerLetter(pid, cid, email && canSend && !editing && chosen === 'message', reply, mailbox ?? null, !!newLetter,
+    () => setReplyTarget(pid, cid, null), () => submit());
   const [savingEdit, setSavingEdit] = useState(false);
   // What was in the field when the edit began, put back when it ends.
   const aside = useRef<{ text: string; mentions: Record<string, string> } | null>(null);
@@ -293,10 +300,17 @@ export function Composer({
       return;
     }
     const files = ready.map((u) => ({ fileId: u.fileId, name: u.name, kind: u.kind, size: u.size }));
-    const items = sendChat(env, pid, cid, text, reply?.id ?? null, files);
-    items.forEach((item, i) => {
-      if (ready[i]) sentFiles.current.set(item.clientId, ready[i]!);
-    });
+    if (email) {
+      const part = letter.part();
+      if (!part.ok) return setRefusal({ title: part.text });
+      sendLetter(env, pid, cid, text, part.replyTo, part.email, files);
+      letter.reset();
+    } else {
+      const items = sendChat(env, pid, cid, text, reply?.id ?? null, files);
+      items.forEach((item, i) => {
+        if (ready[i]) sentFiles.current.set(item.clientId, ready[i]!);
+      });
+    }
     setText('');
     saveDraft(pid, cid, null);
     uploads.take();
@@ -424,7 +438,7 @@ export function Composer({
           <Button size="sm" variant="ghost" onPress={endEdit}>{t.t('edit.cancel')}</Button>
         </div>
       )}
-      {reply && mode === 'message' && (
+      {reply && mode === 'message' && !email && (
         <div className="composer-reply" aria-label={t.t('reply.bar')}>
           <div className="composer-reply-text">
             <strong>{t.t('reply.bar')}</strong>
@@ -448,6 +462,7 @@ export function Composer({
           </span>}
         </div>
       )}
+      {mode === 'message' && letter.fields}
       <div className="composer-body">
         <Textarea
           ref={field}

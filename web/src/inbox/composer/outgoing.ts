@@ -82,6 +82,19 @@ export function sendChat(env: OutgoingEnv, pid: string, cid: string, text: strin
   return items;
 }
 
+/** A letter: one item with the e-mail part and every file. */
+export function sendLetter(env: OutgoingEnv, pid: string, cid: string, text: string, replyTo: string | null,
+  email: Record<string, unknown>, files: readonly OutFile[]): OutEntry {
+  const attached = files.map((file) => ({ fileId: file.fileId, name: file.name, kind: file.kind === 'image' ? 'photo' : file.kind, size: file.size }));
+  const item: OutEntry = {
+    clientId: env.newId(), createdAt: env.now(), pid, cid, text: text !== '' ? text : null, state: 'sending', replyTo, email,
+    ...(attached.length === 1 ? { attachment: attached[0]! } : attached.length > 1 ? { files: attached } : {}),
+  };
+  putOut(pid, cid, item);
+  settle(env, item, inputOf(item));
+  return item;
+}
+
 /** "Send again": the same client id, reply target and files. */
 export function retryOut(env: OutgoingEnv, item: OutEntry): void {
   patchOut(item.pid, item.cid, item.clientId, { state: 'sending' });

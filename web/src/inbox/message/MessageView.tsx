@@ -10,6 +10,7 @@ import { platformError, useInboxText } from '../messages';
 import type { Caps } from '../composer/caps';
 import { KNOWN_KINDS } from '../data/messages';
 import type { Attachment, Message } from '../data/types';
+import { LetterBody, LetterHead } from '../mail/Letter';
 import { FileRow, Picture, Player, type Where } from './attachments';
 import { transcriptError, useMessageText, type MessageText } from './messages';
 import { authorLine, kindName, originTag, quoteParts, type Names } from './origin';
@@ -49,6 +50,8 @@ export interface MessageViewProps {
   highlighted: boolean;
   pending: boolean;
   ctx: MessageContext;
+  /** A letter's thread subject (lower case): its head repeats a subject only when it differs. */
+  thread?: string | undefined;
 }
 
 const REACTIONS = ['👍', '❤️', '😂', '😮', '🙏', '🔥'];
@@ -175,7 +178,7 @@ function TemplateCard({ template }: { template: Record<string, unknown> }) {
   );
 }
 
-function Body({ message, ctx, where }: { message: Message; ctx: MessageContext; where: Where }) {
+function Body({ message, ctx, where, thread }: { message: Message; ctx: MessageContext; where: Where; thread?: string | undefined }) {
   const t = useMessageText();
   if (message.kind === 'call') {
     return (
@@ -185,8 +188,17 @@ function Body({ message, ctx, where }: { message: Message; ctx: MessageContext; 
       </>
     );
   }
-  const parts: ReactNode[] = [];
   const attachments = message.attachments;
+  if (ctx.email && message.email) {
+    return (
+      <>
+        <LetterHead message={message} mailbox={null} threadSubject={thread} />
+        <LetterBody message={message} pid={ctx.pid} cid={ctx.cid} />
+        {attachments.length > 0 && <Attachments where={where} list={attachments} />}
+      </>
+    );
+  }
+  const parts: ReactNode[] = [];
   if (attachments.length > 0) parts.push(<Attachments key="files" where={where} list={attachments} />);
   else if (['photo', 'sticker', 'video', 'video_note', 'voice', 'audio', 'document', 'recording'].includes(message.kind)) {
     parts.push(<div key="kind" className="msg-muted">{kindName(t, message.kind)}</div>);
@@ -271,7 +283,7 @@ function Meta({ message, ctx, pending, t }: { message: Message; ctx: MessageCont
   );
 }
 
-function MessageViewInner({ message, quoted, first, last, highlighted, pending, ctx }: MessageViewProps) {
+function MessageViewInner({ message, quoted, first, last, highlighted, pending, ctx, thread }: MessageViewProps) {
   const t = useMessageText();
   const format = useFormat();
   const where: Where = { pid: ctx.pid, cid: ctx.cid, messageId: message.id };
@@ -314,7 +326,7 @@ function MessageViewInner({ message, quoted, first, last, highlighted, pending, 
                 <span>{quote.text}</span>
               </button>
             )}
-            <Body message={message} ctx={ctx} where={where} />
+            <Body message={message} ctx={ctx} where={where} thread={thread} />
           </>
         )}
         {hasMeta && <Meta message={message} ctx={ctx} pending={pending} t={t} />}

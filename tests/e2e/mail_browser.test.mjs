@@ -1,0 +1,314 @@
+// Letters in real Chromium (the browser branch: the frame loads the blank letter page and the letter
+// is written into it). Each hostile letter is shown and every link in it clicked, middle-clicked
+// and activated with Enter: no payload reaches the canary, only web and mail addresses are opened,
+// the page stays where it was, the frame's sandbox is exact, and pictures come only from admitted
+// origins. Screenshots in both languages are kept in build/artifacts/mail/.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { ROOT } from './lib/session.mjs';
+import { startStandin } from './lib/standin.mjs';
+import { WEB_DIST } from './lib/webdriver.mjs';
+import { launchChromium } from './lib/chromium.mjs';
+import { letterLinkPoint, letterViolations } from './lib/letter_safety.mjs';
+
+const SHOTS = join(ROOT, 'build', 'artifacts', 'mail');
+const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
+const SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
+export const MAIL = {
+  newsletter: '0e0e0e0e-0000-4000-8000-00000000a001',
+  hostile: '0e0e0e0e-0000-4000-8000-00000000a002',
+  thread: '0e0e0e0e-0000-4000-8000-00000000a003',
+};
+
+let standin;
+let browser;
+
+before(async () => {
+  mkdirSync(SHOTS, { recursive: true });
+  standin = await startStandin({ web: WEB_DIST });
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await standin?.close();
+});
+
+async function signedIn({ locale = 'en', width = 1400, height = 900 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: locale === 'ru' ? 'ru-RU' : 'en-US' });
+  const page = await context.newPage();
+  page.setDefaultTimeout(15_000);
+  page.on('pageerror', (error) => console.error('pageerror', error.stack));
+  await page.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
+    // What the page hands to the system browser.
+    window.__opened = [];
+    window.open = (url) => {
+      window.__opened.push(String(url));
+      return null;
+    };
+  });
+  await page.goto(`${standin.httpOrigin}/login`);
+  await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
+  await page.reload();
+  await page.locator('input[type="email"]').fill(DEMO.email);
+  await page.locator('input[type="password"]').fill(DEMO.password);
+  await page.locator('form button[type="submit"]').click();
+  await page.waitForURL((url) => url.pathname === '/');
+  return page;
+}
+
+/** Opens a conversation and waits until `count` letter frames hold their letters. */
+async function openLetters(page, cid, count) {
+  await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${cid}`);
+  await page.waitForFunction((n) => {
+    const frames = [...document.querySelectorAll('iframe.mail-frame')];
+    return frames.length === n && frames.every((f) => f.contentDocument?.getElementById('velmor-letter'));
+  }, count);
+}
+
+async function shot(page, name) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+}
+
+describe('letters in the browser', () => {
+  test('hostile letters: nothing runs, only web and mail addresses open, the page stays, the sandbox is exact', async () => {
+    await standin.control('reset', {});
+    // Tall enough for the feed to hold all four letters at once.
+    const page = await signedIn({ height: 3200 });
+    try {
+      const requests = [];
+      // Answered requests only: one the policy blocked never left the browser.
+      page.on('response', (response) => requests.push(response.url()));
+      await openLetters(page, MAIL.hostile, 4);
+      const where = page.url();
+      const title = await page.title();
+
+      const found = await page.evaluate(`[...document.querySelectorAll('iframe.mail-frame')]`
+        + `.map((f) => [f.getAttribute('sandbox'), (${letterViolations})(f.contentDocument)])`);
+      for (const [sandbox, violations] of found) {
+        assert.equal(sandbox, SANDBOX);
+        assert.deepEqual(violations, []);
+      }
+      await shot(page, 'hostile-en');
+
+      const ids = await page.evaluate(() => [...document.querySelectorAll('iframe.mail-frame')].map((f) => f.closest('[data-message-id]').getAttribute('data-message-id')));
+      for (const [index, id] of ids.entries()) {
+        const { count } = await page.evaluate(letterLinkPoint, { id, k: -1 });
+        for (let k = 0; k < count; k += 1) {
+          const point = await page.evaluate(letterLinkPoint, { id, k });
+          await page.mouse.click(point.x, point.y);
+          await page.mouse.click(point.x, point.y, { button: 'middle' });
+        }
+        // Enter on each link, reached by focus as a keyboard user would.
+        const links = page.frameLocator('iframe.mail-frame').nth(index).locator('a, area');
+        for (let k = 0; k < await links.count(); k += 1) {
+          await links.nth(k).focus();
+          await page.keyboard.press('Enter');
+        }
+      }
+      await page.waitForLoadState('networkidle');
+
+      const opened = await page.evaluate(() => window.__opened);
+      assert.ok(opened.length > 0, 'some links were opened');
+      assert.deepEqual(opened.filter((url) => !/^(?:https?|mailto):/i.test(url)), []);
+      assert.ok(opened.includes('https://example.com/area'), 'the good area opened');
+      assert.ok(opened.includes('https://example.com/handlers'), 'a link with handlers still opens');
+      assert.equal(page.url(), where);
+      assert.equal(await page.title(), title);
+      assert.equal(page.context().pages().length, 1);
+
+      const canary = (await standin.log()).filter((entry) => entry.path.startsWith('/v1/canary'));
+      assert.deepEqual(canary, []);
+      assert.deepEqual(requests.filter((url) => url.includes('canary')), []);
+      assert.deepEqual((await standin.control('mail-images')).filter((path) => path.includes('canary')), []);
+    } finally {
+      await page.context().close();
+    }
+  });
+
+  test('the newsletter: pictures from the API origin and the admitted second origin, links open outside', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const page = await signedIn({ locale });
+      try {
+        await openLetters(page, MAIL.newsletter, 1);
+        const frame = page.frameLocator('iframe.mail-frame');
+        await page.waitForFunction(() => [...document.querySelector('iframe.mail-frame').contentDocument.images].every((i) => i.complete && i.naturalWidth > 0));
+        const sources = await page.evaluate(() => [...document.querySelector('iframe.mail-frame').contentDocument.images].map((i) => new URL(i.src).origin));
+        assert.ok(sources.includes(standin.httpOrigin));
+        assert.ok(sources.some((origin) => origin !== standin.httpOrigin && origin.startsWith('http://127.0.0.1:')));
+        const height = await page.evaluate(() => document.querySelector('.mail-frame-box').getBoundingClientRect().height);
+        assert.equal(height, 420, 'a tall letter is collapsed');
+        await shot(page, `newsletter-${locale}`);
+        await page.getByRole('button', { name: locale === 'en' ? 'Show the whole email' : 'Показать письмо целиком' }).click();
+        await page.waitForFunction(() => document.querySelector('.mail-frame-box').getBoundingClientRect().height > 640);
+        await frame.getByText(locale === 'en' ? 'В магазин / Shop now' : 'В магазин / Shop now').click();
+        await page.waitForFunction(() => window.__opened.includes('https://shop.example/sale?utm_source=mail'));
+      } finally {
+        await page.context().close();
+      }
+    }
+  });
+
+  test('a thread: letter heads with copies, auto-reply, unverified sender and delivery errors', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const page = await signedIn({ locale });
+      try {
+        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        await page.locator('.mail-head').first().waitFor();
+        const texts = locale === 'en'
+          ? ['Auto-reply', "Email not delivered: the address doesn't exist", "Email not delivered: the recipient's mailbox is full", "Email not delivered: the recipient's mail server refused", 'Cc: ']
+          : ['Автоответ', 'Письмо не доставлено: такого адреса нет', 'Письмо не доставлено: ящик получателя переполнен', 'Письмо не доставлено: почтовый сервер получателя отказал', 'Копия: '];
+        for (const text of texts) await page.getByText(text, { exact: false }).first().waitFor();
+        await shot(page, `thread-${locale}`);
+        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.hostile}`);
+        await page.getByText(locale === 'en' ? 'Sender not verified' : 'Отправитель не подтверждён').first().waitFor();
+      } finally {
+        await page.context().close();
+      }
+    }
+  });
+});
+
+describe('the client panel', () => {
+  test('beside the view from 1280 px, in a sheet below; a merged contact shows the survivor; reveal, then "Hide"', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const en = locale === 'en';
+      const wide = await signedIn({ locale, width: 1280 });
+      try {
+        await wide.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        const panel = wide.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' });
+        await panel.getByText('Ольга Белова').first().waitFor();
+        await panel.getByText(en ? 'Merged contact' : 'Объединённый контакт').waitFor();
+        await panel.getByText('+• ••• •••-••-••').waitFor();
+        await panel.getByText('Заказ 1042').waitFor();
+        await shot(wide, `panel-wide-${locale}`);
+
+        // Shown only in the block that asked, and masked again on "Hide".
+        const logged = [];
+        wide.on('console', (message) => logged.push(message.text()));
+        await panel.getByRole('button', { name: en ? 'Show phone and email' : 'Показать телефон и почту' }).click();
+        await panel.getByText('+7 999 123-45-67').waitFor();
+        await shot(wide, `panel-revealed-${locale}`);
+        const cached = await wide.evaluate(() => document.body.innerText.includes('+7 999 123-45-67'));
+        assert.ok(cached);
+        await panel.getByRole('button', { name: en ? 'Hide' : 'Скрыть' }).click();
+        await panel.getByText('+• ••• •••-••-••').waitFor();
+        assert.equal(await wide.evaluate(() => document.body.innerText.includes('+7 999 123-45-67')), false);
+        assert.deepEqual(logged.filter((line) => line.includes('123-45-67')), []);
+        assert.equal(await wide.locator('.kit-toast', { hasText: '123-45-67' }).count(), 0);
+      } finally {
+        await wide.context().close();
+      }
+
+      const narrow = await signedIn({ locale, width: 1279 });
+      try {
+        await narrow.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        await narrow.locator('.mail-head').first().waitFor();
+        assert.equal(await narrow.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' }).count(), 0);
+        await narrow.locator('.dialog-header-actions button').last().click();
+        await narrow.getByRole('menuitem', { name: en ? 'Client card' : 'Карточка клиента' }).click();
+        const sheet = narrow.getByRole('dialog', { name: en ? 'Client card' : 'Карточка клиента' });
+        await sheet.getByText('Ольга Белова').first().waitFor();
+        assert.equal(Math.round((await sheet.boundingBox()).width), 440);
+        await shot(narrow, `panel-sheet-${locale}`);
+        await narrow.keyboard.press('Escape');
+        await sheet.waitFor({ state: 'detached' });
+      } finally {
+        await narrow.context().close();
+      }
+    }
+  });
+});
+
+describe('a new email', () => {
+  test('"New email": the address is checked, refusals are told, and the new conversation opens for a new letter', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const en = locale === 'en';
+      const page = await signedIn({ locale });
+      try {
+        await page.goto(`${standin.httpOrigin}/projects/p1/conversations`);
+        await page.getByRole('button', { name: en ? 'New email' : 'Новое письмо' }).click();
+        const dialog = page.getByRole('dialog', { name: en ? 'New email' : 'Новое письмо' });
+        const write = dialog.getByRole('button', { name: en ? 'Write' : 'Написать' });
+        await write.click();
+        await dialog.getByText(en ? 'Enter an address' : 'Введите адрес').waitFor();
+        await dialog.locator('input[type="email"]').fill('not an address');
+        await write.click();
+        await dialog.getByText(en ? 'An address like name@example.com' : 'Адрес в виде name@example.com').waitFor();
+        await shot(page, `new-email-${locale}`);
+        await dialog.locator('input[type="email"]').fill('hidden@client.example');
+        await write.click();
+        await dialog.getByText(en ? "A conversation with this address exists but you can't see it" : 'Диалог с этим адресом есть, но вам он не виден', { exact: false }).waitFor();
+        await dialog.locator('input[type="email"]').fill(` New.Client+${locale}@Example.org `);
+        await write.click();
+        await page.waitForURL((url) => /\/projects\/p1\/conversations\/[^/]+$/.test(url.pathname) && !url.pathname.endsWith('/conversations'));
+        await page.locator('.dialog-header').getByText(`new.client+${locale}@example.org`).waitFor();
+      } finally {
+        await page.context().close();
+      }
+    }
+  });
+});
+
+describe('letter fields', () => {
+  test('a reply in thread to a chosen letter with Cc chips, then a new letter that needs a subject', async () => {
+    await standin.control('reset', {});
+    for (const locale of ['en', 'ru']) {
+      const en = locale === 'en';
+      const page = await signedIn({ locale });
+      try {
+        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        const fields = page.locator('.mail-fields');
+        await fields.getByText(en ? 'Reply to the email of' : 'Ответ на письмо от', { exact: false }).waitFor();
+        // The letter with copies is chosen from its own actions.
+        const chosen = page.locator('[data-message-id]', { hasText: 'Добавляю коллег в копию' });
+        await chosen.hover();
+        await chosen.getByRole('button', { name: en ? 'Reply to this email' : 'Ответить на это письмо' }).click();
+        await fields.getByText(en ? 'Chosen email of' : 'Выбранное письмо от', { exact: false }).waitFor();
+        assert.equal(await fields.locator('input').first().inputValue(), 'RE: Fwd: Re[2]: Заказ 1042');
+        const chips = () => fields.locator('.kit-chip').allTextContents();
+        assert.deepEqual(await chips(), ['Sales', 'Пётр Белов', 'accounting@client.example']);
+        const cc = fields.getByRole('textbox', { name: en ? 'Add an address' : 'Добавить адрес' });
+        await cc.fill('"Nina K" <Nina@Client.EXAMPLE>; olga.belova@client.example, x@y');
+        await cc.press('Enter');
+        await fields.getByText(en ? '“x@y” doesn\'t look like an email address' : '«x@y» не похоже на адрес почты').waitFor();
+        assert.equal(await cc.inputValue(), 'x@y');
+        assert.deepEqual(await chips(), ['Sales', 'Пётр Белов', 'accounting@client.example', 'Nina K']);
+        await fields.getByRole('button', { name: en ? 'Remove accounting@client.example from Cc' : 'Убрать accounting@client.example из копии' }).click();
+        await cc.fill('');
+        await shot(page, `letter-fields-${locale}`);
+        await page.getByRole('textbox', { name: /./ }).last().waitFor();
+        await page.locator('.composer textarea').fill(`Счёт отправлен (${locale})`);
+        await page.locator('.composer textarea').press('Control+Enter');
+        await page.locator('[data-message-id]', { hasText: `Счёт отправлен (${locale})` }).waitFor();
+        const sent = (await standin.log()).filter((entry) => entry.method === 'POST' && entry.path.endsWith(`/conversations/${MAIL.thread}/messages`))
+          .map((entry) => JSON.parse(entry.body)).find((body) => body.text === `Счёт отправлен (${locale})`);
+        assert.deepEqual(sent.email, {
+          cc: [{ address: 'sales@client.example', name: 'Sales' }, { address: 'boss@client.example', name: 'Пётр Белов' }, { address: 'nina@client.example', name: 'Nina K' }],
+          subject: 'RE: Fwd: Re[2]: Заказ 1042',
+        });
+        assert.ok(sent.reply_to_message_id);
+
+        // A new letter: no subject, no send.
+        await fields.getByRole('radio', { name: en ? 'New email' : 'Новое письмо' }).or(fields.getByRole('tab', { name: en ? 'New email' : 'Новое письмо' }))
+          .or(fields.getByRole('button', { name: en ? 'New email' : 'Новое письмо' })).first().click();
+        await page.locator('.composer textarea').fill(`Без темы (${locale})`);
+        await page.locator('.composer textarea').press('Control+Enter');
+        await page.getByText(en ? 'Enter a subject for the new email' : 'Введите тему нового письма').waitFor();
+        await fields.locator('input').first().fill('Новый счёт');
+        await page.locator('.composer textarea').press('Control+Enter');
+        await page.locator('[data-message-id]', { hasText: `Без темы (${locale})` }).waitFor();
+      } finally {
+        await page.context().close();
+      }
+    }
+  });
+});

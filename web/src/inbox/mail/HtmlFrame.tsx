@@ -1,0 +1,129 @@
+// The letter's frame. Its sandbox lets no script run: with the same origin allowed, a script would
+// reach the page and its bridge. The frame is made whole before it joins the document and never
+// changed after; another letter gets another frame. Links inside open in the system browser.
+
+import { useEffect, useRef } from 'react';
+import { openExternal } from '../../core/desktop';
+import { isDesktop } from '../../core/platform';
+import { frameDocument, letterDocument } from './letter';
+
+export const FRAME_SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
+
+export interface HtmlFrameProps {
+  /** The cleaned body. */
+  html: string;
+  sources: string;
+  title: string;
+  /** The document's height, rounded up, each time it changes by more than 1 px. */
+  onHeight(height: number): void;
+  /** The frame's height: the document's as last measured. */
+  height: number;
+}
+
+function linkOf(target: EventTarget | null): Element | null {
+  const element = target && (target as Node).nodeType === 1 ? target as Element : (target as Node | null)?.parentElement ?? null;
+  return element?.closest('a, area') ?? null;
+}
+
+function follow(event: Event, link: Element): void {
+  event.preventDefault();
+  event.stopPropagation();
+  const href = link.getAttribute('href')?.trim() ?? '';
+  if (href === '' || href.startsWith('#')) return;
+  void openExternal(href);
+}
+
+/** Watches the frame's document: links, and its height on load, on loads inside and on resize. */
+function watch(frame: HTMLIFrameElement, measure: () => void): () => void {
+  const doc = frame.contentDocument;
+  const view = frame.contentWindow;
+  if (!doc || !view) return () => {};
+  const onClick = (event: MouseEvent) => {
+    const link = linkOf(event.target);
+    if (link) follow(event, link);
+  };
+  const onAux = (event: MouseEvent) => {
+    const link = linkOf(event.target);
+    if (link && event.button === 1) follow(event, link);
+  };
+  const onKey = (event: KeyboardEvent) => {
+    const link = event.key === 'Enter' ? linkOf(event.target) : null;
+    if (link) follow(event, link);
+  };
+  doc.addEventListener('click', onClick, true);
+  doc.addEventListener('auxclick', onAux, true);
+  doc.addEventListener('keydown', onKey, true);
+  doc.addEventListener('load', measure, true);
+  doc.addEventListener('error', measure, true);
+  view.addEventListener('resize', measure);
+  measure();
+  return () => {
+    doc.removeEventListener('click', onClick, true);
+    doc.removeEventListener('auxclick', onAux, true);
+    doc.removeEventListener('keydown', onKey, true);
+    doc.removeEventListener('load', measure, true);
+    doc.removeEventListener('error', measure, true);
+    view.removeEventListener('resize', measure);
+  };
+}
+
+export function HtmlFrame({ html, sources, title, onHeight, height }: HtmlFrameProps) {
+  const box = useRef<HTMLDivElement>(null);
+  const frameRef = useRef<HTMLIFrameElement | null>(null);
+  const heightRef = useRef(onHeight);
+  heightRef.current = onHeight;
+
+  useEffect(() => {
+    const holder = box.current;
+    if (!holder) return;
+    const frame = document.createElement('iframe');
+    // Everything that limits the frame is set before it has a document.
+    frame.setAttribute('sandbox', FRAME_SANDBOX);
+    frame.setAttribute('referrerpolicy', 'no-referrer');
+    frame.className = 'mail-frame';
+    frame.setAttribute('title', title);
+    let last = 0;
+    const measure = () => {
+      const doc = frame.contentDocument;
+      if (!doc?.documentElement) return;
+      const next = Math.ceil(Math.max(doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
+      if (Math.abs(next - last) > 1) {
+        last = next;
+        heightRef.current(next);
+      }
+    };
+    let stop = () => {};
+    let written = false;
+    const onLoad = () => {
+      if (!isDesktop && !written) {
+        // The blank letter page is loaded: the letter is written into it.
+        written = true;
+        const doc = frame.contentDocument;
+        if (!doc) return;
+        doc.open();
+        doc.write(letterDocument(html, sources));
+        doc.close();
+      }
+      if (!frame.contentDocument?.getElementById('velmor-letter')) return;
+      stop();
+      stop = watch(frame, measure);
+    };
+    frame.addEventListener('load', onLoad);
+    if (isDesktop) frame.srcdoc = frameDocument(html, sources);
+    else frame.src = '/letter.html';
+    frameRef.current = frame;
+    holder.appendChild(frame);
+    return () => {
+      stop();
+      frame.removeEventListener('load', onLoad);
+      frame.remove();
+      frameRef.current = null;
+    };
+  }, [html, sources, title]);
+
+  useEffect(() => {
+    if (frameRef.current) frameRef.current.style.height = `${height}px`;
+  });
+
+  return <div ref={box} className="mail-frame-holder" />;
+}
