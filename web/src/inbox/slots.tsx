@@ -46,7 +46,8 @@ function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent
   const members = useMemo(() => lookup.members.map((m) => ({ id: m.user_id, label: m.name || m.user_id })), [lookup.members]);
   return (
     <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null}
-      lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} onSent={onSent} />
+      lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} teamName={lookup.teamName}
+      onSent={onSent} />
   );
 }
 
