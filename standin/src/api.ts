@@ -9,6 +9,8 @@ import { empty, forbidden, invalid, json, notFound, problem, unauthenticated, ty
 import { inboxOperationRoutes } from './inbox/operations.js';
 import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
+import { composingRoutes, uploadedRecord } from './inbox/composing.js';
+import { messageOpsRoutes } from './inbox/message_ops.js';
 import { registerProjectRoutes } from './projects.js';
 
 export interface ApiRequest {
@@ -176,7 +178,7 @@ route('POST', '/v1/projects/{project_id}/files', 'bearer', ({ state, params, que
   };
   const files = state.files.get(params.project_id!) ?? [];
   state.files.set(params.project_id!, [...files, file]);
-  return json(file, 201);
+  return json(uploadedRecord(state.inbox(params.project_id!), file), 201);
 });
 
 route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, params, user, headers, body }) => {
@@ -189,6 +191,8 @@ inboxRoutes(route);
 registerProjectRoutes(route);
 inboxMediaRoutes(route);
 inboxOperationRoutes(route);
+composingRoutes(route);
+messageOpsRoutes(route);
 
 route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>
   tokenProject === null

@@ -4,6 +4,7 @@
 
 import { deflateSync } from 'node:zlib';
 import type { RouteHandler, RouteScope } from './api.js';
+import { INBOX_ACCOUNTS } from './inbox/gallery.js';
 import { json, notFound, problem, type Reply } from './reply.js';
 import type { Member, State } from './state.js';
 
@@ -44,6 +45,7 @@ function directoryOf(state: State): Directory {
           { id: 'acc1', title: 'Telegram: Velmor Demo', channel: 'telegram', status: 'active' },
           { id: 'acc2', title: 'Почта поддержки', channel: 'email', status: 'active' },
           { id: 'acc3', title: 'Old WhatsApp', channel: 'whatsapp', status: 'disabled' },
+          ...INBOX_ACCOUNTS,
         ]],
         ['p2', []],
         ['p3', []],
