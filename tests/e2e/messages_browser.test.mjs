@@ -69,7 +69,7 @@ const rows = [
 const qc = new QueryClient();
 for (const id of ['a1']) qc.setQueryData(inboxKeys.link('p1', rows[4].id, id, 'preview'), location.origin + '/sample.png');
 const ctx = {
-  pid: 'p1', cid: 'c1', caps: capsOf('tg_user'), peerReadAt: at(3), email: false, canSend: true, canEdit: true, canDelete: true, canRecordings: true,
+  pid: 'p1', cid: 'c1', caps: capsOf('tg_user'), peerReadAt: at(3), email: false, canSend: true, canEdit: true, canDelete: true, canRecordings: true, canViewDeleted: true,
   names: { me: 'u1', title: 'Anna Smirnova', member: (id) => ({ u2: 'Ivan Petrov' })[id] ?? null },
   callbacks: { reply: (m) => setReplyTarget('p1', 'c1', m), react: () => {}, copy: () => {}, deleteForClient: () => {}, resend: () => {} },
 };

@@ -63,7 +63,7 @@ function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageV
     pid, cid, caps: capsOf(channel), peerReadAt, email: channel === 'email',
     names: { me, title, member: (id) => lookup.members.find((m) => m.user_id === id)?.name ?? null },
     canSend: actions.canReact, canEdit: perms.has('chats.messages.edit'), canDelete: actions.canDelete,
-    canRecordings: perms.has('chats.calls.recordings'),
+    canRecordings: perms.has('chats.calls.recordings'), canViewDeleted: perms.has('chats.messages.view_deleted'),
     callbacks: {
       reply: (message) => setReplyTarget(pid, cid, message),
       react: actions.react,

@@ -4,7 +4,7 @@ import { useFormat } from '../../core/i18n';
 import { Button, Spinner } from '../../kit';
 import type { OutEntry } from '../composer/keep';
 import { useMessageText } from './messages';
-import { SafeText } from './MessageView';
+import { SafeText } from './SafeText';
 
 export function OutView({ item, onAgain, onDismiss }: { item: OutEntry; onAgain(): void; onDismiss(): void }) {
   const t = useMessageText();
