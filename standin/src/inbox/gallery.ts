@@ -218,14 +218,14 @@ function fixtures(model: InboxModel, now: number): void {
   const closed = conversation(model, { id: 'window-closed', account_id: 'acc_tgb', title: 'Reply window: 24 h 1 min' });
   incoming(closed, 24 * HOUR + MIN, 'Hello, any news on my order?');
   const bytes = conversation(model, { id: 'bytes', account_id: 'acc_ig', title: 'Instagram: лимит в байтах' });
-  incoming(bytes, 5 * MIN, 'Привет! Есть размер M?');
+  incoming(bytes, 2 * HOUR, 'Привет! Есть размер M?');
   const mail = conversation(model, { id: 'mail', account_id: 'acc_mail', title: 'Emily Carter <emily@example.test>' });
-  incoming(mail, 20 * MIN, 'Hello, I would like to return my order.', { email: { subject: 'Return of order 1042', auto: false } });
+  incoming(mail, 3 * HOUR, 'Hello, I would like to return my order.', { email: { subject: 'Return of order 1042', auto: false } });
   const pbx = conversation(model, { id: 'pbx', account_id: 'acc_phone', title: '+7 495 000-00-00' });
-  model.addMessage(pbx, { direction: 'in', kind: 'call', sent_at: iso(now - 40 * MIN), call: { status: 'completed', direction: 'in', talk_seconds: 65, duration_seconds: 80, employee: '101' } });
-  model.addMessage(pbx, { direction: 'in', kind: 'call', sent_at: iso(now - 10 * MIN), call: { status: 'missed', direction: 'in', duration_seconds: 20 } });
+  model.addMessage(pbx, { direction: 'in', kind: 'call', sent_at: iso(now - 150 * MIN), call: { status: 'completed', direction: 'in', talk_seconds: 65, duration_seconds: 80, employee: '101' } });
+  model.addMessage(pbx, { direction: 'in', kind: 'call', sent_at: iso(now - 140 * MIN), call: { status: 'missed', direction: 'in', duration_seconds: 20 } });
   const site = conversation(model, { id: 'website-form', account_id: 'acc_site', title: 'Заявка с сайта: Анна' });
-  incoming(site, 15 * MIN, '', { form: { widget_id: 'w1', fields: RU.form.map(([label, value], i) => ({ key: `f${i}`, label, value, type: 'text' })) } });
+  incoming(site, 200 * MIN, '', { form: { widget_id: 'w1', fields: RU.form.map(([label, value], i) => ({ key: `f${i}`, label, value, type: 'text' })) } });
 }
 
 export const GALLERY_IDS = ['gallery-ru', 'gallery-en', 'window-open', 'window-closed', 'bytes', 'mail', 'pbx', 'website-form'];
@@ -235,8 +235,9 @@ export function seedGallery(model: InboxModel, now: number): void {
   const silent = model.silent;
   model.silent = true;
   fixtures(model, now);
-  gallery(model, EN, 'en', now - 3 * HOUR);
-  gallery(model, RU, 'ru', now - 2 * HOUR);
+  // The Russian gallery is the newest conversation of the project, the English one next.
+  gallery(model, EN, 'en', now - 100 * MIN);
+  gallery(model, RU, 'ru', now - 90 * MIN);
   for (const conv of model.conversations.values()) {
     if (!GALLERY_IDS.includes(conv.id)) continue;
     const feed = model.messages.get(conv.id) ?? [];

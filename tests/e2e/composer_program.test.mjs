@@ -1,0 +1,160 @@
+// Messages and the composer in the real program against the stand-in's gallery: hostile content
+// stays text and only http(s) addresses reach the system; "Open" hands the file's address over; a
+// stale picture link is asked for again; three photos and a text make three messages with the
+// text and quote on the first; a large upload shows rising percents and, removed, leaves nothing;
+// with the gateway refusing connections a reply goes by HTTP and is stored once.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { By, Key } from 'selenium-webdriver';
+import { signedIn } from './lib/inbox.mjs';
+import { installLinkRecorder } from './lib/link_recorder.mjs';
+import { ROOT, Session, sleep, waitFor } from './lib/session.mjs';
+import { withDevOrigin } from './lib/standin.mjs';
+
+const ARTIFACTS = join(ROOT, 'build', 'artifacts');
+const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
+// A 4×3 PNG, light blue.
+const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAFElEQVR4nGNk2P+fAQkwMTCgAgBWsQILPXvBcAAAAABJRU5ErkJggg==';
+
+async function call(origin, method, path, body, token) {
+  const answer = await fetch(origin + path, {
+    method,
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return answer.json();
+}
+
+async function reader(origin) {
+  const { session_token: session } = await call(origin, 'POST', '/v1/auth/device/login', { ...DEMO, device: { name: 'Test', platform: 'macos' } });
+  const { access_token: token } = await call(origin, 'POST', '/v1/auth/token', { project_id: 'p1' }, session);
+  return async (cid) => (await call(origin, 'GET', `/v1/projects/p1/conversations/${cid}/messages?limit=200`, undefined, token)).messages;
+}
+
+test('messages and the composer in the program: hostile content, links, pictures, several files, a large upload, refused connections', () =>
+  withDevOrigin(async (standin) => {
+    const session = await Session.start();
+    const recorder = installLinkRecorder(session);
+    let driven;
+    try {
+      driven = await signedIn(session, 'en');
+      const { driver, run } = driven;
+      const feed = await reader(standin.httpOrigin);
+      const shot = (name) => {
+        mkdirSync(ARTIFACTS, { recursive: true });
+        return driven.screenshot(join(ARTIFACTS, `composer-program-${name}.png`));
+      };
+      const open = async (cid) => {
+        await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
+        await waitFor(() => run((id) => location.pathname.endsWith(id) && document.querySelectorAll('[data-message-id]').length > 5, cid),
+          { what: `the feed of ${cid}`, timeout: 60000 });
+      };
+      const log = () => standin.log();
+
+      // Hostile content: text on screen, only http(s) anchors, and clicks hand only those to the system.
+      await open('gallery-en');
+      await waitFor(() => run(() => !!document.querySelector('.composer textarea')), { what: 'the composer' });
+      await shot('gallery');
+      const anchors = await run(() => [...document.querySelectorAll('.dialog a')].map((a) => a.getAttribute('href')));
+      assert.ok(anchors.length > 0 && anchors.every((href) => /^https?:\/\//.test(href)), JSON.stringify(anchors));
+      await run(() => {
+        for (const a of document.querySelectorAll('.dialog .msg a')) a.click();
+      });
+      await waitFor(() => recorder.recorded().length >= 1, { what: 'the links to reach the system' });
+      await sleep(1000);
+      assert.ok(recorder.recorded().every((url) => /^https?:\/\//.test(url)), JSON.stringify(recorder.recorded()));
+
+      // "Open" on a document hands its short-lived address to the system.
+      const before = recorder.recorded().length;
+      await run(() => [...document.querySelectorAll('.msg-file')].find((row) => row.textContent.includes('invoice-1042.pdf'))
+        .querySelector('button').click());
+      await waitFor(() => recorder.recorded().length > before, { what: 'the opened file' });
+      assert.match(recorder.recorded().at(-1), /\/v1\/media\//);
+
+      // A stale picture link: the picture fails to load, its link is asked for once more, and it shows.
+      const photoLinks = async () => (await log()).filter((entry) => entry.path.includes('/attachments/en-a-photo/link')).length;
+      await waitFor(() => run(() => [...document.querySelectorAll('.msg-picture img')].some((img) => img.complete && img.naturalWidth > 0)),
+        { what: 'a picture' });
+      const asked = await photoLinks();
+      await standin.control('realtime', { action: 'stale_links' });
+      await open('gallery-ru');
+      await open('gallery-en');
+      await waitFor(async () => (await photoLinks()) > asked, { what: 'the link asked for again' });
+      await waitFor(() => run(() => [...document.querySelectorAll('.msg-picture img')].every((img) => img.complete && img.naturalWidth > 0)),
+        { what: 'the pictures again' });
+
+      // Three photos and a text, replying to the client: three messages, the text and quote on the first.
+      const quoted = (await feed('gallery-en')).filter((m) => m.direction === 'in' && m.kind === 'text' && !m.deleted && !m.history).at(-1);
+      await run((id) => {
+        const row = document.querySelector(`[data-message-id="${id}"]`);
+        row.querySelector('.msg-actions button').click();
+      }, quoted.id);
+      await run((png) => {
+        const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
+        const data = new DataTransfer();
+        for (const name of ['one.png', 'two.png', 'three.png']) data.items.add(new File([bytes], name, { type: 'image/png' }));
+        const composer = document.querySelector('.composer');
+        composer.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+        composer.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      }, PNG);
+      await waitFor(() => run(() => document.querySelectorAll('.composer-chip').length === 3
+        && ![...document.querySelectorAll('.composer-chip')].some((chip) => chip.querySelector('.kit-spinner, [role="progressbar"]'))), { what: 'three ready chips' });
+      await shot('three-files');
+      const field = await driver.findElement(By.css('.composer textarea'));
+      await field.sendKeys('Three photos of the parcel', Key.ENTER);
+      await waitFor(async () => (await feed('gallery-en')).filter((m) => ['one.png', 'two.png', 'three.png'].includes(m.attachments[0]?.file_name)).length === 3,
+        { what: 'three stored messages', timeout: 30000 });
+      const sent = (await feed('gallery-en')).filter((m) => ['one.png', 'two.png', 'three.png'].includes(m.attachments[0]?.file_name))
+        .sort((a, b) => a.seq - b.seq);
+      assert.deepEqual(sent.map((m) => [m.attachments[0].file_name, m.text, m.reply_to_message_id]),
+        [['one.png', 'Three photos of the parcel', quoted.id], ['two.png', null, null], ['three.png', null, null]]);
+      assert.equal(new Set(sent.map((m) => m.client_id)).size, 3);
+      for (const m of sent) {
+        await waitFor(() => run((id) => document.querySelectorAll(`[data-message-id="${id}"]`).length === 1, m.id), { what: `${m.attachments[0].file_name} shown once` });
+      }
+      assert.equal(await run(() => document.querySelectorAll('.msg-outbox').length), 0);
+
+      // A 60 MB upload shows rising percents; removed on the way, it leaves nothing stored.
+      await run(() => {
+        const data = new DataTransfer();
+        data.items.add(new File([new Uint8Array(60_000_000)], 'big.bin', { type: 'application/octet-stream' }));
+        const composer = document.querySelector('.composer');
+        composer.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+        composer.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+      });
+      const percents = [];
+      await waitFor(async () => {
+        const state = await run(() => document.querySelector('.composer-chip-state')?.textContent ?? '');
+        const match = /(\d+)%/.exec(state);
+        if (match && Number(match[1]) !== percents.at(-1)) percents.push(Number(match[1]));
+        return percents.length >= 2;
+      }, { what: 'rising percents', interval: 20, timeout: 60000 });
+      await run(() => document.querySelector('.composer-chip [aria-label^="Remove"]').click());
+      assert.ok(percents[1] > percents[0], JSON.stringify(percents));
+      await sleep(1500);
+      const whole = (await log()).filter((entry) => entry.method === 'POST' && entry.path === '/v1/projects/p1/files' && entry.query?.name === 'big.bin'
+        && entry.size === 60_000_000);
+      assert.deepEqual(whole, [], 'the removed upload never arrived whole');
+
+      // Connections refused: the reply goes by HTTP and is stored and shown once.
+      await standin.control('realtime', { action: 'refuse_connections' });
+      await standin.control('realtime', { action: 'drop' });
+      const text = 'A reply while the gateway turns connections away';
+      await field.sendKeys(text, Key.ENTER);
+      await waitFor(async () => (await feed('gallery-en')).filter((m) => m.text === text).length === 1, { what: 'the reply stored', timeout: 30000 });
+      await waitFor(() => run((t) => [...document.querySelectorAll('.msg')].filter((row) => row.textContent.includes(t)).length === 1
+        && !document.querySelector('.msg-outbox'), text), { what: 'the reply shown once' });
+      await standin.control('realtime', { action: 'refuse_connections', on: false });
+      await shot('refused');
+
+      assert.deepEqual((await log()).filter((entry) => entry.path.includes('canary')), []);
+    } catch (error) {
+      await driven?.screenshot(join(ARTIFACTS, 'composer-program-failed.png')).catch(() => {});
+      throw error;
+    } finally {
+      await driven?.stop();
+      await session.stop();
+    }
+  }));
