@@ -445,11 +445,11 @@ export function Composer({
     banner = (
       <Banner tone="danger" title={t.t('blocked.title')} actions={(
         <>
-            <Button size="sm" variant="secondary" onPress={() => change(removeFragments(text, fragments))}>{t.t('blocked.remove')}</Button>
-            {canNote && !editing && <Button size="sm" variant="ghost" onPress={() => { setViolations([]); void sendNote(text, []); }}>{t.t('blocked.asNote')}</Button>}
-            {permissions.has('moderation.rules.view') && (
-              <Button size="sm" variant="ghost" onPress={() => navigate(`/projects/${pid}/settings/moderation`)}>{t.t('blocked.rules')}</Button>
-            )}
+          <Button size="sm" variant="secondary" onPress={() => change(removeFragments(text, fragments))}>{t.t('blocked.remove')}</Button>
+          {canNote && !editing && <Button size="sm" variant="ghost" onPress={() => { setViolations([]); void sendNote(text, []); }}>{t.t('blocked.asNote')}</Button>}
+          {permissions.has('moderation.rules.view') && (
+            <Button size="sm" variant="ghost" onPress={() => navigate(`/projects/${pid}/settings/moderation`)}>{t.t('blocked.rules')}</Button>
+          )}
         </>
       )}>
         {violations.map((v) => <div key={v.fragment}>{t.t('blocked.rule', { rule: v.rule, fragment: v.fragment })}</div>)}
@@ -517,66 +517,66 @@ export function Composer({
       )}
       {paused && run ? <ScenarioLock pid={pid} cid={cid} run={run} moving={moving} /> : (
         <>
-        <div className="composer-body">
-          <Textarea
-            ref={field}
-            aria-label={t.t('field.label')}
-            placeholder={t.t(mode === 'note' ? 'field.note' : email ? 'field.email' : 'field.message')}
-            minRows={1}
-            maxRows={maxRows()}
-            value={text}
-            invalid={length > limit || blocked}
-            onChangeText={(next) => {
-              change(next);
-              setCursor(field.current?.selectionStart ?? next.length);
-              setListIndex(0);
-            }}
-            onSelect={(e) => setCursor(e.currentTarget.selectionStart)}
-            onKeyDown={onKeyDown}
-            onPaste={(e) => {
-              const files = [...e.clipboardData.files];
-              if (files.length > 0 && attachAllowed) {
-                e.preventDefault();
-                addFiles(files);
-              }
-            }}
-            aria-expanded={listOpen}
-            aria-controls={listOpen ? `composer-list-${cid}` : undefined}
-            aria-activedescendant={listOpen && options.length > 0 ? `composer-list-${cid}-${Math.min(listIndex, options.length - 1)}` : undefined}
-          />
-          {listOpen && (
-            <FieldList id={`composer-list-${cid}`} label={t.t(mention ? 'mention.title' : 'quick.title')} options={options}
-              index={Math.min(listIndex, options.length - 1)} empty={t.t(mention ? 'mention.none' : 'quick.nothing')} onPick={pick} />
-          )}
-        </div>
-        <div className="composer-foot">
-          {attachAllowed && (
-            <>
-              <IconButton icon="paperclip" label={attachLabel} onPress={() => fileInput.current?.click()} />
-              <input ref={fileInput} type="file" multiple hidden onChange={(e) => {
-                addFiles([...(e.target.files ?? [])]);
-                e.target.value = '';
-              }} />
-            </>
-          )}
-          {tools && (
-            <>
-              <QuickRepliesButton pid={pid} teamName={teamName} onPick={insert} />
-              <SuggestButton pid={pid} cid={cid} suggest={deps.suggest} onPick={insert} />
-              {/* The WhatsApp template and Schedule buttons stand here. */}
-            </>
-          )}
-          <span className="composer-spacer" />
-          {showCounter && (
-            <span className={length > limit ? 'composer-counter composer-over' : 'composer-counter'} aria-live="polite">
-              {t.t(mode === 'message' && caps?.bytes ? 'counter.bytes' : 'counter', { n: length, max: limit })}
-            </span>
-          )}
-          {email && mode === 'message' && <span className="composer-hint">{t.t('ctrlEnter')}</span>}
-          <Button variant="primary" onPress={() => submit()} disabled={!canSubmit} loading={savingNote || savingEdit}>
-            {editing ? t.t('edit.save') : pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
-          </Button>
-        </div>
+          <div className="composer-body">
+            <Textarea
+              ref={field}
+              aria-label={t.t('field.label')}
+              placeholder={t.t(mode === 'note' ? 'field.note' : email ? 'field.email' : 'field.message')}
+              minRows={1}
+              maxRows={maxRows()}
+              value={text}
+              invalid={length > limit || blocked}
+              onChangeText={(next) => {
+                change(next);
+                setCursor(field.current?.selectionStart ?? next.length);
+                setListIndex(0);
+              }}
+              onSelect={(e) => setCursor(e.currentTarget.selectionStart)}
+              onKeyDown={onKeyDown}
+              onPaste={(e) => {
+                const files = [...e.clipboardData.files];
+                if (files.length > 0 && attachAllowed) {
+                  e.preventDefault();
+                  addFiles(files);
+                }
+              }}
+              aria-expanded={listOpen}
+              aria-controls={listOpen ? `composer-list-${cid}` : undefined}
+              aria-activedescendant={listOpen && options.length > 0 ? `composer-list-${cid}-${Math.min(listIndex, options.length - 1)}` : undefined}
+            />
+            {listOpen && (
+              <FieldList id={`composer-list-${cid}`} label={t.t(mention ? 'mention.title' : 'quick.title')} options={options}
+                index={Math.min(listIndex, options.length - 1)} empty={t.t(mention ? 'mention.none' : 'quick.nothing')} onPick={pick} />
+            )}
+          </div>
+          <div className="composer-foot">
+            {attachAllowed && (
+              <>
+                <IconButton icon="paperclip" label={attachLabel} onPress={() => fileInput.current?.click()} />
+                <input ref={fileInput} type="file" multiple hidden onChange={(e) => {
+                  addFiles([...(e.target.files ?? [])]);
+                  e.target.value = '';
+                }} />
+              </>
+            )}
+            {tools && (
+              <>
+                <QuickRepliesButton pid={pid} teamName={teamName} onPick={insert} />
+                <SuggestButton pid={pid} cid={cid} suggest={deps.suggest} onPick={insert} />
+                {/* The WhatsApp template and Schedule buttons stand here. */}
+              </>
+            )}
+            <span className="composer-spacer" />
+            {showCounter && (
+              <span className={length > limit ? 'composer-counter composer-over' : 'composer-counter'} aria-live="polite">
+                {t.t(mode === 'message' && caps?.bytes ? 'counter.bytes' : 'counter', { n: length, max: limit })}
+              </span>
+            )}
+            {email && mode === 'message' && <span className="composer-hint">{t.t('ctrlEnter')}</span>}
+            <Button variant="primary" onPress={() => submit()} disabled={!canSubmit} loading={savingNote || savingEdit}>
+              {editing ? t.t('edit.save') : pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
+            </Button>
+          </div>
         </>
       )}
       {run && (
