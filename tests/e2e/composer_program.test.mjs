@@ -5,7 +5,7 @@
 // with the gateway refusing connections a reply goes by HTTP and is stored once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { signedIn } from './lib/inbox.mjs';
@@ -52,6 +52,16 @@ test('messages and the composer in the program: hostile content, links, pictures
           { what: `the feed of ${cid}`, timeout: 60000 });
       };
       const log = () => standin.log();
+      // Files go in through the composer's own file field, as the picker would hand them over.
+      const file = (name, bytes) => {
+        const path = join(session.dir, name);
+        writeFileSync(path, bytes);
+        return path;
+      };
+      const attach = async (paths) => {
+        await run(() => { document.querySelector('.composer input[type=file]').hidden = false; });
+        await driver.findElement(By.css('.composer input[type=file]')).sendKeys(paths.join('\n'));
+      };
 
       // Hostile content: text on screen, only http(s) anchors, and clicks hand only those to the system.
       await open('gallery-en');
@@ -91,14 +101,7 @@ test('messages and the composer in the program: hostile content, links, pictures
         const row = document.querySelector(`[data-message-id="${id}"]`);
         row.querySelector('.msg-actions button').click();
       }, quoted.id);
-      await run((png) => {
-        const bytes = Uint8Array.from(atob(png), (c) => c.charCodeAt(0));
-        const data = new DataTransfer();
-        for (const name of ['one.png', 'two.png', 'three.png']) data.items.add(new File([bytes], name, { type: 'image/png' }));
-        const composer = document.querySelector('.composer');
-        composer.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
-        composer.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-      }, PNG);
+      await attach(['one.png', 'two.png', 'three.png'].map((name) => file(name, Buffer.from(PNG, 'base64'))));
       await waitFor(() => run(() => document.querySelectorAll('.composer-chip').length === 3
         && ![...document.querySelectorAll('.composer-chip')].some((chip) => chip.querySelector('.kit-spinner, [role="progressbar"]'))), { what: 'three ready chips' });
       await shot('three-files');
@@ -117,13 +120,7 @@ test('messages and the composer in the program: hostile content, links, pictures
       assert.equal(await run(() => document.querySelectorAll('.msg-outbox').length), 0);
 
       // A 60 MB upload shows rising percents; removed on the way, it leaves nothing stored.
-      await run(() => {
-        const data = new DataTransfer();
-        data.items.add(new File([new Uint8Array(60_000_000)], 'big.bin', { type: 'application/octet-stream' }));
-        const composer = document.querySelector('.composer');
-        composer.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
-        composer.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-      });
+      await attach([file('big.bin', Buffer.alloc(60_000_000, 7))]);
       const percents = [];
       await waitFor(async () => {
         const state = await run(() => document.querySelector('.composer-chip-state')?.textContent ?? '');
