@@ -45,13 +45,14 @@ test('messages and the composer in the program: hostile content, links, several 
         mkdirSync(ARTIFACTS, { recursive: true });
         return driven.screenshot(join(ARTIFACTS, `composer-program-${name}.png`));
       };
-      // The start page may still move on after sign-in: the way to the conversation is asked again until it holds.
       const open = async (cid) => {
-        await waitFor(() => run((id) => {
-          if (!location.pathname.endsWith(id)) window.__VELMOR_ROUTER__.navigateTo(`/projects/p1/conversations/${id}`);
-          return location.pathname.endsWith(id) && document.querySelectorAll('[data-message-id]').length > 5;
-        }, cid), { what: `the feed of ${cid}`, timeout: 60000, interval: 500 });
+        await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
+        await waitFor(() => run((id) => location.pathname.endsWith(id) && document.querySelectorAll('[data-message-id]').length > 5, cid),
+          { what: `the feed of ${cid}`, timeout: 60000 });
       };
+      // After sign-in the start page moves on to the inbox by itself; a way asked for before it settles is overtaken.
+      await waitFor(() => run(() => location.pathname === '/projects/p1/conversations' && !!document.querySelector('.inbox-row')),
+        { what: 'the inbox after sign-in', timeout: 60000 });
       const log = () => standin.log();
       // Files go in through the composer's own file field, as the picker would hand them over.
       const file = (name, bytes) => {

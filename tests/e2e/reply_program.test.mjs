@@ -58,6 +58,9 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
         window.dispatchEvent(new Event('online'));
       });
       await online();
+      // The start page moves on to the inbox by itself; a way asked for before it settles is overtaken.
+      await waitFor(() => run(() => location.pathname === '/projects/p1/conversations' && !!document.querySelector('.inbox-row')),
+        { what: 'the inbox after the reload', timeout: 60000 });
       await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
       await waitFor(() => run(() => !!document.querySelector('.composer textarea')), { what: 'the composer', timeout: 60000 })
         .catch(async (error) => {
