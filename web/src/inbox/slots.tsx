@@ -79,6 +79,7 @@ function MessageSlot({ pid, cid, conv, row, highlighted, actions }: MessageViewP
     names,
     canSend: actions.canReact, canEdit: perms.has('chats.messages.edit'), canDelete: actions.canDelete,
     canRecordings: perms.has('chats.calls.recordings'), canViewDeleted: perms.has('chats.messages.view_deleted'),
+    canOpen: (link) => perms.has(link === 'flow' ? 'project.automation.view' : 'project.campaigns.view'),
     callbacks: {
       reply: (message) => setReplyTarget(pid, cid, message),
       react: actions.react,

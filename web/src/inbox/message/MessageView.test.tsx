@@ -10,7 +10,7 @@ import { I18nProvider, type I18nEnv } from '../../core/i18n/provider';
 import { capsOf } from '../composer/caps';
 import { msg } from '../data/fixtures';
 import type { Message } from '../data/types';
-import { MessageView, type MessageContext } from './MessageView';
+import { MessageView, originPath, type MessageContext } from './MessageView';
 
 const env: Partial<I18nEnv> = { store: { get: () => 'en', set: () => {} }, setPageLanguage: () => {}, onAppVisibleChange: () => () => {} };
 
@@ -186,5 +186,18 @@ describe('calls, versions and the context menu', () => {
     expect(screen.getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Reply', 'Copy text', 'Edit', 'Delete for the client']);
     fireEvent.click(screen.getByRole('button', { name: '🔥' }));
     expect(ctx.callbacks.react).toHaveBeenCalledWith(mine, '🔥');
+  });
+});
+
+describe('origin tags', () => {
+  it('lead to the scenario run and the campaign for members who may open them', () => {
+    const flow = msg('f', 1, { direction: 'out', author_kind: 'automation', author_id: null, text: 'Hi', origin: { source: 'flow', label: 'Welcome', flow_id: 'f1', run_id: 'r 9' } });
+    const campaign = msg('c', 2, { direction: 'out', author_kind: 'integration', author_id: null, text: 'Sale', origin: { source: 'campaign', label: 'Summer', campaign_id: 'k1' } });
+    show([flow, campaign], ctxOf({ canOpen: (link) => link === 'flow' }));
+    expect(screen.getByRole('button', { name: 'Scenario “Welcome”' })).toBeTruthy();
+    expect(originPath('p1', flow, 'flow')).toBe('/projects/p1/settings/automation/f1?run=r%209');
+    expect(originPath('p1', campaign, 'campaign')).toBe('/projects/p1/campaigns/k1');
+    expect(screen.queryByRole('button', { name: 'Campaign “Summer”' })).toBeNull();
+    expect(screen.getByText('Campaign “Summer”')).toBeTruthy();
   });
 });

@@ -3,6 +3,7 @@
 
 import { memo, type ReactNode } from 'react';
 import { useFormat } from '../../core/i18n';
+import { navigate } from '../../core/navigation';
 import { ContextMenu, IconButton, Menu, Spinner, Tooltip, type MenuItem } from '../../kit';
 import { platformError, useInboxText } from '../messages';
 import type { Caps } from '../composer/caps';
@@ -47,6 +48,8 @@ export interface MessageContext {
   canRecordings: boolean;
   /** May see deleted content, and so the earlier texts of edited messages. */
   canViewDeleted: boolean;
+  /** May open the scenario or the campaign an origin tag names. */
+  canOpen?(link: 'flow' | 'campaign'): boolean;
   callbacks: MessageCallbacks;
 }
 
@@ -143,6 +146,14 @@ function Reactions({ message, ctx, t }: { message: Message; ctx: MessageContext;
   );
 }
 
+/** Where an origin tag leads: the scenario (at its run when known) or the campaign. */
+export function originPath(pid: string, m: Message, link: 'flow' | 'campaign'): string {
+  const o = m.origin ?? {};
+  if (link === 'campaign') return `/projects/${pid}/campaigns/${encodeURIComponent(String(o.campaign_id))}`;
+  const run = typeof o.run_id === 'string' && o.run_id !== '' ? `?run=${encodeURIComponent(o.run_id)}` : '';
+  return `/projects/${pid}/settings/automation/${encodeURIComponent(String(o.flow_id))}${run}`;
+}
+
 function Meta({ message, ctx, pending, t }: { message: Message; ctx: MessageContext; pending: boolean; t: MessageText }) {
   const format = useFormat();
   const inbox = useInboxText();
@@ -152,7 +163,11 @@ function Meta({ message, ctx, pending, t }: { message: Message; ctx: MessageCont
     <div className="msg-meta">
       {origin && (
         <span className="msg-origin">
-          {origin.text}
+          {origin.link && ctx.canOpen?.(origin.link) ? (
+            <Tooltip content={t.t(origin.link === 'flow' ? 'origin.flowHint' : 'origin.campaignHint')}>
+              <button type="button" className="msg-link-button" onClick={() => navigate(originPath(ctx.pid, message, origin.link!))}>{origin.text}</button>
+            </Tooltip>
+          ) : origin.text}
           {origin.ai && <Tooltip content={t.t('origin.aiHint')}><span className="msg-tag" tabIndex={0}>{t.t('origin.ai')}</span></Tooltip>}
           {origin.approval.map((part) => <span key={part}> · {part}</span>)}
         </span>
