@@ -7,29 +7,18 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { signedIn } from './lib/inbox.mjs';
+import { callApi, demoToken, signedIn } from './lib/inbox.mjs';
 import { installLinkRecorder } from './lib/link_recorder.mjs';
 import { ROOT, Session, sleep, waitFor } from './lib/session.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
 
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
-const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 // A 4×3 PNG, light blue.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAFElEQVR4nGNk2P+fAQkwMTCgAgBWsQILPXvBcAAAAABJRU5ErkJggg==';
 
-async function call(origin, method, path, body, token) {
-  const answer = await fetch(origin + path, {
-    method,
-    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return answer.json();
-}
-
 async function reader(origin) {
-  const { session_token: session } = await call(origin, 'POST', '/v1/auth/device/login', { ...DEMO, device: { name: 'Test', platform: 'macos' } });
-  const { access_token: token } = await call(origin, 'POST', '/v1/auth/token', { project_id: 'p1' }, session);
-  return async (cid) => (await call(origin, 'GET', `/v1/projects/p1/conversations/${cid}/messages?limit=200`, undefined, token)).messages;
+  const token = await demoToken(origin);
+  return async (cid) => (await callApi(origin, 'GET', `/v1/projects/p1/conversations/${cid}/messages?limit=200`, undefined, token)).messages;
 }
 
 test('messages and the composer in the program: hostile content, links, several files, a large upload, refused connections', () =>
