@@ -12,6 +12,8 @@ import { inboxMediaRoutes } from './inbox/media.js';
 import { inboxRoutes } from './inbox/routes.js';
 import { mailRoutes } from './inbox/mail.js';
 import { clientRoutes } from './inbox/client.js';
+import { composingRoutes, uploadedRecord } from './inbox/composing.js';
+import { messageOpsRoutes } from './inbox/message_ops.js';
 import { registerProjectRoutes } from './projects.js';
 import { registerInvitationRoutes } from './invitations.js';
 import { scheduledRoutes } from './scheduled.js';
@@ -185,7 +187,7 @@ route('POST', '/v1/projects/{project_id}/files', 'bearer', ({ state, params, que
   };
   const files = state.files.get(params.project_id!) ?? [];
   state.files.set(params.project_id!, [...files, file]);
-  return json(file, 201);
+  return json(uploadedRecord(state.inbox(params.project_id!), file), 201);
 });
 
 route('PUT', '/v1/projects/{project_id}/files/photos/me', 'bearer', ({ state, params, user, headers, body }) => {
@@ -202,6 +204,8 @@ inboxMediaRoutes(route);
 mailRoutes(route);
 clientRoutes(route);
 inboxOperationRoutes(route);
+composingRoutes(route);
+messageOpsRoutes(route);
 
 route('POST', '/v1/realtime/tickets', 'bearer', ({ tokenProject, state, user }) =>
   tokenProject === null

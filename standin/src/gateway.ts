@@ -15,7 +15,7 @@ export const SUBPROTOCOL = 'velmor.v1';
 export const PATH = '/v1/realtime';
 /** The faults `POST /_control/realtime` makes at the gateway itself; other actions change the inbox. */
 export const GATEWAY_ACTIONS: ReadonlySet<string> = new Set([
-  'push', 'frame', 'close', 'drop', 'delay', 'hold', 'gap', 'duplicate', 'answer', 'heartbeat', 'cell', 'close_on',
+  'push', 'frame', 'close', 'drop', 'delay', 'hold', 'gap', 'duplicate', 'answer', 'heartbeat', 'cell', 'close_on', 'refuse_connections',
 ]);
 const MAX_FRAME = 65_536;
 const BUCKET = 60;
@@ -68,10 +68,12 @@ interface Faults {
   answers: Map<string, { error?: Record<string, unknown>; silent?: boolean }[]>;
   /** The socket closes when the next frame of a type arrives, before or after it is handled. */
   closeOn: Map<string, 'before' | 'after'>;
+  /** New connections are turned away at the upgrade. */
+  refuseConnections: boolean;
 }
 
 const freshFaults = (): Faults => ({
-  heartbeatSeconds: 25, delayMs: 0, hold: null, duplicateNext: false, answers: new Map(), closeOn: new Map(),
+  heartbeatSeconds: 25, delayMs: 0, hold: null, duplicateNext: false, answers: new Map(), closeOn: new Map(), refuseConnections: false,
 });
 
 function record(value: unknown): Record<string, unknown> {
@@ -316,6 +318,7 @@ export function createGateway(currentState: () => State): Gateway {
     const cell = url.searchParams.get('cell') ?? '';
     const offered = String(request.headers['sec-websocket-protocol'] ?? '').split(',').map((p) => p.trim());
     if (!offered.includes(SUBPROTOCOL)) return refuse(socket, '400 Bad Request', cell);
+    if (faults.refuseConnections) return refuse(socket, '503 Service Unavailable', cell);
     wss.handleUpgrade(request, socket, head, (ws) => {
       const no = ++connectionNo;
       const log: ConnectionRecord = {
@@ -401,6 +404,9 @@ export function createGateway(currentState: () => State): Gateway {
       case 'close_on':
         if (typeof body.type !== 'string') return problem(400, 'bad_request', 'close_on needs the frame type');
         faults.closeOn.set(body.type, body.when === 'after' ? 'after' : 'before');
+        break;
+      case 'refuse_connections':
+        faults.refuseConnections = body.on !== false;
         break;
       case 'delay':
         faults.delayMs = Math.max(0, Number(body.ms ?? 0));

@@ -4,6 +4,7 @@
 
 import { deflateSync } from 'node:zlib';
 import type { RouteHandler, RouteScope } from './api.js';
+import { INBOX_ACCOUNTS } from './inbox/gallery.js';
 import { json, notFound, problem, type Reply } from './reply.js';
 import type { Member, State } from './state.js';
 
@@ -47,6 +48,7 @@ function directoryOf(state: State): Directory {
           { id: 'acc2', title: 'Почта поддержки', channel: 'email', status: 'active', address: 'support@velmor.test' },
           { id: 'acc3', title: 'Old WhatsApp', channel: 'whatsapp', status: 'disabled' },
           { id: 'acc_wa', title: 'WhatsApp: Velmor Shop', channel: 'wa_cloud', status: 'active' },
+          ...INBOX_ACCOUNTS,
         ]],
         ['p2', []],
         ['p3', []],

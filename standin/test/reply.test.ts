@@ -88,6 +88,16 @@ describe('replies into the inbox', () => {
     assert.deepEqual([stranger.status, stranger.body.code], [422, 'validation_failed']);
   });
 
+  test('refused connections: upgrades are turned away until the fault is lifted', async () => {
+    const token = await projectToken();
+    await callJson(standin.base(), 'POST', '/_control/realtime', { action: 'refuse_connections' });
+    await assert.rejects(subscribed(token), /503/);
+    await callJson(standin.base(), 'POST', '/_control/realtime', { action: 'refuse_connections', on: false });
+    assert.ok(await subscribed(token));
+    const log = (await callJson(standin.base(), 'GET', '/_control/realtime/log')).body.connections;
+    assert.deepEqual(log.map((c: { closed_by: string | null }) => c.closed_by), ['refused', null]);
+  });
+
   test('close_on drops the socket when the next frame of a type arrives, before or after handling it', async () => {
     const token = await projectToken();
     const cid = await firstConversation(token);

@@ -179,7 +179,7 @@ describe('the inbox in Chromium', () => {
 
     await mine.hover();
     await mine.getByRole('button', { name: 'Reaction' }).click();
-    await page.getByRole('menuitem', { name: '👍' }).click();
+    await page.getByRole('menuitemradio', { name: '👍' }).click();
     await mine.getByRole('button', { name: '👍 yours' }).waitFor();
     await mine.getByText('Waiting for the platform…').waitFor({ state: 'detached' });
     // Pressing one's own reaction takes it back.

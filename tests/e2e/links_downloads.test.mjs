@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { Session, waitFor } from './lib/session.mjs';
 import { startDriven } from './lib/webdriver.mjs';
+import { installLinkRecorder } from './lib/link_recorder.mjs';
 import { loadBundle } from './lib/page_bundle.mjs';
 import { ROOT } from './lib/session.mjs';
 
@@ -22,22 +23,15 @@ describe('links, downloads, capture and saving', () => {
   let session;
   let driven;
   let home;
-  let opened;
+  let recorder;
   before(async () => {
     session = await Session.start();
     home = join(session.dir, 'home');
     mkdirSync(join(home, 'Downloads'), { recursive: true });
     mkdirSync(join(home, 'saved'), { recursive: true });
     writeFileSync(join(session.dir, 'config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Downloads"\n');
-    // A default handler for https that writes down what it was given.
-    opened = join(session.dir, 'opened');
-    mkdirSync(join(session.dir, 'data', 'applications'), { recursive: true });
-    writeFileSync(
-      join(session.dir, 'data', 'applications', 'recorder.desktop'),
-      '[Desktop Entry]\nType=Application\nName=Recorder\n' +
-        `Exec=sh -c 'printf "%%s\\\\n" "$1" >> ${opened}' sh %u\nMimeType=x-scheme-handler/https;\n`,
-    );
-    writeFileSync(join(session.dir, 'config', 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=recorder.desktop\n');
+    // A default handler that writes down what it was given.
+    recorder = installLinkRecorder(session);
     driven = await startDriven({ session, env: { HOME: home } });
     await loadBundle(driven.driver, join(ROOT, 'web', 'src', 'core', 'desktop', 'save.ts'), '__save');
     await driven.loadModule('src/core/ipc.ts', '__ipc');
@@ -51,7 +45,7 @@ describe('links, downloads, capture and saving', () => {
     await session?.stop();
   });
 
-  const recorded = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+  const recorded = () => recorder.recorded();
   // Puts a link on top of the page and clicks it as a user does.
   const click = async (id, href, attributes = '') => {
     await driven.run(

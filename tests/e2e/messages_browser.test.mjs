@@ -25,6 +25,7 @@ import { capsOf } from ${SRC('inbox/composer/caps.ts')};
 import { Composer } from ${SRC('inbox/composer/Composer.tsx')};
 import { setReplyTarget } from ${SRC('inbox/composer/reply.ts')};
 import { inboxKeys } from ${SRC('inbox/data/keys.ts')};
+import { suggestionKeys } from ${SRC('settings/integrations/suggestionSettings.ts')};
 import { MessageView } from ${SRC('inbox/message/MessageView.tsx')};
 import { OutView } from ${SRC('inbox/message/OutView.tsx')};
 import ${SRC('styles/page.css')};
@@ -63,15 +64,35 @@ const rows = [
   base({ kind: 'system', text: ru ? 'Диалог передан Ивану' : 'The conversation was handed to Ivan' }),
   base({ deleted: true, text: null }),
   base({ text: HOSTILE.join(' '), form: { fields: HOSTILE.map((value, i) => ({ key: 'k' + i, label: value, value })) } }),
+  out({ text: ru ? 'Привезём завтра с 12 до 16' : 'Delivery tomorrow noon to 4 pm', edited: true, status: 'read' }),
+  base({ kind: 'call', call: { status: 'completed', direction: 'in', talk_seconds: 65, duration_seconds: 80, employee: '101' } }),
+  base({ kind: 'system', text: null, referral: { source: 'web_widget', referer_url: 'https://velmor.test/catalog?utm_source=google&utm_campaign=summer' } }),
+  base({ text: ru ? 'Хочу со скидкой' : 'I want the discount', reply_to_message_id: 'not-loaded',
+    referral: { source: 'wa_ad', platform_source: 'ADS', ad: { headline: ru ? 'Летняя распродажа' : 'Summer sale', body: ru ? 'Скидки до 50 %' : 'Up to 50% off', url: 'https://ads.velmor.test/1' }, payload: 'ad-42' } }),
+  base({ text: ru ? 'Пришёл по ссылке' : 'Came by a link', referral: { source: 'ig_referral', ad: { kind: 'post', url: HOSTILE[1] }, referer_url: HOSTILE[2] } }),
+  out({ kind: 'template', template: { name: 'order_shipped', language: 'en', header: { type: 'text', parameters: [{ text: HOSTILE[0] }] },
+    parameters: [{ name: HOSTILE[4], text: HOSTILE[3] }], buttons: [{ index: 1, type: 'copy_code', code: 'SALE10' }, { index: 0, type: 'url', text: HOSTILE[1] }] } }),
   base({ kind: 'document', attachments: [ready('a7', 'document', { file_name: HOSTILE[0], mime: HOSTILE[4], size: 10 })] }),
 ];
 
 const qc = new QueryClient();
 for (const id of ['a1']) qc.setQueryData(inboxKeys.link('p1', rows[4].id, id, 'preview'), location.origin + '/sample.png');
+const editedRow = rows.find((m) => m.edited);
+qc.setQueryData(inboxKeys.versions('p1', 'c1', editedRow.id), [
+  { version_at: at(50), text: ru ? 'Привезём завтра с 10 до 14' : 'Delivery tomorrow 10 am to 2 pm' }, { version_at: at(52), text: editedRow.text }]);
+qc.setQueryData(inboxKeys.speech('p1'), { mode: 'manual', unavailable_reason: null });
+qc.setQueryData(suggestionKeys.settings('p1'), { enabled: true });
+qc.setQueryData(inboxKeys.templates('p1'), [
+  { id: 't1', title: ru ? 'Приветствие' : 'Greeting', text: ru ? 'Здравствуйте! Меня зовут Анна, я помогу с заказом.' : "Hello! I'm Anna and I'll help with your order.", team_id: null },
+  { id: 't2', title: ru ? 'Сроки доставки' : 'Delivery times', text: ru ? 'Доставка по Москве — 1–2 дня, по России — 3–7 дней.' : 'Delivery takes 1–2 days in the city and 3–7 days elsewhere.', team_id: 'Sales' },
+  { id: 't3', title: HOSTILE[0], text: HOSTILE[2], team_id: null },
+]);
+const runWait = query.get('run');
+qc.setQueryData(inboxKeys.run('p1', 'c1'), runWait ? { id: 'r1', flow_id: 'f1', flow_name: ru ? 'Приветствие' : 'Welcome', wait: runWait === 'pause' ? 'pause' : 'answer', wake_at: null, member_reply: 'stop', started_at: '' } : null);
 const ctx = {
-  pid: 'p1', cid: 'c1', caps: capsOf('tg_user'), peerReadAt: at(3), email: false, canSend: true, canEdit: true, canDelete: true, canRecordings: true,
+  pid: 'p1', cid: 'c1', caps: capsOf('tg_user'), peerReadAt: at(3), email: false, canSend: true, canEdit: true, canDelete: true, canRecordings: true, canViewDeleted: true,
   names: { me: 'u1', title: 'Anna Smirnova', member: (id) => ({ u2: 'Ivan Petrov' })[id] ?? null },
-  callbacks: { reply: (m) => setReplyTarget('p1', 'c1', m), react: () => {}, copy: () => {}, deleteForClient: () => {}, resend: () => {} },
+  callbacks: { reply: (m) => setReplyTarget('p1', 'c1', m), react: () => {}, copy: () => {}, deleteForClient: () => {}, resend: () => {}, edit: () => {} },
 };
 const never = () => new Promise(() => {});
 let next = 0;
@@ -82,6 +103,11 @@ const deps = {
   },
   createNote: never,
   typing: () => {},
+  edit: never,
+  suggest: async () => ({ model: 'velmor-sample-1', suggestions: [
+    { text: ru ? 'Здравствуйте! Уточню и вернусь с ответом в течение часа.' : "Hi! Let me check and I'll get back to you within the hour." },
+    { text: HOSTILE[0] },
+  ] }),
   uploads: {
     upload: (_pid, _file, options) => { options.onProgress(0.37); return never(); },
     getFile: never, isVisible: () => true, onVisibleChange: () => () => {}, newId: () => 'id' + (++next),
@@ -104,7 +130,7 @@ createRoot(document.getElementById('root')).render(
           {rows.map((m, i) => <MessageView key={m.id} message={m} quoted={i === 1 ? rows[0] : null} first last highlighted={false} pending={i === 2} ctx={ctx} />)}
           {outItems.map((item) => <OutView key={item.clientId} item={item} onAgain={() => {}} onDismiss={() => {}} />)}
         </div>
-        <Composer pid="p1" cid="c1" me="u1" channel={query.get('channel') || 'ig_business'} channelLabel="Instagram" members={members} deps={deps} />
+        <Composer pid="p1" cid="c1" me="u1" channel={query.get('channel') || 'ig_business'} channelLabel="Instagram" members={members} deps={deps} teamName={(id) => id} />
       </div>
       <ToastHost />
     </I18nProvider>
@@ -135,16 +161,22 @@ after(async () => {
 });
 
 const TEXTS = {
-  en: { field: 'Message text', note: 'Note', down: 'The channel account is down:', counter: /of 1000 bytes/, mention: 'Ivan Petrov', network: "Didn't reach the server" },
-  ru: { field: 'Текст сообщения', note: 'Заметка', down: 'Аккаунт канала не работает:', counter: /из 1000 байт/, mention: 'Ivan Petrov', network: 'Не дошло до сервера' },
+  en: {
+    field: 'Message text', note: 'Note', message: 'Message', down: 'The channel account is down:', counter: /of 1000 bytes/, mention: 'Ivan Petrov',
+    network: "Didn't reach the server", quick: 'Quick replies', find: 'Find a reply', suggest: 'Suggest a reply', edited: 'edited', original: /^Original text/,
+    paused: 'Scenario “Welcome” is paused', sendStop: 'Send and stop',
+  },
+  ru: {
+    field: 'Текст сообщения', note: 'Заметка', message: 'Сообщение', down: 'Аккаунт канала не работает:', counter: /из 1000 байт/, mention: 'Ivan Petrov',
+    network: 'Не дошло до сервера', quick: 'Быстрые ответы', find: 'Найти ответ', suggest: 'Предложить ответ', edited: 'изменено', original: /^Исходный текст/,
+    paused: 'Сценарий «Приветствие» на паузе', sendStop: 'Отправить и остановить',
+  },
 };
 
 test('the gallery and the composer in both languages; hostile content never runs', async () => {
   for (const locale of ['ru', 'en']) {
     const t = TEXTS[locale];
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
-    const opened = [];
-    page.on('popup', (popup) => opened.push(popup.url()));
     await page.goto(`${standin.httpOrigin}/?locale=${locale}`);
     const field = page.getByRole('textbox', { name: t.field });
     await field.waitFor();
@@ -186,10 +218,56 @@ test('the gallery and the composer in both languages; hostile content never runs
     await field.press('Enter');
     assert.match(await field.inputValue(), /@Ivan Petrov $/);
 
+    // Quick replies from "/" and from the button, a suggestion, the context menu, text versions.
+    await page.getByRole('radio', { name: t.message }).click();
+    await field.fill('');
+    await field.pressSequentially('/');
+    await page.getByRole('listbox', { name: t.quick }).waitFor();
+    await page.locator('.composer').screenshot({ path: join(SHOTS, `composer-slash-${locale}.png`) });
+    await field.press('Escape');
+    await page.getByRole('button', { name: t.quick }).click();
+    await page.getByRole('searchbox', { name: t.find }).waitFor();
+    await page.screenshot({ path: join(SHOTS, `composer-quick-${locale}.png`) });
+    await page.keyboard.press('Enter');
+    assert.match(await field.inputValue(), /^\//);
+    await page.getByRole('button', { name: t.suggest }).click();
+    await page.locator('.composer-suggest-card').first().waitFor();
+    await page.screenshot({ path: join(SHOTS, `composer-suggestions-${locale}.png`) });
+    await page.locator('.composer-suggest-card').first().click();
+    assert.ok((await field.inputValue()).length > 10);
+    await page.locator('.msg-out .msg-bubble').first().click({ button: 'right' });
+    await page.getByRole('menu').waitFor();
+    await page.screenshot({ path: join(SHOTS, `context-menu-${locale}.png`) });
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: t.edited }).click();
+    await page.getByText(t.original).waitFor();
+    await page.screenshot({ path: join(SHOTS, `versions-${locale}.png`) });
+    await page.keyboard.press('Escape');
+
     // Clicking every link hands out only http(s) addresses.
+    // What the page hands to the opener is recorded in place of opening it.
+    await page.evaluate(() => {
+      window.__opened = [];
+      window.open = (url) => { window.__opened.push(String(url)); return null; };
+    });
     for (const link of await page.locator('#feed a').all()) await link.click();
-    assert.ok(opened.every((url) => /^https:\/\//.test(url)), JSON.stringify(opened));
+    const opened = await page.evaluate(() => window.__opened);
+    assert.ok(opened.length > 0 && opened.every((url) => /^https:\/\//.test(url)), JSON.stringify(opened));
     await page.close();
+
+    // Narrow: the feed and the composer; a paused scenario's lock; the question before a reply stops a scenario.
+    const narrow = await browser.newPage({ viewport: { width: 400, height: 860 } });
+    await narrow.goto(`${standin.httpOrigin}/?locale=${locale}&run=pause`);
+    await narrow.getByText(t.paused).waitFor();
+    await narrow.screenshot({ path: join(SHOTS, `narrow-lock-${locale}.png`) });
+    await narrow.locator('#feed').screenshot({ path: join(SHOTS, `narrow-gallery-${locale}.png`) });
+    await narrow.goto(`${standin.httpOrigin}/?locale=${locale}&run=answer`);
+    const narrowField = narrow.getByRole('textbox', { name: t.field });
+    await narrowField.fill(locale === 'ru' ? 'Дальше отвечу сам' : "I'll take it from here");
+    await narrowField.press('Enter');
+    await narrow.getByRole('button', { name: t.sendStop }).waitFor();
+    await narrow.screenshot({ path: join(SHOTS, `narrow-send-and-stop-${locale}.png`) });
+    await narrow.close();
   }
   const log = await standin.log();
   assert.deepEqual(log.filter((entry) => entry.path.includes('canary')), []);

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
+import { callApi as call, demoToken } from './lib/inbox.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { ROOT, Session, waitFor } from './lib/session.mjs';
 import { probeScript } from './lib/session_probe.mjs';
@@ -15,19 +16,9 @@ import { startDriven } from './lib/webdriver.mjs';
 const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
 
-async function call(origin, method, path, body, token) {
-  const answer = await fetch(origin + path, {
-    method,
-    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return answer.json();
-}
-
 /** The stand-in's own view of the conversation, as the demo member. */
 async function reader(origin) {
-  const { session_token: session } = await call(origin, 'POST', '/v1/auth/device/login', { ...DEMO, device: { name: 'Test', platform: 'macos' } });
-  const { access_token: token } = await call(origin, 'POST', '/v1/auth/token', { project_id: 'p1' }, session);
+  const token = await demoToken(origin);
   const { conversations } = await call(origin, 'GET', '/v1/projects/p1/conversations?limit=50&assignee=me', undefined, token);
   const conv = conversations.find((c) => c.account_id === 'acc_tg') ?? conversations[0];
   return {
@@ -58,6 +49,9 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
         window.dispatchEvent(new Event('online'));
       });
       await online();
+      // The start page moves on to the inbox by itself; a way asked for before it settles is overtaken.
+      await waitFor(() => run(() => location.pathname === '/projects/p1/conversations' && !!document.querySelector('.inbox-row')),
+        { what: 'the inbox after the reload', timeout: 60000 });
       await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
       await waitFor(() => run(() => !!document.querySelector('.composer textarea')), { what: 'the composer', timeout: 60000 })
         .catch(async (error) => {

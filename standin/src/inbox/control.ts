@@ -11,6 +11,7 @@ import type { Conv, InboxModel, Msg } from './model.js';
 import { staleLinks } from './media.js';
 import { violationControl } from '../scheduled.js';
 import { inboxSettingsControl } from './operations.js';
+import { composingControl } from './composing.js';
 
 type Input = Record<string, unknown>;
 
@@ -108,7 +109,7 @@ export function applyChange(model: InboxModel, conv: Conv, action: string, input
 export function inboxControl(state: State, input: Input): Reply {
   const model = state.inbox(str(input.project_id) ?? 'p1');
   const action = str(input.action) ?? '';
-  const settings = inboxSettingsControl(model, action, input);
+  const settings = inboxSettingsControl(model, action, input) ?? composingControl(model, action, input);
   if (settings) return settings;
   if (action === 'stale_links') return json({ stale: staleLinks() });
   if (action === 'violation') return violationControl(state, str(input.project_id) ?? 'p1');

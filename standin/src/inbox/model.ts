@@ -2,6 +2,7 @@
 // a conversation takes the next number of its stream and leaves as the event the page reads.
 
 import { deliver, type Delivery, type InboxEvent } from './feed.js';
+import { noteEdit } from './versions.js';
 
 export type Visibility = 'own' | 'team' | 'all';
 
@@ -300,6 +301,7 @@ export class InboxModel {
 
   changeMessage(conv: Conv, message: Msg, change: string, fields: Partial<Msg>, delivery: Delivery = 'normal', extra: Record<string, unknown> = {}): void {
     const seq = this.step(conv);
+    if (change === 'edited') noteEdit(message, fields.text ?? null, iso(this.now()));
     Object.assign(message, fields, { change_seq: seq });
     const type = change === 'reaction' ? 'messaging.message.reaction.v1'
       : change === 'attachment' ? 'messaging.attachment.changed.v1' : 'messaging.message.changed.v1';

@@ -136,6 +136,4 @@ export function inboxRoutes(route: Register): void {
     })));
 
   route('GET', `${P}/automation/conversations/{conversation_id}/run`, 'bearer', withConversation(() => json({ run: null })));
-
-  route('GET', `${P}/speech/settings`, 'bearer', () => json({ transcription: false, language: 'ru' }));
 }

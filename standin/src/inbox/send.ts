@@ -4,6 +4,7 @@
 
 import { templateMessage } from '../scheduled.js';
 import type { State } from '../state.js';
+import { isClean } from './composing.js';
 import type { Conv, InboxModel, Msg, Note } from './model.js';
 
 export const API_MAX_TEXT = 20_000;
@@ -37,7 +38,7 @@ export function sendReply(state: State, model: InboxModel, conv: Conv, userId: s
   const files = state.files.get(model.projectId) ?? [];
   const attachments = ids.map((id) => {
     const file = files.find((f) => f.id === id);
-    if (!file) throw new SendRefused(409, 'conflict', "The file isn't ready yet");
+    if (!file || !isClean(model, id)) throw new SendRefused(409, 'conflict', "The file isn't ready yet");
     return {
       id, kind: KIND_OF_FILE[file.kind] ?? 'document', state: 'ready', variants: [], file_name: file.name, mime: file.content_type, size: file.size,
     };

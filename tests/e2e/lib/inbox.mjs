@@ -29,3 +29,19 @@ export async function signedIn(session, language) {
   return driven;
 }
 
+
+/** One JSON call to the stand-in's API. */
+export async function callApi(origin, method, path, body, token) {
+  const answer = await fetch(origin + path, {
+    method,
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return answer.json();
+}
+
+/** A project token of the demo member for p1, to read what the stand-in stored. */
+export async function demoToken(origin) {
+  const { session_token: session } = await callApi(origin, 'POST', '/v1/auth/device/login', { ...DEMO, device: { name: 'Test', platform: 'macos' } });
+  return (await callApi(origin, 'POST', '/v1/auth/token', { project_id: 'p1' }, session)).access_token;
+}

@@ -9,18 +9,28 @@ import { capsOf } from './composer/caps';
 import { Composer, pageComposerDeps } from './composer/Composer';
 import { sendRefusal } from './composer/errors';
 import type { OutEntry } from './composer/keep';
-import { composerMessages } from './composer/messages';
+import { composerMessages, useComposerText } from './composer/messages';
 import { dismissOut, resendMessage, retryOut, type OutgoingEnv } from './composer/outgoing';
 import { setEditTarget, setReplyTarget } from './composer/reply';
 import { messagesFor } from '../core/i18n';
 import { useInboxLookup, useMe } from './lookup';
 import { MessageView, type MessageContext } from './message/MessageView';
+import { useMessageText } from './message/messages';
+import { quoteParts, type Names } from './message/origin';
+import { useConversation } from './data/hooks';
 import { OutView } from './message/OutView';
 import { usePending } from './PlainRows';
 import { ApprovalStrip } from './scheduled/approvals';
 import { ComposerTools } from './scheduled/ComposerTools';
 import { ScheduledStrip } from './scheduled/ScheduledItem';
 import { fillViewSlots, type ComposerProps, type MessageViewProps, type OutViewProps } from './viewSlots';
+
+/** Who is who in message rows: the current member, members' labels, the conversation's title. */
+function useNames(title: string | null): Names {
+  const me = useMe();
+  const lookup = useInboxLookup();
+  return useMemo(() => ({ me, title, member: (id: string) => lookup.members.find((m) => m.user_id === id)?.name ?? null }), [me, title, lookup]);
+}
 
 /** Sends started outside the composer (retries): a refusal is told by a toast. */
 function useOutgoingEnv(): OutgoingEnv {
@@ -40,32 +50,39 @@ function useOutgoingEnv(): OutgoingEnv {
 function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent, newLetter }: ComposerProps) {
   const me = useMe();
   const lookup = useInboxLookup();
+  const t = useComposerText();
   const members = useMemo(() => lookup.members.map((m) => ({ id: m.user_id, label: m.name || m.user_id })), [lookup.members]);
+  // Where a reply goes, for the channels whose clients read it elsewhere than a messenger.
+  const account = lookup.account(conv.account_id)?.title ?? null;
+  const targetHint = channel === 'web_widget' ? t.t('hint.website', { account: account ?? '' })
+    : channel === 'email' ? (account ? t.t('hint.mailbox', { account }) : t.t('hint.mailboxChannel')) : null;
   return (
     <>
       <ApprovalStrip pid={pid} cid={conv.id} />
       <ScheduledStrip pid={pid} cid={conv.id} email={channel === 'email'} />
-      <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null} newLetter={newLetter}
+      <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null} targetHint={targetHint} newLetter={newLetter}
         mailbox={typeof lookup.account(conv.account_id)?.address === 'string' ? (lookup.account(conv.account_id)!.address as string).toLowerCase() : null}
-        lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} onSent={onSent}
+        lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} teamName={lookup.teamName}
+        onSent={onSent}
         tools={(field) => <ComposerTools pid={pid} cid={conv.id} channel={channel} accountId={conv.account_id} onSent={onSent} {...field} />} />
     </>
   );
 }
 
-function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageViewProps) {
+function MessageSlot({ pid, cid, conv, row, highlighted, actions }: MessageViewProps) {
   const perms = usePermissions();
   const lookup = useInboxLookup();
   const env = useOutgoingEnv();
   const pending = usePending(row.msg.id);
   const channel = lookup.account(conv?.account_id)?.channel ?? null;
-  const title = conv?.title ?? null;
+  const names = useNames(conv?.title ?? null);
   const peerReadAt = conv?.peer_read_at ?? null;
   const ctx = useMemo((): MessageContext => ({
     pid, cid, caps: capsOf(channel), peerReadAt, email: channel === 'email',
-    names: { me, title, member: (id) => lookup.members.find((m) => m.user_id === id)?.name ?? null },
+    names,
     canSend: actions.canReact, canEdit: perms.has('chats.messages.edit'), canDelete: actions.canDelete,
-    canRecordings: perms.has('chats.calls.recordings'),
+    canRecordings: perms.has('chats.calls.recordings'), canViewDeleted: perms.has('chats.messages.view_deleted'),
+    canOpen: (link) => perms.has(link === 'flow' ? 'project.automation.view' : 'project.campaigns.view'),
     callbacks: {
       reply: (message) => setReplyTarget(pid, cid, message),
       react: actions.react,
@@ -75,14 +92,18 @@ function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageV
       resend: (message) => resendMessage(env, pid, cid, message),
       jumpTo: (id) => document.querySelector(`[data-message-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'center' }),
     },
-  }), [pid, cid, channel, peerReadAt, me, title, lookup, actions, perms, env]);
+  }), [pid, cid, channel, peerReadAt, names, actions, perms, env]);
   return <MessageView message={row.msg} quoted={row.quoted} first={row.first} last={row.last} highlighted={highlighted} pending={pending} ctx={ctx} thread={row.thread} />;
 }
 
-function OutSlot({ row }: OutViewProps) {
+function OutSlot({ pid, cid, row }: OutViewProps) {
   const env = useOutgoingEnv();
+  const read = useConversation(pid, cid);
+  const names = useNames(read && 'conv' in read ? read.conv.title : null);
+  const t = useMessageText();
   const item = row.item as OutEntry;
-  return <OutView item={item} onAgain={() => retryOut(env, item)} onDismiss={() => dismissOut(item)} />;
+  const quote = row.replyTo ? quoteParts(t, row.replyTo, names) : null;
+  return <OutView item={item} quote={quote} onAgain={() => retryOut(env, item)} onDismiss={() => dismissOut(item)} />;
 }
 
 fillViewSlots({ composer: ComposerSlot, message: MessageSlot, out: OutSlot });

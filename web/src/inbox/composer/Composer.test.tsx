@@ -11,13 +11,30 @@ import { msg } from '../data/fixtures';
 import { inboxKeys } from '../data/keys';
 import { outbox, resetInboxStores } from '../data/stores';
 import type { MessagePages } from '../data/types';
+import { movingStore } from '../../core/navigation/projects';
+import { suggestionKeys } from '../../settings/integrations/suggestionSettings';
+import type { ConversationRun } from '../data/extras';
 import { Composer, type ComposerDeps } from './Composer';
+import type { QuickReply } from './quickReplies';
 import { eraseDrafts, flushDrafts } from './drafts';
 import { composerMessages } from './messages';
 
-function setup(options: { channel?: string | null; locale?: Locale; sendRest?: ComposerDeps['send']['sendRest'] } = {}) {
+interface Setup {
+  channel?: string | null;
+  locale?: Locale;
+  sendRest?: ComposerDeps['send']['sendRest'];
+  run?: ConversationRun | null;
+  templates?: QuickReply[];
+  suggestions?: boolean;
+}
+
+function setup(options: Setup = {}) {
   const qc = new QueryClient();
   qc.setQueryData<MessagePages>(inboxKeys.messages('p1', 'c1'), { pages: [{ rows: [msg('m0', 1)] }], pageParams: [undefined] });
+  // What the composer reads besides: the scenario run, the suggestion settings, the quick replies.
+  qc.setQueryData(inboxKeys.run('p1', 'c1'), options.run ?? null);
+  qc.setQueryData(suggestionKeys.settings('p1'), { enabled: options.suggestions ?? false });
+  qc.setQueryData(inboxKeys.templates('p1'), options.templates ?? []);
   let n = 0;
   const deps: ComposerDeps = {
     send: {
@@ -27,6 +44,7 @@ function setup(options: { channel?: string | null; locale?: Locale; sendRest?: C
     createNote: vi.fn(async (_p, _c, body) => ({ id: body.note_id, author_id: 'u1', text: body.text, mentions: body.mentions, created_at: '', deleted: false, seq: 3 })),
     typing: vi.fn(),
     edit: vi.fn(async () => {}),
+    suggest: vi.fn(async () => ({ model: 'gpt-test', suggestions: [{ text: 'Sure, tomorrow.' }, { text: 'Let me check.' }] })),
     uploads: { upload: vi.fn(), getFile: vi.fn(), isVisible: () => true, onVisibleChange: () => () => {}, newId: () => `f${++n}` },
     newId: () => `id${++n}`,
     now: () => 1000,
@@ -37,7 +55,8 @@ function setup(options: { channel?: string | null; locale?: Locale; sendRest?: C
   );
   render(<Composer pid="p1" cid="c1" me="u1" channel={options.channel === undefined ? 'tg_user' : options.channel} channelLabel="Telegram"
     members={[{ id: 'u2', label: 'Ivan', email: 'ivan@x.test' }, { id: 'u1', label: 'Me' }]} deps={deps} />, { wrapper: wrap });
-  const field = screen.getByRole('textbox', { name: composerMessages[options.locale ?? 'en']['field.label'] });
+  // A paused scenario leaves no field in message mode.
+  const field = screen.queryByRole('textbox', { name: composerMessages[options.locale ?? 'en']['field.label'] }) as HTMLElement;
   return { qc, deps, field };
 }
 
@@ -181,5 +200,103 @@ describe('editing', () => {
     expect(deps.edit).toHaveBeenCalledWith('p1', 'c1', 'm5', 'New text');
     expect(field).toHaveProperty('value', 'half a reply');
     expect(deps.send.command).not.toHaveBeenCalled();
+  });
+});
+
+const run = (extra: Partial<ConversationRun>): ConversationRun => ({
+  id: 'r1', flow_id: 'f1', flow_name: 'Welcome', wait: null, wake_at: null, member_reply: 'stop', started_at: '', ...extra,
+});
+
+describe('scenarios and the moving project', () => {
+  afterEach(() => movingStore.remove('p1'));
+
+  it('a paused scenario replaces the field with its lock in message mode; notes stay open', () => {
+    setup({ run: run({ wait: 'pause' }) });
+    expect(screen.getByText('Scenario “Welcome” is paused')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Stop the scenario' })).toBeTruthy();
+    expect(screen.queryByRole('textbox', { name: 'Message text' })).toBeNull();
+    fireEvent.click(screen.getByRole('radio', { name: 'Note' }));
+    expect(screen.getByRole('textbox', { name: 'Message text' })).toBeTruthy();
+  });
+
+  it('a scenario that stops on a reply asks first; "Send and stop" sends', async () => {
+    const { deps, field } = setup({ run: run({ wait: 'answer' }) });
+    type(field, 'I will take it from here');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(await screen.findByText('The message will stop scenario “Welcome”')).toBeTruthy();
+    expect(screen.getByText('You take over the conversation.')).toBeTruthy();
+    expect(field).toHaveProperty('value', 'I will take it from here');
+    fireEvent.click(screen.getByRole('button', { name: 'Send and stop' }));
+    await flush();
+    expect(deps.send.command).toHaveBeenCalledWith('message.send', expect.objectContaining({ text: 'I will take it from here' }));
+  });
+
+  it('a scenario the member\'s messages do not stop sends at once', async () => {
+    const { deps, field } = setup({ run: run({ member_reply: 'continue' }) });
+    type(field, 'Hi');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await flush();
+    expect(deps.send.command).toHaveBeenCalledTimes(1);
+  });
+
+  it('while the project moves, a message keeps its text and says so', async () => {
+    const { deps, field } = setup();
+    act(() => movingStore.add('p1'));
+    type(field, 'Kept');
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await flush();
+    expect(deps.send.command).not.toHaveBeenCalled();
+    expect(field).toHaveProperty('value', 'Kept');
+    expect(screen.getByText('The project is being moved:')).toBeTruthy();
+  });
+});
+
+describe('quick replies and suggestions', () => {
+  const templates: QuickReply[] = [
+    { id: 't1', title: 'Delivery', text: 'We deliver in two days', team_id: null },
+    { id: 't2', title: 'Refund', text: 'Your refund is on its way', team_id: 'team1' },
+  ];
+
+  it('"/" opens the list; Enter puts the reply in place of the typed part', () => {
+    const { field } = setup({ templates });
+    type(field, '/ref');
+    expect(screen.getByRole('listbox', { name: 'Quick replies' })).toBeTruthy();
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['RefundYour refund is on its way']);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(field).toHaveProperty('value', 'Your refund is on its way');
+  });
+
+  it('the button lists all replies with their scope; Enter in the search inserts the first at the cursor', async () => {
+    const { field } = setup({ templates });
+    type(field, 'Hello. ');
+    fireEvent.click(screen.getByRole('button', { name: 'Quick replies' }));
+    expect(await screen.findByText('Shared')).toBeTruthy();
+    expect(screen.getByText('Team “team1”')).toBeTruthy();
+    const search = screen.getByRole('searchbox', { name: 'Find a reply' });
+    fireEvent.change(search, { target: { value: 'deliver' } });
+    fireEvent.keyDown(search, { key: 'Enter' });
+    expect(field).toHaveProperty('value', 'Hello. We deliver in two days');
+  });
+
+  it('suggestions are offered only when turned on; a card inserts its text', async () => {
+    setup();
+    expect(screen.queryByRole('button', { name: 'Suggest a reply' })).toBeNull();
+    cleanup();
+    const { deps, field } = setup({ suggestions: true });
+    fireEvent.click(screen.getByRole('button', { name: 'Suggest a reply' }));
+    expect(screen.getByText('The model is reading the conversation…')).toBeTruthy();
+    fireEvent.click(await screen.findByRole('button', { name: 'Sure, tomorrow.' }));
+    expect(field).toHaveProperty('value', 'Sure, tomorrow.');
+    expect(deps.suggest).toHaveBeenCalledTimes(1);
+  });
+
+  it('a refused suggestion says why and offers "Try again" where it helps', async () => {
+    const { deps } = setup({ suggestions: true });
+    (deps.suggest as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new VelmorError({ status: 429, code: 'rate_limited', title: 'Slow', body: { retry_after: 30 } }));
+    fireEvent.click(screen.getByRole('button', { name: 'Suggest a reply' }));
+    expect(await screen.findByText('Too often: at most 10 suggestions a minute. Try again in 30 s')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByText('Model gpt-test')).toBeTruthy();
+    expect(deps.suggest).toHaveBeenCalledTimes(2);
   });
 });

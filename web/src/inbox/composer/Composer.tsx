@@ -2,12 +2,15 @@
 
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { api } from '../../core/api';
+import { api, newKey } from '../../core/api';
+import { useProjectMoving } from '../../core/directory';
+import { navigate } from '../../core/navigation';
 import { editMessage, pending as pendingOp } from '../operations';
 import { useFormat, useLocale } from '../../core/i18n';
 import { usePermissions } from '../../core/permissions';
 import { gateway } from '../../core/realtime';
-import { Banner, Button, IconButton, SegmentedControl, Spinner, Textarea, toast } from '../../kit';
+import { Banner, Button, ConfirmDialog, IconButton, SegmentedControl, Spinner, Textarea, toast } from '../../kit';
+import { useConversationRun } from '../data/hooks';
 import { inboxKeys } from '../data/keys';
 import { findMessage, upsertNote } from '../data/messages';
 import type { MessagePages, Note } from '../data/types';
@@ -21,7 +24,11 @@ import { sendChat, sendLetter, type OutgoingEnv } from './outgoing';
 import { useComposerLetter } from '../mail/ComposerMail';
 import { setEditTarget, setReplyTarget, useEditTarget, useReplyTarget } from './reply';
 import type { SendDeps } from './send';
-import { hasFragment, mentionQuery, mentionsInText, removeFragments } from './text';
+import { FieldList, type FieldOption } from './FieldList';
+import { matchTemplates, QuickRepliesButton, SLASH_LIMIT, useTemplates } from './quickReplies';
+import { ScenarioLock } from './ScenarioLock';
+import { SuggestButton, suggestionsOf, type Suggest } from './Suggestions';
+import { hasFragment, insertAt, mentionQuery, mentionsInText, removeFragments, slashQuery } from './text';
 import { pageUploadDeps, useUploads, type Upload, type UploadDeps } from './uploads';
 import './composer.css';
 
@@ -37,6 +44,8 @@ export interface ComposerDeps {
   /** Accepted edits wait for the platform as a pending operation. */
   edit(pid: string, cid: string, messageId: string, text: string): Promise<void>;
   typing(cid: string): void;
+  /** `messaging.suggest_replies`, a fresh idempotency key each time. */
+  suggest: Suggest;
   uploads: UploadDeps;
   newId(): string;
   now(): number;
@@ -58,6 +67,7 @@ export const pageComposerDeps: ComposerDeps = {
     lastTyping.set(cid, now);
     gateway.command('typing', { conversation_id: cid }).catch(() => {});
   },
+  suggest: async (pid, cid) => suggestionsOf(await api.messaging.suggest_replies({ project_id: pid, conversation_id: cid }, { idempotencyKey: newKey() })),
   uploads: pageUploadDeps,
   newId: () => crypto.randomUUID(),
   now: () => Date.now(),
@@ -80,6 +90,10 @@ export interface ComposerProps {
   /** A website form conversation. */
   website?: boolean;
   members?: readonly Member[];
+  /** A team's name, for the quick replies of one team. */
+  teamName?(id: string): string;
+  /** "Pick a template" after the reply window closed. */
+  onPickTemplate?(): void;
   /** The feed scrolls to its end after a send. */
   onSent?(): void;
   /** Buttons of other features beside the attach button, given the field's text. */
@@ -104,7 +118,8 @@ function maxRows(): number {
 }
 
 export function Composer({
-  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], onSent, tools, deps = pageComposerDeps, mailbox, newLetter,
+  pid, cid, me, channel, channelLabel, targetHint, lastIncomingAt, website, members = [], teamName = String, onPickTemplate, onSent,
+  tools, deps = pageComposerDeps, mailbox, newLetter,
 }: ComposerProps) {
   installComposerKeeping();
   const t = useComposerText();
@@ -117,6 +132,9 @@ export function Composer({
   const canSend = permissions.has('chats.messages.send') && !telephony;
   const canNote = permissions.has('chats.notes.write');
   const email = !!caps?.email;
+  const moving = useProjectMoving(pid);
+  const run = useConversationRun(pid, cid, permissions.has('project.automation.view') || permissions.has('chats.conversations.view')).data ?? null;
+  const [confirmStop, setConfirmStop] = useState(false);
 
   const initial = useMemo(() => readDraft(pid, cid), [pid, cid]);
   const [text, setText] = useState(initial?.text ?? '');
@@ -126,8 +144,9 @@ export function Composer({
   const [violations, setViolations] = useState<{ rule: string; fragment: string }[]>([]);
   const [savingNote, setSavingNote] = useState(false);
   const [cursor, setCursor] = useState(0);
-  const [mentionIndex, setMentionIndex] = useState(0);
-  const [mentionClosedAt, setMentionClosedAt] = useState<number | null>(null);
+  const [listIndex, setListIndex] = useState(0);
+  // Where the typed part of a closed list starts: it stays closed until the "@" or "/" moves.
+  const [listClosedAt, setListClosedAt] = useState<string | null>(null);
   const [dragging, setDragging] = useState(false);
   const field = useRef<HTMLTextAreaElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -285,20 +304,34 @@ export function Composer({
     }
   };
 
-  const submit = () => {
-    if (!canSubmit) return;
-    setRefusal(null);
+  const paused = mode === 'message' && !editing && canSend && run?.wait === 'pause';
+
+  const submit = (confirmed = false) => {
+    if (savingNote || savingEdit) return;
+    if (mode === 'message' && moving) {
+      setRefusal({ title: t.t('error.moving'), text: t.t('error.moving.text') });
+      return;
+    }
+    if (paused || !canSubmit) return;
     if (editing) {
+      setRefusal(null);
       void saveEdit(editing);
       return;
     }
     if (mode === 'note') {
+      setRefusal(null);
       const named = mentionsInText(text, mentions);
       if (named.length > MAX_MENTIONS) return setRefusal({ title: t.t('note.mentions') });
       if ([...text].length > NOTE_MAX_TEXT) return setRefusal({ title: t.t('note.length') });
       void sendNote(text, named);
       return;
     }
+    // A scenario that stops on a member's reply is stopped only knowingly.
+    if (run && run.member_reply === 'stop' && !confirmed) {
+      setConfirmStop(true);
+      return;
+    }
+    setRefusal(null);
     const files = ready.map((u) => ({ fileId: u.fileId, name: u.name, kind: u.kind, size: u.size }));
     if (email) {
       const part = letter.part();
@@ -318,43 +351,69 @@ export function Composer({
     onSent?.();
   };
 
-  // Mentions in note mode.
-  const typed = mode === 'note' ? mentionQuery(text, cursor) : null;
-  const mentionOpen = typed !== null && mentionClosedAt !== typed.start;
+  // Text put in at the cursor (quick replies from the button, suggestions); the field takes focus after it.
+  const insert = (added: string) => {
+    const at = insertAt(text, field.current?.selectionStart ?? cursor, field.current?.selectionEnd ?? cursor, added);
+    change(at.text);
+    setCursor(at.cursor);
+    requestAnimationFrame(() => {
+      field.current?.focus();
+      field.current?.setSelectionRange(at.cursor, at.cursor);
+    });
+  };
+
+  // The list under the field: members after "@" in note mode, quick replies after "/" in message mode.
+  const mention = mode === 'note' ? mentionQuery(text, cursor) : null;
+  const slash = mode === 'message' && !editing && canSend ? slashQuery(text, cursor) : null;
+  const typed = mention ?? slash;
+  const templates = useTemplates(pid, slash !== null);
   const found = useMemo(() => {
-    if (!typed) return [];
-    const query = typed.query.toLowerCase();
+    if (!mention) return [];
+    const query = mention.query.toLowerCase();
     return members.filter((m) => m.id !== me && (m.label.toLowerCase().includes(query) || (m.email ?? '').toLowerCase().includes(query))).slice(0, 8);
-  }, [typed?.query, members, me]); // eslint-disable-line react-hooks/exhaustive-deps
-  const pick = (member: Member) => {
-    if (!typed) return;
-    const next = `${text.slice(0, typed.start)}@${member.label} ${text.slice(cursor)}`;
-    const nextMentions = { ...mentions, [member.id]: member.label };
-    setMentions(nextMentions);
+  }, [mention?.query, members, me]); // eslint-disable-line react-hooks/exhaustive-deps
+  const replies = useMemo(() => (slash ? matchTemplates(templates.data ?? [], slash.query, SLASH_LIMIT) : []), [slash?.query, templates.data]); // eslint-disable-line react-hooks/exhaustive-deps
+  const listKey = typed ? `${mention ? '@' : '/'}${typed.start}` : null;
+  const listOpen = listKey !== null && listClosedAt !== listKey && (mention !== null || replies.length > 0);
+  const options: FieldOption[] = mention ? found.map((m) => ({ key: m.id, label: m.label, ...(m.email ? { hint: m.email } : {}) }))
+    : replies.map((r) => ({ key: r.id, label: r.title, hint: r.text }));
+  const put = (next: string, at: number, nextMentions = mentions) => {
     change(next, mode, nextMentions);
-    const at = typed.start + member.label.length + 2;
     setCursor(at);
     requestAnimationFrame(() => field.current?.setSelectionRange(at, at));
+  };
+  const pick = (index: number) => {
+    if (mention) {
+      const member = found[index];
+      if (!member) return;
+      const nextMentions = { ...mentions, [member.id]: member.label };
+      setMentions(nextMentions);
+      put(`${text.slice(0, mention.start)}@${member.label} ${text.slice(cursor)}`, mention.start + member.label.length + 2, nextMentions);
+    } else if (slash) {
+      // A quick reply takes the place of everything from the start to the cursor.
+      const reply = replies[index];
+      if (reply) put(`${reply.text}${text.slice(cursor)}`, reply.text.length);
+    }
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     // Keys that belong to an input method's composition are not ours.
     if (event.nativeEvent.isComposing || event.keyCode === 229) return;
-    if (mentionOpen) {
+    if (listOpen) {
       if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
         event.preventDefault();
         const step = event.key === 'ArrowDown' ? 1 : -1;
-        setMentionIndex((i) => (found.length === 0 ? 0 : (i + step + found.length) % found.length));
+        setListIndex((i) => (options.length === 0 ? 0 : (i + step + options.length) % options.length));
         return;
       }
-      if ((event.key === 'Enter' || event.key === 'Tab') && found.length > 0) {
+      if ((event.key === 'Enter' || event.key === 'Tab') && options.length > 0) {
         event.preventDefault();
-        pick(found[Math.min(mentionIndex, found.length - 1)]!);
+        pick(Math.min(listIndex, options.length - 1));
         return;
       }
       if (event.key === 'Escape') {
         event.preventDefault();
-        setMentionClosedAt(typed!.start);
+        setListClosedAt(listKey);
         return;
       }
     }
@@ -378,7 +437,9 @@ export function Composer({
     }
   };
 
-  const attachAllowed = mode === 'message' && canSend && !editing && (caps === null || caps.kinds.some((k) => k !== 'text' && k !== 'template'));
+  // The tools beside the field: files, quick replies, suggestions (and the scheduling buttons).
+  const showTools = mode === 'message' && canSend && !editing && !paused;
+  const attachAllowed = showTools && (caps === null || caps.kinds.some((k) => k !== 'text' && k !== 'template'));
   const addFiles = (files: readonly File[]) => {
     if (attachAllowed && files.length > 0) uploads.add(files);
   };
@@ -401,7 +462,10 @@ export function Composer({
       <Banner tone="danger" title={t.t('blocked.title')} actions={(
         <>
           <Button size="sm" variant="secondary" onPress={() => change(removeFragments(text, fragments))}>{t.t('blocked.remove')}</Button>
-          {canNote && <Button size="sm" variant="ghost" onPress={() => { setViolations([]); void sendNote(text, []); }}>{t.t('blocked.asNote')}</Button>}
+          {canNote && !editing && <Button size="sm" variant="ghost" onPress={() => { setViolations([]); void sendNote(text, []); }}>{t.t('blocked.asNote')}</Button>}
+          {permissions.has('moderation.rules.view') && (
+            <Button size="sm" variant="ghost" onPress={() => navigate(`/projects/${pid}/settings/moderation`)}>{t.t('blocked.rules')}</Button>
+          )}
         </>
       )}>
         {violations.map((v) => <div key={v.fragment}>{t.t('blocked.rule', { rule: v.rule, fragment: v.fragment })}</div>)}
@@ -409,7 +473,12 @@ export function Composer({
       </Banner>
     );
   } else if (refusal) {
-    banner = <Banner tone="danger" title={refusal.title} onClose={() => setRefusal(null)}>{refusal.text}</Banner>;
+    const action = refusal.action === 'billing' ? (
+      <Button size="sm" variant="secondary" onPress={() => navigate(`/projects/${pid}/settings/project/billing`)}>{t.t('error.quota.link')}</Button>
+    ) : refusal.action === 'template' && onPickTemplate ? (
+      <Button size="sm" variant="secondary" onPress={onPickTemplate}>{t.t('error.window.pick')}</Button>
+    ) : null;
+    banner = <Banner tone="danger" title={refusal.title} onClose={() => setRefusal(null)} actions={action}>{refusal.text}</Banner>;
   }
 
   return (
@@ -462,66 +531,76 @@ export function Composer({
           </span>}
         </div>
       )}
-      {mode === 'message' && letter.fields}
-      <div className="composer-body">
-        <Textarea
-          ref={field}
-          aria-label={t.t('field.label')}
-          placeholder={t.t(mode === 'note' ? 'field.note' : email ? 'field.email' : 'field.message')}
-          minRows={1}
-          maxRows={maxRows()}
-          value={text}
-          invalid={length > limit || blocked}
-          onChangeText={(next) => {
-            change(next);
-            setCursor(field.current?.selectionStart ?? next.length);
-            setMentionIndex(0);
-          }}
-          onSelect={(e) => setCursor(e.currentTarget.selectionStart)}
-          onKeyDown={onKeyDown}
-          onPaste={(e) => {
-            const files = [...e.clipboardData.files];
-            if (files.length > 0 && attachAllowed) {
-              e.preventDefault();
-              addFiles(files);
-            }
-          }}
-          aria-expanded={mentionOpen}
-          aria-controls={mentionOpen ? `mention-${cid}` : undefined}
-        />
-        {mentionOpen && (
-          <div className="composer-mentions" id={`mention-${cid}`} role="listbox" aria-label={t.t('mention.title')}>
-            {found.length === 0 ? <div className="composer-mentions-none">{t.t('mention.none')}</div> : found.map((m, i) => (
-              <div key={m.id} role="option" aria-selected={i === mentionIndex} className="composer-mention"
-                onMouseDown={(e) => { e.preventDefault(); pick(m); }}>
-                <span>{m.label}</span>{m.email && <span className="composer-mention-email">{m.email}</span>}
-              </div>
-            ))}
+      {paused && run ? <ScenarioLock pid={pid} cid={cid} run={run} moving={moving} /> : (
+        <>
+          {mode === 'message' && letter.fields}
+          <div className="composer-body">
+            <Textarea
+              ref={field}
+              aria-label={t.t('field.label')}
+              placeholder={t.t(mode === 'note' ? 'field.note' : email ? 'field.email' : 'field.message')}
+              minRows={1}
+              maxRows={maxRows()}
+              value={text}
+              invalid={length > limit || blocked}
+              onChangeText={(next) => {
+                change(next);
+                setCursor(field.current?.selectionStart ?? next.length);
+                setListIndex(0);
+              }}
+              onSelect={(e) => setCursor(e.currentTarget.selectionStart)}
+              onKeyDown={onKeyDown}
+              onPaste={(e) => {
+                const files = [...e.clipboardData.files];
+                if (files.length > 0 && attachAllowed) {
+                  e.preventDefault();
+                  addFiles(files);
+                }
+              }}
+              aria-expanded={listOpen}
+              aria-controls={listOpen ? `composer-list-${cid}` : undefined}
+              aria-activedescendant={listOpen && options.length > 0 ? `composer-list-${cid}-${Math.min(listIndex, options.length - 1)}` : undefined}
+            />
+            {listOpen && (
+              <FieldList id={`composer-list-${cid}`} label={t.t(mention ? 'mention.title' : 'quick.title')} options={options}
+                index={Math.min(listIndex, options.length - 1)} empty={t.t(mention ? 'mention.none' : 'quick.nothing')} onPick={pick} />
+            )}
           </div>
-        )}
-      </div>
-      <div className="composer-foot">
-        {attachAllowed && (
-          <>
-            <IconButton icon="paperclip" label={attachLabel} onPress={() => fileInput.current?.click()} />
-            <input ref={fileInput} type="file" multiple hidden onChange={(e) => {
-              addFiles([...(e.target.files ?? [])]);
-              e.target.value = '';
-            }} />
-          </>
-        )}
-        {mode === 'message' && canSend && !editing && tools?.({ text, clear: () => change(''), windowClosed: left !== null && left <= 0 })}
-        <span className="composer-spacer" />
-        {showCounter && (
-          <span className={length > limit ? 'composer-counter composer-over' : 'composer-counter'} aria-live="polite">
-            {t.t(mode === 'message' && caps?.bytes ? 'counter.bytes' : 'counter', { n: length, max: limit })}
-          </span>
-        )}
-        {email && mode === 'message' && <span className="composer-hint">{t.t('ctrlEnter')}</span>}
-        <Button variant="primary" onPress={submit} disabled={!canSubmit} loading={savingNote || savingEdit}>
-          {editing ? t.t('edit.save') : pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
-        </Button>
-      </div>
+          <div className="composer-foot">
+            {attachAllowed && (
+              <>
+                <IconButton icon="paperclip" label={attachLabel} onPress={() => fileInput.current?.click()} />
+                <input ref={fileInput} type="file" multiple hidden onChange={(e) => {
+                  addFiles([...(e.target.files ?? [])]);
+                  e.target.value = '';
+                }} />
+              </>
+            )}
+            {showTools && (
+              <>
+                <QuickRepliesButton pid={pid} teamName={teamName} onPick={insert} />
+                <SuggestButton pid={pid} cid={cid} suggest={deps.suggest} onPick={insert} />
+                {tools?.({ text, clear: () => change(''), windowClosed: left !== null && left <= 0 })}
+              </>
+            )}
+            <span className="composer-spacer" />
+            {showCounter && (
+              <span className={length > limit ? 'composer-counter composer-over' : 'composer-counter'} aria-live="polite">
+                {t.t(mode === 'message' && caps?.bytes ? 'counter.bytes' : 'counter', { n: length, max: limit })}
+              </span>
+            )}
+            {email && mode === 'message' && <span className="composer-hint">{t.t('ctrlEnter')}</span>}
+            <Button variant="primary" onPress={() => submit()} disabled={!canSubmit} loading={savingNote || savingEdit}>
+              {editing ? t.t('edit.save') : pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
+            </Button>
+          </div>
+        </>
+      )}
+      {run && (
+        <ConfirmDialog open={confirmStop} onClose={() => setConfirmStop(false)} tone="warning"
+          title={t.t('stop.title', { name: run.flow_name })} consequences={[t.t('stop.effect'), t.t('stop.takeover')]}
+          confirmLabel={t.t('stop.confirm')} onConfirm={() => submit(true)} />
+      )}
     </div>
   );
 }

@@ -2,7 +2,7 @@ import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VelmorError } from '../../core/api/error';
 import { createSignalBus } from '../../core/api/signals';
-import { messagesFor } from '../../core/i18n';
+import { errorText, messagesFor } from '../../core/i18n';
 import { createKeyValueStore } from '../../core/storage';
 import { GatewayOfflineError } from '../../core/realtime';
 import { msg } from '../data/fixtures';
@@ -11,12 +11,14 @@ import { outbox, resetInboxStores } from '../data/stores';
 import type { MessagePages } from '../data/types';
 import { capsOf, MAX_UPLOAD, replyWindowLeft, textLength, textLimit, uploadKind } from './caps';
 import { createDrafts, eraseDraftsOnLogout } from './drafts';
-import { editRefusal, noteRefusal, sendRefusal } from './errors';
+import { editRefusal, noteRefusal, sendRefusal, suggestionRefusal } from './errors';
+import { aiMessages } from '../../settings/integrations/aiMessages';
 import { composerMessages } from './messages';
 import { keepOutbox, outboxKey, restoreOutbox, eraseKeptOutboxOnLogout } from './keep';
 import { outItemsOf, retryOut, sendChat, type OutgoingEnv } from './outgoing';
 import { frameBytes, sendMessage, FRAME_LIMIT_BYTES, type SendDeps } from './send';
-import { hasFragment, highlight, mentionQuery, mentionsInText, removeFragments, slashQuery } from './text';
+import { hasFragment, highlight, insertAt, mentionQuery, mentionsInText, removeFragments, slashQuery } from './text';
+import { matchTemplates } from './quickReplies';
 
 const memoryKv = () => createKeyValueStore(() => null);
 
@@ -327,5 +329,58 @@ describe('refusal texts in both languages', () => {
   ])('edit refused with %s', (code, english, russian) => {
     expect(editRefusal(en, 'en', failure(code))?.title).toBe(english);
     expect(editRefusal(ru, 'ru', failure(code))?.title).toBe(russian);
+  });
+
+  const aiEn = messagesFor(aiMessages, 'en');
+  const aiRu = messagesFor(aiMessages, 'ru');
+  it.each([
+    ['rate_limited', { retry_after: 7.2 }, 'Too often: at most 10 suggestions a minute. Try again in 8 s', 'Слишком часто: не больше 10 подсказок в минуту. Повторите через 8 с', true, false],
+    ['rate_limited', undefined, 'Too often: at most 10 suggestions a minute. Try again in a minute', 'Слишком часто: не больше 10 подсказок в минуту. Повторите через минуту', true, false],
+    ['suggestions_off', undefined, 'Suggestions are turned off in the project settings', 'Подсказки выключены в настройках проекта', false, true],
+    ['nothing_to_suggest', undefined, 'The conversation has no text yet — nothing to suggest', 'В переписке ещё нет текста — подсказывать нечего', false, false],
+    ['ai_not_configured', undefined, 'No AI connection for completions — add one in Integrations › AI', 'Нет подключения ИИ для ответов — добавьте его в Интеграции › ИИ', true, false],
+    ['ai_connection_disabled', undefined, 'The AI connection is turned off', 'Подключение ИИ выключено', true, false],
+    ['ai_module_disabled', undefined, "The AI module isn't included in the project's plan", 'Модуль ИИ не входит в тариф проекта', false, false],
+    ['ai_provider_auth', undefined, "The AI provider rejected the connection's key", 'Провайдер ИИ отклонил ключ подключения', true, false],
+    ['ai_provider_quota', undefined, "The AI provider's quota is used up", 'Квота провайдера ИИ исчерпана', true, false],
+    ['ai_connection_unsafe', undefined, "The AI provider's address isn't allowed", 'Адрес провайдера ИИ не разрешён', true, false],
+    ['ai_rate_limited', undefined, 'The AI provider is busy — try again in a minute', 'Провайдер ИИ перегружен — повторите через минуту', true, false],
+    ['ai_provider_unavailable', undefined, "The AI provider isn't responding — try again later", 'Провайдер ИИ не отвечает — повторите позже', true, false],
+    ['ai_request_rejected', undefined, 'The AI provider rejected the request', 'Провайдер ИИ отклонил запрос', true, false],
+    ['ai_invalid_output', undefined, "The model's answer was malformed — try again", 'Ответ модели пришёл испорченным — повторите', true, false],
+    ['dependency_unavailable', undefined, 'Suggestions are unavailable right now — try again later', 'Подсказки сейчас недоступны — повторите позже', true, false],
+  ])('suggestions refused with %s', (code, body, english, russian, retry, settings) => {
+    expect(suggestionRefusal(en, aiEn, 'en', failure(code, undefined, body))).toEqual({ text: english, retry, settings });
+    expect(suggestionRefusal(ru, aiRu, 'ru', failure(code, undefined, body)).text).toBe(russian);
+  });
+
+  it('any other suggestion failure reads as the standard error text', () => {
+    const other = failure('permission_denied');
+    expect(suggestionRefusal(en, aiEn, 'en', other)).toEqual({ text: errorText(other, 'en'), retry: true, settings: false });
+  });
+});
+
+describe('quick replies', () => {
+  const list = [
+    { id: 't1', title: 'Delivery', text: 'We deliver in two days', team_id: null },
+    { id: 't2', title: 'Refund', text: 'Your refund is on its way', team_id: 't1' },
+    { id: 't3', title: 'Привет', text: 'Здравствуйте! Чем помочь?', team_id: null },
+  ];
+  it.each([
+    ['del', ['t1']],
+    ['WAY', ['t2']],
+    ['', ['t1', 't2', 't3']],
+    ['здрав', ['t3']],
+    ['nothing', []],
+  ])('"%s" finds titles and texts without case', (typed, ids) => {
+    expect(matchTemplates(list, typed).map((t) => t.id)).toEqual(ids);
+  });
+  it('the "/" list shows at most 30', () => {
+    const many = Array.from({ length: 40 }, (_, i) => ({ id: `t${i}`, title: `Reply ${i}`, text: '', team_id: null }));
+    expect(matchTemplates(many, 'reply', 30)).toHaveLength(30);
+  });
+  it('inserts at the cursor in place of the selection', () => {
+    expect(insertAt('Hello world', 6, 11, 'there')).toEqual({ text: 'Hello there', cursor: 11 });
+    expect(insertAt('abc', 99, 99, '!')).toEqual({ text: 'abc!', cursor: 4 });
   });
 });

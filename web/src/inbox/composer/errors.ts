@@ -1,6 +1,7 @@
 // What a refused send or note says: a banner's title and text by the error's code.
 
-import { isApiError, isHandledError } from '../../core/api';
+import { isApiError, isHandledError, retryAfter } from '../../core/api';
+import { aiCodeText, type AiText } from '../../settings/integrations/aiMessages';
 import { errorText, type Locale } from '../../core/i18n';
 import type { ComposerText } from './messages';
 import { violationsOf } from './send';
@@ -79,4 +80,27 @@ export function editRefusal(t: ComposerText, locale: Locale, error: unknown): Re
   };
   const key = own[code];
   return { title: key ? t.t(key) : errorText(error, locale) };
+}
+
+export interface SuggestionRefusal {
+  text: string;
+  /** "Try again" is offered. */
+  retry: boolean;
+  /** A link to the suggestion settings, for members who manage the project. */
+  settings: boolean;
+}
+
+const NO_RETRY = ['suggestions_off', 'nothing_to_suggest', 'ai_module_disabled'];
+
+/** What a failed request for reply suggestions says. */
+export function suggestionRefusal(t: ComposerText, ai: AiText, locale: Locale, error: unknown): SuggestionRefusal {
+  const code = isApiError(error) ? error.code : '';
+  if (code === 'rate_limited') {
+    const seconds = retryAfter(error);
+    return {
+      text: seconds !== undefined && seconds > 0 ? t.t('suggest.rate', { seconds: Math.ceil(seconds) }) : t.t('suggest.rateMinute'),
+      retry: true, settings: false,
+    };
+  }
+  return { text: aiCodeText(ai, code) ?? errorText(error, locale), retry: !NO_RETRY.includes(code), settings: code === 'suggestions_off' };
 }

@@ -63,3 +63,10 @@ export function highlight(text: string, terms: readonly string[]): Segment[] {
 export function mentionsInText(text: string, recorded: Readonly<Record<string, string>>): string[] {
   return Object.entries(recorded).filter(([, label]) => text.includes(`@${label}`)).map(([id]) => id);
 }
+
+/** The text with `added` in place of the selection; the cursor after it. */
+export function insertAt(text: string, start: number, end: number, added: string): { text: string; cursor: number } {
+  const from = Math.max(0, Math.min(start, text.length));
+  const to = Math.max(from, Math.min(end, text.length));
+  return { text: `${text.slice(0, from)}${added}${text.slice(to)}`, cursor: from + added.length };
+}

@@ -119,6 +119,8 @@ export function useUploads(pid: string, deps: UploadDeps = pageUploadDeps) {
   useEffect(() => {
     if (checking === '') return undefined;
     let timer: ReturnType<typeof setTimeout> | null = null;
+    // A read still on its way when the list changed or the composer went must not start another turn.
+    let stopped = false;
     const ask = async () => {
       timer = null;
       for (const pair of checking.split(',')) {
@@ -134,7 +136,7 @@ export function useUploads(pid: string, deps: UploadDeps = pageUploadDeps) {
       schedule();
     };
     const schedule = () => {
-      if (timer === null && deps.isVisible()) timer = setTimeout(() => void ask(), CHECK_EVERY_MS);
+      if (!stopped && timer === null && deps.isVisible()) timer = setTimeout(() => void ask(), CHECK_EVERY_MS);
     };
     schedule();
     const stop = deps.onVisibleChange((visible) => {
@@ -145,6 +147,7 @@ export function useUploads(pid: string, deps: UploadDeps = pageUploadDeps) {
       }
     });
     return () => {
+      stopped = true;
       stop();
       if (timer !== null) clearTimeout(timer);
       timer = null;

@@ -10,13 +10,14 @@ import { I18nProvider, type I18nEnv } from '../../core/i18n/provider';
 import { capsOf } from '../composer/caps';
 import { msg } from '../data/fixtures';
 import type { Message } from '../data/types';
-import { MessageView, type MessageContext } from './MessageView';
+import { MessageView, originPath, type MessageContext } from './MessageView';
 
 const env: Partial<I18nEnv> = { store: { get: () => 'en', set: () => {} }, setPageLanguage: () => {}, onAppVisibleChange: () => () => {} };
 
 function ctxOf(extra: Partial<MessageContext> = {}): MessageContext {
   return {
     pid: 'p1', cid: 'c1', caps: capsOf('tg_user'), peerReadAt: null, email: false, canSend: true, canEdit: true, canDelete: true, canRecordings: true,
+    canViewDeleted: true,
     names: { me: 'u1', title: 'Anna', member: (id) => (id === 'u2' ? 'Ivan' : null) },
     callbacks: { reply: vi.fn(), react: vi.fn(), copy: vi.fn(), deleteForClient: vi.fn(), resend: vi.fn() },
     ...extra,
@@ -140,5 +141,63 @@ describe('the player', () => {
     expect(played).toEqual(['https://files.test/a1.ogg', 'https://files.test/a2.ogg']);
     expect(paused).toEqual(['https://files.test/a1.ogg']);
     expect(screen.getAllByRole('button', { name: 'Play' })).toHaveLength(1);
+  });
+});
+
+describe('calls, versions and the context menu', () => {
+  it('an ended call offers its outcome once; the choice is saved into the row', async () => {
+    const set = vi.spyOn(api.messaging, 'set_call_outcome').mockResolvedValue({ outcome: 'call_back' });
+    const ended = msg('c1', 1, { kind: 'call', text: null, call: { status: 'missed', direction: 'in', duration_seconds: 31 } });
+    const qc = new QueryClient();
+    qc.setQueryData(['p', 'p1', 'messaging', 'messages', 'c1'], { pages: [{ rows: [ended] }], pageParams: [undefined] });
+    const ctx = ctxOf();
+    render(<QueryClientProvider client={qc}><I18nProvider env={env}>
+      <MessageView message={ended} quoted={null} first last highlighted={false} pending={false} ctx={ctx} />
+      <MessageView message={msg('c2', 2, { kind: 'call', text: null, history: true, call: { status: 'completed', direction: 'out' } })} quoted={null} first last highlighted={false} pending={false} ctx={ctx} />
+    </I18nProvider></QueryClientProvider>);
+    expect(screen.getAllByRole('button', { name: 'Choose the call outcome' })).toHaveLength(1);
+    fireEvent.click(screen.getByRole('button', { name: 'Choose the call outcome' }));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Call back' })));
+    expect(set).toHaveBeenCalledWith(expect.objectContaining({ message_id: 'c1', body: { outcome: 'call_back' } }));
+    const cached = qc.getQueryData<{ pages: { rows: Message[] }[] }>(['p', 'p1', 'messaging', 'messages', 'c1'])!;
+    expect(cached.pages[0]!.rows[0]!.call_outcome).toBe('call_back');
+  });
+
+  it('"edited" opens the text versions for members who may see deleted content', async () => {
+    vi.spyOn(api.messaging, 'message_versions').mockResolvedValue([
+      { version_at: '2026-03-01T09:00:00Z', text: 'First' }, { version_at: '2026-03-01T09:05:00Z', text: null },
+    ]);
+    const edited = msg('e', 1, { edited: true, text: 'Second' });
+    show([edited], ctxOf({ canViewDeleted: false }));
+    expect(screen.queryByRole('button', { name: 'edited' })).toBeNull();
+    cleanup();
+    show([edited]);
+    fireEvent.click(screen.getByRole('button', { name: 'edited' }));
+    expect(await screen.findByText('First')).toBeTruthy();
+    expect(screen.getByText(/^Original text · /)).toBeTruthy();
+    expect(screen.getByText('no text')).toBeTruthy();
+  });
+
+  it('the context menu holds reply, copy, edit and delete, with the reactions as its header', () => {
+    const ctx = ctxOf({ callbacks: { ...ctxOf().callbacks, edit: vi.fn() } });
+    const mine = msg('o', 1, { direction: 'out', author_kind: 'member', author_id: 'u1', status: 'sent', text: 'Mine' });
+    const { container } = show([mine], ctx);
+    fireEvent.contextMenu(container.querySelector('.msg-bubble')!);
+    expect(screen.getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Reply', 'Copy text', 'Edit', 'Delete for the client']);
+    fireEvent.click(screen.getByRole('button', { name: '🔥' }));
+    expect(ctx.callbacks.react).toHaveBeenCalledWith(mine, '🔥');
+  });
+});
+
+describe('origin tags', () => {
+  it('lead to the scenario run and the campaign for members who may open them', () => {
+    const flow = msg('f', 1, { direction: 'out', author_kind: 'automation', author_id: null, text: 'Hi', origin: { source: 'flow', label: 'Welcome', flow_id: 'f1', run_id: 'r 9' } });
+    const campaign = msg('c', 2, { direction: 'out', author_kind: 'integration', author_id: null, text: 'Sale', origin: { source: 'campaign', label: 'Summer', campaign_id: 'k1' } });
+    show([flow, campaign], ctxOf({ canOpen: (link) => link === 'flow' }));
+    expect(screen.getByRole('button', { name: 'Scenario “Welcome”' })).toBeTruthy();
+    expect(originPath('p1', flow, 'flow')).toBe('/projects/p1/settings/automation/f1?run=r%209');
+    expect(originPath('p1', campaign, 'campaign')).toBe('/projects/p1/campaigns/k1');
+    expect(screen.queryByRole('button', { name: 'Campaign “Summer”' })).toBeNull();
+    expect(screen.getByText('Campaign “Summer”')).toBeTruthy();
   });
 });

@@ -1,21 +1,29 @@
 // One message of the feed: the bubble with its author, quote, body by kind, meta line, reactions
 // and actions. Server data is drawn as text; only http(s) links become anchors, opened outside.
 
-import { memo, useState, type ReactNode } from 'react';
-import { callClock, callEnded, callTitle, callTone, outcomeLabel, useCallText } from '../../calls/messages';
-import { openExternal } from '../../core/desktop';
+import { memo, type ReactNode } from 'react';
 import { useFormat } from '../../core/i18n';
-import { IconButton, Menu, Spinner, Tooltip, type MenuItem } from '../../kit';
+import { navigate } from '../../core/navigation';
+import { ContextMenu, IconButton, Menu, Spinner, Tooltip, type MenuItem } from '../../kit';
 import { platformError, useInboxText } from '../messages';
 import type { Caps } from '../composer/caps';
 import { KNOWN_KINDS } from '../data/messages';
 import type { Attachment, Message } from '../data/types';
 import { LetterBody, LetterHead } from '../mail/Letter';
+import { EMOJIS } from '../operations';
 import { FileRow, Picture, Player, type Where } from './attachments';
-import { transcriptError, useMessageText, type MessageText } from './messages';
+import { CallBody } from './call';
+import { FormCard, ReferralCard, TemplateCard } from './cards';
+import { useMessageText, type MessageText } from './messages';
 import { authorLine, kindName, originTag, quoteParts, type Names } from './origin';
-import { actionsOf, formFieldsOf, isFormSubmission, isWebLink, linkParts, onlyDeleted, statusOf } from './rules';
+import { referralCard } from './referral';
+import { actionsOf, isFormSubmission, onlyDeleted, statusOf } from './rules';
+import { SafeText } from './SafeText';
+import { Transcript } from './transcript';
+import { Versions } from './Versions';
 import './message.css';
+
+export { SafeText } from './SafeText';
 
 export interface MessageCallbacks {
   reply?(message: Message): void;
@@ -39,6 +47,10 @@ export interface MessageContext {
   canEdit: boolean;
   canDelete: boolean;
   canRecordings: boolean;
+  /** May see deleted content, and so the earlier texts of edited messages. */
+  canViewDeleted: boolean;
+  /** May open the scenario or the campaign an origin tag names. */
+  canOpen?(link: 'flow' | 'campaign'): boolean;
   callbacks: MessageCallbacks;
 }
 
@@ -52,22 +64,6 @@ export interface MessageViewProps {
   ctx: MessageContext;
   /** A letter's thread subject (lower case): its head repeats a subject only when it differs. */
   thread?: string | undefined;
-}
-
-const REACTIONS = ['👍', '❤️', '😂', '😮', '🙏', '🔥'];
-
-/** Text with its http(s) links as anchors; nothing of the text is ever read as markup. */
-export function SafeText({ text }: { text: string }) {
-  return (
-    <>
-      {linkParts(text).map((part, i) => (part.href ? (
-        <a key={i} href={part.href} rel="noopener noreferrer nofollow" target="_blank" onClick={(event) => {
-          event.preventDefault();
-          if (isWebLink(part.href)) void openExternal(part.href!);
-        }}>{part.text}</a>
-      ) : <span key={i}>{part.text}</span>))}
-    </>
-  );
 }
 
 function Attachments({ where, list, deniedText, label }: { where: Where; list: readonly Attachment[]; deniedText?: string; label?: string }) {
@@ -89,102 +85,15 @@ function Attachments({ where, list, deniedText, label }: { where: Where; list: r
   );
 }
 
-function Transcript({ message }: { message: Message }) {
-  const t = useMessageText();
-  const [shown, setShown] = useState(true);
-  if (message.deleted && !message.transcript) return null;
-  if (message.transcript) {
-    return (
-      <div className="msg-transcript">
-        <button type="button" className="msg-link-button" aria-expanded={shown} onClick={() => setShown(!shown)}>
-          {t.t(shown ? 'transcript.hide' : 'transcript.show')}
-        </button>
-        {shown && <div className="msg-transcript-box"><strong>{t.t('transcript')}</strong><div><SafeText text={message.transcript} /></div></div>}
-      </div>
-    );
-  }
-  if (message.transcript_state === 'pending') return <div className="msg-transcript msg-muted">{t.t('transcript.pending')}</div>;
-  if (message.transcript_state === 'failed') {
-    return <div className="msg-transcript msg-muted">{t.t('transcript.failed', { reason: transcriptError(t, message.transcript_error) })}</div>;
-  }
-  return null;
-}
-
-function CallBody({ message, ctx, where }: { message: Message; ctx: MessageContext; where: Where }) {
-  const t = useCallText();
-  const call = message.call;
-  if (!call) return <div className="msg-call-title">{t.t('title.other')}</div>;
-  const status = call.status;
-  const tone = callTone(status);
-  const parts: string[] = [];
-  const talk = typeof call.talk_seconds === 'number' ? call.talk_seconds : null;
-  const total = typeof call.duration_seconds === 'number' ? call.duration_seconds : null;
-  if ((status === 'answered' || status === 'completed') && talk !== null) parts.push(t.t('card.talk', { time: callClock(talk) }));
-  if (status === 'completed' && total !== null && total !== talk) parts.push(t.t('card.total', { time: callClock(total) }));
-  if (callEnded(status) && status !== 'completed' && total !== null) parts.push(t.t('card.ringing', { time: callClock(total) }));
-  if (status === 'answered' || status === 'completed') {
-    const member = typeof call.member_id === 'string' ? ctx.names.member(call.member_id) : null;
-    if (member) parts.push(t.t('card.agent', { name: member }));
-    else if (typeof call.employee === 'string' && call.employee !== '') parts.push(t.t('card.agent', { name: t.t('card.ext', { ext: call.employee }) }));
-  }
-  if (typeof call.line === 'string' && call.line !== '') parts.push(t.t('card.line', { line: call.line }));
-  const recordings = message.attachments.filter((a) => a.kind === 'recording' || a.kind === 'audio' || a.kind === 'voice');
-  const alert = tone === 'alert' && call.direction === 'in';
-  return (
-    <div className={`msg-call${alert ? ' msg-call-alert' : ''}`}>
-      <div className="msg-call-title">
-        {tone === 'live' && <span className="msg-live-dot" aria-hidden />}
-        {callTitle(t, status, call.direction)}
-        {typeof call.request_id === 'string' && (
-          <Tooltip content={t.t('card.fromVelmorHint')}><span className="msg-tag" tabIndex={0}>{t.t('card.fromVelmor')}</span></Tooltip>
-        )}
-      </div>
-      {parts.length > 0 && <div className="msg-muted">{parts.join(' · ')}</div>}
-      {recordings.length > 0 && (ctx.canRecordings
-        ? <Attachments where={where} list={recordings} label={t.t('card.recording')} deniedText={t.t('card.noRecordings')} />
-        : <div className="msg-muted">{t.t('card.noRecordings')}</div>)}
-      {message.call_outcome != null && <div className="msg-outcome">{t.t('outcome.line', { outcome: outcomeLabel(t, message.call_outcome) })}</div>}
-    </div>
-  );
-}
-
-function FormCard({ message }: { message: Message }) {
-  const t = useMessageText();
-  const fields = formFieldsOf(message.form);
-  const title = t.t(isFormSubmission(message) ? 'form.request' : 'form.details');
-  return (
-    <div className="msg-card">
-      <div className="msg-card-title">{title}</div>
-      {fields.length === 0 ? <div className="msg-muted">{t.t('form.empty')}</div> : (
-        <dl className="msg-fields">
-          {fields.map((f, i) => <div key={`${f.key}-${i}`}><dt>{f.label}</dt><dd><SafeText text={f.value} /></dd></div>)}
-        </dl>
-      )}
-    </div>
-  );
-}
-
-function TemplateCard({ template }: { template: Record<string, unknown> }) {
-  const t = useMessageText();
-  const name = String(template.name ?? '');
-  const language = typeof template.language === 'string' ? template.language : null;
-  const params = Array.isArray(template.parameters) ? template.parameters as Record<string, unknown>[] : [];
-  const list = params.map((p) => (typeof p.name === 'string' && p.name !== '' ? `${p.name}: ${String(p.text ?? '')}` : String(p.text ?? ''))).join(', ');
-  return (
-    <div className="msg-card">
-      <div className="msg-card-title">{t.t('template.title', { name })}{language ? ` · ${language}` : ''}</div>
-      {params.length > 0 && <div className="msg-muted">{t.t('template.params', { list })}</div>}
-    </div>
-  );
-}
-
 function Body({ message, ctx, where, thread }: { message: Message; ctx: MessageContext; where: Where; thread?: string | undefined }) {
   const t = useMessageText();
   if (message.kind === 'call') {
     return (
       <>
-        <CallBody message={message} ctx={ctx} where={where} />
-        {ctx.canRecordings && <Transcript message={message} />}
+        <CallBody message={message} where={where}
+          ctx={{ member: ctx.names.member, canRecordings: ctx.canRecordings, canSend: ctx.canSend }}
+          attachments={(list, label, denied) => <Attachments where={where} list={list} label={label} deniedText={denied} />} />
+        {ctx.canRecordings && (message.transcript || message.attachments.some((a) => a.kind === 'recording')) && <Transcript message={message} where={where} />}
       </>
     );
   }
@@ -209,9 +118,7 @@ function Body({ message, ctx, where, thread }: { message: Message; ctx: MessageC
   if (!(KNOWN_KINDS as readonly string[]).includes(message.kind) && !message.text && attachments.length === 0) {
     parts.push(<div key="unknown" className="msg-muted">{t.t('kind.unknown')}</div>);
   }
-  if (message.kind === 'template' && message.template && typeof message.template === 'object') {
-    parts.push(<TemplateCard key="tpl" template={message.template as Record<string, unknown>} />);
-  }
+  if (message.kind === 'template' && message.template) parts.push(<TemplateCard key="tpl" template={message.template} />);
   if (message.button_payload) {
     parts.push(
       <Tooltip key="btn" content={t.t('buttonHint', { payload: message.button_payload })}>
@@ -223,7 +130,8 @@ function Body({ message, ctx, where, thread }: { message: Message; ctx: MessageC
   if (message.text && !(message.form && isFormSubmission(message))) {
     parts.push(<div key="text" className="msg-text"><SafeText text={message.text} /></div>);
   }
-  if (message.kind === 'voice' || message.kind === 'video_note') parts.push(<Transcript key="tr" message={message} />);
+  if (message.kind === 'voice' || message.kind === 'video_note') parts.push(<Transcript key="tr" message={message} where={where} />);
+  if (message.referral) parts.push(<ReferralCard key="ref" referral={message.referral} />);
   return <>{parts}</>;
 }
 
@@ -250,6 +158,14 @@ function Reactions({ message, ctx, t }: { message: Message; ctx: MessageContext;
   );
 }
 
+/** Where an origin tag leads: the scenario (at its run when known) or the campaign. */
+export function originPath(pid: string, m: Message, link: 'flow' | 'campaign'): string {
+  const o = m.origin ?? {};
+  if (link === 'campaign') return `/projects/${pid}/campaigns/${encodeURIComponent(String(o.campaign_id))}`;
+  const run = typeof o.run_id === 'string' && o.run_id !== '' ? `?run=${encodeURIComponent(o.run_id)}` : '';
+  return `/projects/${pid}/settings/automation/${encodeURIComponent(String(o.flow_id))}${run}`;
+}
+
 function Meta({ message, ctx, pending, t }: { message: Message; ctx: MessageContext; pending: boolean; t: MessageText }) {
   const format = useFormat();
   const inbox = useInboxText();
@@ -259,13 +175,17 @@ function Meta({ message, ctx, pending, t }: { message: Message; ctx: MessageCont
     <div className="msg-meta">
       {origin && (
         <span className="msg-origin">
-          {origin.text}
+          {origin.link && ctx.canOpen?.(origin.link) ? (
+            <Tooltip content={t.t(origin.link === 'flow' ? 'origin.flowHint' : 'origin.campaignHint')}>
+              <button type="button" className="msg-link-button" onClick={() => navigate(originPath(ctx.pid, message, origin.link!))}>{origin.text}</button>
+            </Tooltip>
+          ) : origin.text}
           {origin.ai && <Tooltip content={t.t('origin.aiHint')}><span className="msg-tag" tabIndex={0}>{t.t('origin.ai')}</span></Tooltip>}
           {origin.approval.map((part) => <span key={part}> · {part}</span>)}
         </span>
       )}
       {message.history && <Tooltip content={t.t('historyHint')}><span tabIndex={0}>{t.t('history')}</span></Tooltip>}
-      {message.edited && <span>{t.t('edited')}</span>}
+      {message.edited && (ctx.canViewDeleted ? <Versions where={{ pid: ctx.pid, cid: ctx.cid, messageId: message.id }} /> : <span>{t.t('edited')}</span>)}
       <time dateTime={message.sent_at}>{format.time(message.sent_at)}</time>
       {pending && <span className="msg-pending"><Spinner size={12} /> {t.t('pending')}</span>}
       {status && (
@@ -283,16 +203,31 @@ function Meta({ message, ctx, pending, t }: { message: Message; ctx: MessageCont
   );
 }
 
+function ReactionStrip({ mine, onPick, t }: { mine: string | null; onPick(emoji: string | null): void; t: MessageText }) {
+  return (
+    <div className="msg-reaction-strip" role="group" aria-label={t.t('action.react')}>
+      {EMOJIS.map((emoji) => (
+        <button key={emoji} type="button" className={emoji === mine ? 'msg-reaction-mine' : undefined} aria-pressed={emoji === mine}
+          onClick={() => onPick(emoji === mine ? null : emoji)}>{emoji}</button>
+      ))}
+    </div>
+  );
+}
+
 function MessageViewInner({ message, quoted, first, last, highlighted, pending, ctx, thread }: MessageViewProps) {
   const t = useMessageText();
   const format = useFormat();
   const where: Where = { pid: ctx.pid, cid: ctx.cid, messageId: message.id };
   if (message.kind === 'system') {
-    const referral = message.referral && typeof message.referral.source === 'string' && message.referral.source === 'web_widget' ? t.t('referral.website') : null;
+    const card = referralCard(message.referral);
+    const referral = card ? t.t(card.kind === 'website' ? 'referral.website' : card.title) : null;
     const line = message.text ?? referral ?? (message.button_payload ? t.t('system.button') : t.t('system'));
     return (
       <div className="msg-system" data-message-id={message.id}>
-        <SafeText text={line} /> <time dateTime={message.sent_at}>{format.time(message.sent_at)}</time>
+        {message.text === null && !referral && message.button_payload
+          ? <Tooltip content={t.t('buttonHint', { payload: message.button_payload })}><span tabIndex={0}>{line}</span></Tooltip>
+          : <SafeText text={line} />} <time dateTime={message.sent_at}>{format.time(message.sent_at)}</time>
+        {card && <ReferralCard referral={message.referral} />}
       </div>
     );
   }
@@ -301,18 +236,27 @@ function MessageViewInner({ message, quoted, first, last, highlighted, pending, 
   const cb = ctx.callbacks;
   const author = first ? authorLine(t, message, ctx.names) : '';
   const text = message.text ?? '';
-  const menu: MenuItem[] = [];
-  if (actions.copy && cb.copy) menu.push({ label: t.t('action.copy'), icon: 'copy', onSelect: () => cb.copy!(window.getSelection()?.toString() || text) });
-  if (actions.edit && cb.edit) menu.push({ label: t.t('action.edit'), icon: 'edit', onSelect: () => cb.edit!(message) });
-  if (actions.delete && cb.deleteForClient) {
-    if (menu.length > 0) menu.push({ type: 'separator' });
-    menu.push({ label: t.t('action.delete'), icon: 'trash', tone: 'danger', onSelect: () => cb.deleteForClient!(message) });
+  const mine = message.reactions.find((r) => r.actor_kind === 'member' && r.actor === ctx.names.me)?.emoji ?? null;
+  const canReact = actions.react && !!cb.react;
+  const react = (emoji: string | null) => cb.react?.(message, emoji);
+  const copy = actions.copy && cb.copy ? (selection: string) => cb.copy!(selection || text) : null;
+  const edit = actions.edit && cb.edit ? () => cb.edit!(message) : null;
+  const remove = actions.delete && cb.deleteForClient ? () => cb.deleteForClient!(message) : null;
+  const reply = actions.reply && cb.reply ? () => cb.reply!(message) : null;
+  // The "more" menu beside the bubble: copy, edit, then the danger action.
+  const more: MenuItem[] = [];
+  if (copy) more.push({ label: t.t('action.copy'), icon: 'copy', onSelect: () => copy(window.getSelection()?.toString() ?? '') });
+  if (edit) more.push({ label: t.t('action.edit'), icon: 'edit', onSelect: edit });
+  if (remove) {
+    if (more.length > 0) more.push({ type: 'separator' });
+    more.push({ label: t.t('action.delete'), icon: 'trash', tone: 'danger', onSelect: remove });
   }
-  const reactItems: MenuItem[] = actions.react && cb.react ? REACTIONS.map((emoji) => ({ label: emoji, onSelect: () => cb.react!(message, emoji) })) : [];
   const deletedOnly = onlyDeleted(message);
   const quote = quoted && !ctx.email ? quoteParts(t, quoted, ctx.names) : null;
+  const earlier = !quoted && !ctx.email && !!message.reply_to_message_id && !deletedOnly;
   const hasMeta = last || message.status === 'failed' || pending || message.edited || message.reactions.length > 0;
-  return (
+  const hasActions = !!reply || canReact || more.length > 0;
+  const row = (
     <div className={['msg', `msg-${side}`, first && 'msg-first', last && 'msg-last', highlighted && 'msg-highlight'].filter(Boolean).join(' ')}
       data-message-id={message.id}>
       <div className={`msg-bubble${message.deleted ? ' msg-deleted' : ''}${ctx.email ? ' msg-email' : ''}`}>
@@ -326,26 +270,48 @@ function MessageViewInner({ message, quoted, first, last, highlighted, pending, 
                 <span>{quote.text}</span>
               </button>
             )}
+            {earlier && <div className="msg-quote msg-quote-earlier">{t.t('quote.earlier')}</div>}
             <Body message={message} ctx={ctx} where={where} thread={thread} />
           </>
         )}
         {hasMeta && <Meta message={message} ctx={ctx} pending={pending} t={t} />}
         <Reactions message={message} ctx={ctx} t={t} />
       </div>
-      {(actions.reply || reactItems.length > 0 || menu.length > 0) && (
+      {hasActions && (
         <div className="msg-actions">
-          {actions.reply && cb.reply && (
-            <IconButton icon="send" size="sm" variant="ghost" label={t.t(ctx.email ? 'action.replyEmail' : 'action.reply')} onPress={() => cb.reply!(message)} />
+          {reply && <IconButton icon="send" size="sm" variant="ghost" label={t.t(ctx.email ? 'action.replyEmail' : 'action.reply')} onPress={reply} />}
+          {canReact && (
+            <Menu label={t.t('action.react')} items={EMOJIS.map((emoji) => ({ label: emoji, checked: emoji === mine, onSelect: () => react(emoji === mine ? null : emoji) }))}
+              trigger={<IconButton icon="reaction" size="sm" variant="ghost" label={t.t('action.react')} />} />
           )}
-          {reactItems.length > 0 && (
-            <Menu label={t.t('action.react')} items={reactItems} trigger={<IconButton icon="reaction" size="sm" variant="ghost" label={t.t('action.react')} />} />
-          )}
-          {menu.length > 0 && (
-            <Menu label={t.t('action.more')} items={menu} trigger={<IconButton icon="more" size="sm" variant="ghost" label={t.t('action.more')} />} />
+          {more.length > 0 && (
+            <Menu label={t.t('action.more')} items={more} trigger={<IconButton icon="more" size="sm" variant="ghost" label={t.t('action.more')} />} />
           )}
         </div>
       )}
     </div>
+  );
+  if (!hasActions) return row;
+  // The context menu: reply, copy (the selection when there is one), edit, delete; the reactions as its header.
+  return (
+    <ContextMenu label={t.t('action.more')} menu={({ selection }) => {
+      const items: MenuItem[] = [];
+      if (reply) items.push({ label: t.t(ctx.email ? 'action.replyEmail' : 'action.reply'), icon: 'send', onSelect: reply });
+      if (selection !== '' && cb.copy) items.push({ label: t.t('action.copySelection'), icon: 'copy', onSelect: () => cb.copy!(selection) });
+      else if (copy) items.push({ label: t.t('action.copy'), icon: 'copy', onSelect: () => copy('') });
+      if (edit) items.push({ label: t.t('action.edit'), icon: 'edit', onSelect: edit });
+      if (remove) {
+        if (items.length > 0) items.push({ type: 'separator' });
+        items.push({ label: t.t('action.delete'), icon: 'trash', tone: 'danger', onSelect: remove });
+      }
+      if (items.length === 0 && !canReact) return null;
+      return {
+        items,
+        ...(canReact ? { header: (close: () => void) => <ReactionStrip mine={mine} t={t} onPick={(emoji) => { close(); react(emoji); }} /> } : {}),
+      };
+    }}>
+      {row}
+    </ContextMenu>
   );
 }
 

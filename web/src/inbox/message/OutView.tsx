@@ -4,9 +4,16 @@ import { useFormat } from '../../core/i18n';
 import { Button, Spinner } from '../../kit';
 import type { OutEntry } from '../composer/keep';
 import { useMessageText } from './messages';
-import { SafeText } from './MessageView';
+import type { QuoteParts } from './origin';
+import { SafeText } from './SafeText';
 
-export function OutView({ item, onAgain, onDismiss }: { item: OutEntry; onAgain(): void; onDismiss(): void }) {
+export function OutView({ item, quote, onAgain, onDismiss }: {
+  item: OutEntry;
+  /** The quoted message's author and text, when the item replies to one. */
+  quote?: QuoteParts | null;
+  onAgain(): void;
+  onDismiss(): void;
+}) {
   const t = useMessageText();
   const format = useFormat();
   const files = item.files ?? (item.attachment ? [item.attachment] : []);
@@ -15,6 +22,7 @@ export function OutView({ item, onAgain, onDismiss }: { item: OutEntry; onAgain(
     <div className="msg msg-out msg-first msg-last msg-outbox" data-client-id={item.clientId}>
       <div className="msg-bubble">
         {subject && <div className="msg-author">{subject}</div>}
+        {quote && <div className="msg-quote"><strong>{quote.author}</strong><span>{quote.text}</span></div>}
         {files.map((file) => (
           <div key={file.fileId} className="msg-muted">{file.name} · {format.bytes(file.size)}</div>
         ))}

@@ -6,7 +6,9 @@ import { msg } from '../data/fixtures';
 import type { Message } from '../data/types';
 import { messageMessages } from './messages';
 import { authorLine, originTag, quoteParts, type Names } from './origin';
-import { actionsOf, frameRatio, isFormSubmission, linkParts, statusOf, waveformBars, type RowContext } from './rules';
+import { actionsOf, frameRatio, isFormSubmission, linkParts, statusOf, templateParts, waveformBars, type RowContext } from './rules';
+import { pageOf, referralCard, utmOf } from './referral';
+import { speechUnavailable, transcribedState } from './transcript';
 
 const en = messagesFor(messageMessages, 'en');
 const ru = messagesFor(messageMessages, 'ru');
@@ -152,5 +154,67 @@ describe('call texts', () => {
   it('outcomes and the clock', () => {
     expect([outcomeLabel(t, 'meeting'), outcomeLabel(t, 'nope'), outcomeLabel(tr, 'call_back')]).toEqual(['Meeting set', 'Other outcome', 'Перезвонить']);
     expect([callClock(59.6), callClock(61), callClock(3725), callClock(-3)]).toEqual(['1:00', '1:01', '1:02:05', '0:00']);
+  });
+});
+
+describe('referral cards', () => {
+  it.each([
+    ['https://velmor.test/', 'velmor.test'],
+    ['https://velmor.test/catalog/shoes?x=1', 'velmor.test/catalog/shoes'],
+    ['android-app://x/' + 'y'.repeat(400), 'android-app://x/' + 'y'.repeat(284)],
+  ])('the page of %s', (address, page) => expect(pageOf(address)).toBe(page));
+
+  it('UTM parameters: the usual five in order, then other utm_ keys, values cut to 200', () => {
+    expect(utmOf(`https://v.test/?ref=1&utm_campaign=summer&utm_Extra_1=x&utm_source=google&utm_term=${'t'.repeat(250)}&utm-bad=1`))
+      .toBe(`utm_source=google · utm_campaign=summer · utm_term=${'t'.repeat(200)} · utm_Extra_1=x`);
+    expect(utmOf('https://v.test/?a=1')).toBeNull();
+  });
+
+  it.each([
+    [{ source: 'wa_ad', platform_source: 'ads', ad: { kind: 'image', headline: 'Sale', body: 'Now', url: 'https://ads.test/1' }, payload: 'p' },
+      { title: 'referral.wa_ad', platform: 'referral.ads', headline: 'Sale', headlineKey: null, body: 'Now', payload: 'p', adUrl: 'https://ads.test/1', pageUrl: null }],
+    [{ source: 'ig_referral', platform_source: 'SHORTLINK', ad: { kind: 'post', url: 'javascript:alert(1)' } },
+      { title: 'referral.ig_referral', platform: 'referral.shortlink', headline: null, headlineKey: 'referral.post', adUrl: null }],
+    [{ source: 'fb_referral', platform_source: 'Customer_Chat_Plugin', ad: { kind: 'video' }, referer_url: 'data:text/html,x' },
+      { title: 'referral.fb_referral', platform: 'referral.chatPlugin', headlineKey: 'referral.ad', pageUrl: null }],
+    [{ source: 'something', payload: 'tag-1' }, { title: 'referral.other', platform: null, payload: 'tag-1' }],
+  ])('%j', (referral, expected) => expect(referralCard(referral)).toMatchObject({ kind: 'other', ...expected }));
+
+  it('a website referral, and a card with nothing to show', () => {
+    expect(referralCard({ source: 'web_widget', referer_url: 'https://velmor.test/a?utm_source=x' }))
+      .toEqual({ kind: 'website', page: 'velmor.test/a', utm: 'utm_source=x', pageUrl: 'https://velmor.test/a?utm_source=x' });
+    expect(referralCard({ source: 'unknown' })).toBeNull();
+    expect(referralCard(null)).toBeNull();
+  });
+});
+
+describe('template cards', () => {
+  it('header, parameters and buttons in index order', () => {
+    expect(templateParts({
+      name: 'order_shipped', language: 'ru', header: { type: 'text', parameters: [{ text: 'Order 1042' }] },
+      parameters: [{ name: 'order', text: '1042' }, { text: 'plain' }],
+      buttons: [{ index: 2, type: 'quick_reply' }, { index: 0, type: 'url', text: 'track/1' }, { index: 1, type: 'copy_code', code: 'SALE' }, { index: 3, type: 'phone' }],
+    })).toEqual({
+      name: 'order_shipped', language: 'ru', header: { text: 'Order 1042' }, params: 'order: 1042, plain',
+      buttons: [{ key: 'url', text: 'track/1' }, { key: 'code', code: 'SALE' }, { key: 'reply' }, { key: 'other', type: 'phone' }],
+    });
+    expect(templateParts({ name: 'x', header: { type: 'image', link: 'https://f.test/a.png' } })?.header).toEqual({ file: true });
+  });
+});
+
+describe('transcription', () => {
+  it.each([
+    [undefined, null], [{ mode: 'manual', unavailable_reason: null }, null], [{ unavailable_reason: 'not_configured' }, 'speech.not_configured'],
+    [{ unavailable_reason: 'connection_disabled' }, 'speech.connection_disabled'], [{ unavailable_reason: 'engine_off' }, 'speech.engine_off'],
+    [{ unavailable_reason: 'quota' }, 'speech.other'],
+  ])('settings %j: %s', (settings, key) => expect(speechUnavailable(settings)).toBe(key));
+
+  it.each([
+    [{ state: 'pending' }, false, 'pending'], [{ state: 'failed' }, false, 'failed'], [{ state: 'done' }, true, 'done'],
+    [{ state: 'done' }, false, 'pending'], [{ state: 'weird' }, true, 'pending'], [null, false, 'pending'],
+  ])('answer %j (transcript cached: %s) leaves %s', (answer, has, state) => expect(transcribedState(answer, has)).toBe(state));
+
+  it('the texts in both languages', () => {
+    expect([en.t('speech.engine_off'), ru.t('speech.engine_off')]).toEqual(['Transcription is off in this Velmor cell', 'Расшифровка выключена в этой ячейке Velmor']);
   });
 });

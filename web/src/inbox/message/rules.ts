@@ -149,3 +149,36 @@ export function attachmentState(state: unknown): AttachmentState {
 export function variantsOf(attachment: Record<string, unknown>): string[] {
   return ['original', ...(Array.isArray(attachment.variants) ? attachment.variants.filter((v): v is string => typeof v === 'string') : [])];
 }
+
+export interface TemplateParts {
+  name: string;
+  language: string | null;
+  /** A text header's first parameter, or the mark of a media header with a link. */
+  header: { text: string } | { file: true } | null;
+  params: string;
+  buttons: ({ key: 'url'; text: string } | { key: 'code'; code: string } | { key: 'reply' } | { key: 'other'; type: string })[];
+}
+
+/** A template message's card: name and language, header, parameters, buttons in their order. */
+export function templateParts(template: unknown): TemplateParts | null {
+  if (!template || typeof template !== 'object') return null;
+  const t = template as Record<string, unknown>;
+  const str = (value: unknown) => (typeof value === 'string' ? value : '');
+  const header = t.header && typeof t.header === 'object' ? t.header as Record<string, unknown> : null;
+  const headerParams = header && Array.isArray(header.parameters) ? header.parameters as Record<string, unknown>[] : [];
+  const first = headerParams[0] && typeof headerParams[0] === 'object' ? str(headerParams[0].text) : '';
+  const params = Array.isArray(t.parameters) ? (t.parameters as unknown[]).filter((p): p is Record<string, unknown> => !!p && typeof p === 'object') : [];
+  const buttons = Array.isArray(t.buttons) ? (t.buttons as unknown[]).filter((b): b is Record<string, unknown> => !!b && typeof b === 'object') : [];
+  return {
+    name: str(t.name),
+    language: str(t.language) || null,
+    header: header?.type === 'text' && first !== '' ? { text: first } : header && header.type !== 'text' && str(header.link) !== '' ? { file: true } : null,
+    params: params.map((p) => (str(p.name) !== '' ? `${str(p.name)}: ${str(p.text)}` : str(p.text))).join(', '),
+    buttons: [...buttons].sort((a, b) => Number(a.index ?? 0) - Number(b.index ?? 0)).map((b) => {
+      if (b.type === 'url') return { key: 'url' as const, text: str(b.text) };
+      if (b.type === 'copy_code') return { key: 'code' as const, code: str(b.code) };
+      if (b.type === 'quick_reply') return { key: 'reply' as const };
+      return { key: 'other' as const, type: str(b.type) };
+    }),
+  };
+}
