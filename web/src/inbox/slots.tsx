@@ -1,7 +1,7 @@
 // The composer, the message drawing and the outbox rows put into the conversation view's slots.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useMemo } from 'react';
+import { memo, useMemo } from 'react';
 import { useLocale } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
 import { useSession } from '../core/session';
@@ -14,7 +14,7 @@ import { composerMessages } from './composer/messages';
 import { dismissOut, resendMessage, retryOut, type OutgoingEnv } from './composer/outgoing';
 import { setEditTarget, setReplyTarget } from './composer/reply';
 import { messagesFor } from '../core/i18n';
-import { useInboxLookup } from './lookup';
+import { useFeedLookup, useInboxLookup } from './lookup';
 import { MessageView, type MessageContext } from './message/MessageView';
 import { OutView } from './message/OutView';
 import { usePending } from './PlainRows';
@@ -50,9 +50,10 @@ function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent
   );
 }
 
-function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageViewProps) {
+// Drawn again only when its inputs change: the feed draws its rows on every scroll.
+const MessageSlot = memo(function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageViewProps) {
   const perms = usePermissions();
-  const lookup = useInboxLookup();
+  const lookup = useFeedLookup();
   const env = useOutgoingEnv();
   const pending = usePending(row.msg.id);
   const channel = lookup.account(conv?.account_id)?.channel ?? null;
@@ -74,7 +75,7 @@ function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageV
     },
   }), [pid, cid, channel, peerReadAt, me, title, lookup, actions, perms, env]);
   return <MessageView message={row.msg} quoted={row.quoted} first={row.first} last={row.last} highlighted={highlighted} pending={pending} ctx={ctx} />;
-}
+});
 
 function OutSlot({ row }: OutViewProps) {
   const env = useOutgoingEnv();

@@ -156,11 +156,16 @@ function ListInner<T>({
   const [headerRef, headerHeight] = useHeight();
   const [footerRef, footerHeight] = useHeight();
   const instance = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
+  // A new key function makes the virtualizer measure every item again: only when the items change.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const itemKey = useCallback((i: number) => keyAt(i), [data]);
 
   const virtualizer = useVirtualizer({
     count: data.length,
     getScrollElement: () => scroller,
-    getItemKey: (i) => keyAt(i),
+    getItemKey: itemKey,
+    // A chat is drawn from its end at once rather than from its top first.
+    initialOffset: chat ? Number.MAX_SAFE_INTEGER : 0,
     estimateSize: (i) => book.size(keyAt(i), typeAt(i)),
     paddingStart: padTop + headerHeight,
     paddingEnd: padBottom + footerHeight,
