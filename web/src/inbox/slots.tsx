@@ -4,7 +4,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { memo, useMemo } from 'react';
 import { useLocale } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
-import { useSession } from '../core/session';
+import { useMe } from './data/hooks';
 import { toast } from '../kit';
 import { capsOf } from './composer/caps';
 import { Composer, pageComposerDeps } from './composer/Composer';
@@ -19,11 +19,6 @@ import { MessageView, type MessageContext } from './message/MessageView';
 import { OutView } from './message/OutView';
 import { usePending } from './PlainRows';
 import { fillViewSlots, type ComposerProps, type MessageViewProps, type OutViewProps } from './viewSlots';
-
-function useMe(): string | null {
-  const { state } = useSession();
-  return state.status === 'ready' ? state.info.user_id : null;
-}
 
 /** Sends started outside the composer (retries): a refusal is told by a toast. */
 function useOutgoingEnv(): OutgoingEnv {
