@@ -40,7 +40,8 @@ async function framesWhile({ selector, mode, step, frames, total, limit = 20_000
       const el = list();
       const end = el.scrollHeight - el.clientHeight;
       if (mode === 'load') {
-        el.scrollTop = end;
+        // Between the end and a screen above it, so that every frame moves it and reaches the end anew.
+        el.scrollTop = intervals.length % 2 ? end : end - el.clientHeight;
         if (size() >= total || now - began > limit) return resolve();
       } else {
         if (el.scrollTop >= end - 1 || intervals.length >= frames) return resolve();
@@ -127,6 +128,7 @@ if (chromium) {
     await tab.locator('input[type="password"]').fill('demo-password');
     await tab.locator('form button[type="submit"]').click();
     await tab.waitForURL((url) => url.pathname === '/');
+    await tab.waitForFunction(() => !!window.__VELMOR_ROUTER__);
     await measure({
       run: (fn, arg) => tab.evaluate(fn, arg),
       open: (path) => tab.evaluate((p) => window.__VELMOR_ROUTER__.navigateTo(p), path),
