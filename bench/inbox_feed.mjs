@@ -21,7 +21,7 @@ function openTime(run, id) {
     for (;;) {
       await frame();
       const list = document.querySelector('.feed .kit-list');
-      if (list && document.querySelector('.feed-msg') && list.scrollHeight - list.clientHeight - list.scrollTop < 2) break;
+      if (list && document.querySelector('[data-message-id]') && list.scrollHeight - list.clientHeight - list.scrollTop < 2) break;
     }
     await frame();
     await frame();
@@ -46,7 +46,7 @@ function scrollIntervals(run, seconds) {
       };
       requestAnimationFrame(step);
     });
-    return { intervals, rows: document.querySelectorAll('.feed-msg').length };
+    return { intervals, rows: document.querySelectorAll('[data-message-id]').length };
   }, seconds);
 }
 

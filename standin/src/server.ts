@@ -12,6 +12,7 @@ import { handleApi, principalOf, type ApiRequest } from './api.js';
 import { setTokenLifetime } from './auth.js';
 import { createGateway, GATEWAY_ACTIONS } from './gateway.js';
 import { State } from './state.js';
+import { bulkControl } from './inbox/bulk.js';
 import { inboxControl, resetDelivery } from './inbox/control.js';
 import { imageRequests } from './inbox/mail.js';
 import { json, problem, type Reply } from './reply.js';
@@ -196,6 +197,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     if (method === 'POST' && path === '/_control/sessions/end') return endSessionsControl(state, input);
     if (method === 'POST' && path === '/_control/staffbot') return staffBotControl(state, input);
     if (method === 'POST' && path === '/_control/invitations') return invitationControl(state, input);
+    if (method === 'POST' && path === '/_control/inbox/bulk') return bulkControl(state, input);
     if (method === 'POST' && path === '/_control/clock') {
       clockOffset += 1000 * Number(input.seconds ?? 0);
       return { status: 204 };

@@ -2,6 +2,7 @@ import { GALLERY_IDS } from '../src/inbox/gallery.js';
 import assert from 'node:assert/strict';
 import { beforeEach, describe, test } from 'node:test';
 import { handleApi } from '../src/api.js';
+import { bulkControl } from '../src/inbox/bulk.js';
 import { inboxControl } from '../src/inbox/control.js';
 import { release, setInboxPush, type Frame } from '../src/inbox/feed.js';
 import { MAIL_CONVERSATIONS } from '../src/inbox/mail.js';
@@ -81,6 +82,17 @@ describe('the inbox model', () => {
       if (Object.keys(filter).length === 0) assert.equal(rows.length, expected.length);
     }
     assert.ok(walk('u3').every((c) => c.assignee_id === 'u3'));
+  });
+
+  test('grown to 3,000 conversations for a benchmark: each once, in order; a second call and a smaller total add none', () => {
+    assert.equal(bulkControl(state, { total: 3_000 }).status, 200);
+    assert.equal(bulkControl(state, { total: 100 }).status, 200);
+    assert.equal(bulkControl(state, { total: 1.5 }).status, 400);
+    const rows = walk('u1');
+    assert.equal(rows.length, state.inbox('p1').conversations.size);
+    assert.equal(rows.length, 3_000);
+    assert.equal(new Set(rows.map((c) => c.id)).size, rows.length);
+    assert.deepEqual(rows.map((c) => c.id), [...rows].sort(newestFirst).map((c) => c.id));
   });
 
   test('after_seq walks ascend and catch every change, also to old messages', () => {

@@ -243,6 +243,33 @@ describe('the inbox in Chromium', () => {
     await page.locator('.inbox-row').first().waitFor();
   }, { locale: 'ru', width: 560 }));
 
+  test('the feed: "New: {n}" while reading further up, back to the latest; the scenario strip stops its run', () => scene('feed', '?tab=all', async (page) => {
+    // The newest conversation of the sample is the long one: room to read further up.
+    const id = await idOf(page.locator('.inbox-row').first());
+    const run = { id: 'run1', flow_id: 'f1', flow_name: 'Welcome', wait: 'answer', member_reply: 'stop', started_at: '2026-03-01T09:00:00.000Z' };
+    await standin.control('script', { method: 'GET', path: `/v1/projects/p1/automation/conversations/${id}/run`, answers: [{ body: { run } }, { body: { run } }] });
+    await page.locator('.inbox-row').first().locator('a.inbox-row-link').click();
+    await page.locator('[data-message-id]').first().waitFor();
+    await page.getByText('Scenario “Welcome” is running').waitFor();
+    await page.getByText("waiting for the client's answer").waitFor();
+    await page.getByRole('button', { name: 'Stop' }).click();
+    await page.getByText('The scenario was stopped').waitFor();
+    await page.getByText('Scenario “Welcome” is running').waitFor({ state: 'detached' });
+
+    // Near the end nothing is offered; further up "To latest", and arrivals counted on it.
+    assert.equal(await page.getByRole('button', { name: 'To latest' }).count(), 0);
+    await page.locator('.feed .kit-list').evaluate((list) => { list.scrollTop = list.scrollHeight - list.clientHeight - 1200; });
+    await page.getByRole('button', { name: 'To latest' }).waitFor();
+    await realtime({ action: 'message_created', conversation_id: id, text: 'First of two' });
+    await realtime({ action: 'message_created', conversation_id: id, text: 'Second of two' });
+    await page.getByRole('button', { name: 'New: 2' }).waitFor();
+    await page.getByRole('button', { name: 'New: 2' }).click();
+    await page.locator('.feed').getByText('Second of two').waitFor();
+    await page.getByRole('button', { name: /^(New: \d+|To latest)$/ }).waitFor({ state: 'detached' });
+    const fromEnd = await page.locator('.feed .kit-list').evaluate((list) => list.scrollHeight - list.clientHeight - list.scrollTop);
+    assert.ok(fromEnd <= 80, `the feed follows its end again (${fromEnd} px from it)`);
+  }));
+
   test('an open conversation gone unavailable or erased shows the lock', () => scene('lock', '', async (page) => {
     const id = await openFirst(page);
     await realtime({ action: 'push', events: [{ type: 'realtime.conversation.unavailable.v1', data: { conversation_id: id, reason: 'assignment' } }] });

@@ -18,7 +18,7 @@ import type { Message, Note } from './data/types';
 import { channelLabelOf, DialogHeader, headerTitle } from './DialogHeader';
 import { Feed, type FeedHandle } from './Feed';
 import { useProjectMoving } from '../core/directory';
-import { useInboxLookup } from './lookup';
+import { FeedLookup, useInboxLookup } from './lookup';
 import { useInboxText } from './messages';
 import {
   deleteErrors, deleteMessage, noteErrors, pending, reactionErrorText, reactMessage,
@@ -201,8 +201,10 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
       ) : feed.error ? (
         <div className="dialog-feed-state"><ErrorState error={feed.error} onRetry={feed.refetch} /></div>
       ) : (
-        <Feed ref={feedRef} rows={rows} hasOlder={feed.hasOlder} loadingOlder={feed.loadingOlder} loadOlder={feed.loadOlder}
-          highlight={null} renderRow={renderRow} />
+        <FeedLookup.Provider value={lookup}>
+          <Feed ref={feedRef} rows={rows} hasOlder={feed.hasOlder} loadingOlder={feed.loadingOlder} loadOlder={feed.loadOlder}
+            highlight={null} renderRow={renderRow} />
+        </FeedLookup.Provider>
       )}
       <div className="dialog-dock">
         {jump && (

@@ -43,15 +43,16 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
   const firstAsked = useRef<string | null>(null);
   const keys = useMemo(() => rows.map((row) => row.key), [rows]);
 
-  // Rows arriving at the end while the member reads further up.
+  // Messages arriving at the end while the member reads further up (a day's label is none).
   useEffect(() => {
     const last = keys[keys.length - 1] ?? null;
     if (last !== lastKey.current && lastKey.current !== null && farRef.current) {
       const before = keys.indexOf(lastKey.current);
-      setFresh((n) => n + (before >= 0 ? keys.length - 1 - before : 1));
+      const added = before >= 0 ? rows.slice(before + 1).filter((row) => row.kind === 'msg').length : 1;
+      if (added > 0) setFresh((n) => n + added);
     }
     lastKey.current = last;
-  }, [keys]);
+  }, [keys, rows]);
 
   const toEnd = useCallback(() => {
     list.current?.scrollToEnd({ animated: true });

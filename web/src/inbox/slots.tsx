@@ -1,9 +1,10 @@
 // The composer, the message drawing and the outbox rows put into the conversation view's slots.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useMemo } from 'react';
+import { memo, useMemo } from 'react';
 import { useLocale } from '../core/i18n';
 import { usePermissions } from '../core/permissions';
+import { useMe } from './data/hooks';
 import { toast } from '../kit';
 import { capsOf } from './composer/caps';
 import { Composer, pageComposerDeps } from './composer/Composer';
@@ -13,7 +14,7 @@ import { composerMessages, useComposerText } from './composer/messages';
 import { dismissOut, resendMessage, retryOut, type OutgoingEnv } from './composer/outgoing';
 import { setEditTarget, setReplyTarget } from './composer/reply';
 import { messagesFor } from '../core/i18n';
-import { useInboxLookup, useMe } from './lookup';
+import { useFeedLookup, useInboxLookup } from './lookup';
 import { MessageView, type MessageContext } from './message/MessageView';
 import { useMessageText } from './message/messages';
 import { quoteParts, type Names } from './message/origin';
@@ -69,17 +70,18 @@ function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent
   );
 }
 
-function MessageSlot({ pid, cid, conv, row, highlighted, actions }: MessageViewProps) {
+// Drawn again only when its inputs change: the feed draws its rows on every scroll.
+const MessageSlot = memo(function MessageSlot({ pid, cid, conv, row, me, highlighted, actions }: MessageViewProps) {
   const perms = usePermissions();
-  const lookup = useInboxLookup();
+  const lookup = useFeedLookup();
   const env = useOutgoingEnv();
   const pending = usePending(row.msg.id);
   const channel = lookup.account(conv?.account_id)?.channel ?? null;
-  const names = useNames(conv?.title ?? null);
+  const title = conv?.title ?? null;
   const peerReadAt = conv?.peer_read_at ?? null;
   const ctx = useMemo((): MessageContext => ({
     pid, cid, caps: capsOf(channel), peerReadAt, email: channel === 'email',
-    names,
+    names: { me, title, member: (id) => lookup.members.find((m) => m.user_id === id)?.name ?? null },
     canSend: actions.canReact, canEdit: perms.has('chats.messages.edit'), canDelete: actions.canDelete,
     canRecordings: perms.has('chats.calls.recordings'), canViewDeleted: perms.has('chats.messages.view_deleted'),
     canOpen: (link) => perms.has(link === 'flow' ? 'project.automation.view' : 'project.campaigns.view'),
@@ -92,9 +94,9 @@ function MessageSlot({ pid, cid, conv, row, highlighted, actions }: MessageViewP
       resend: (message) => resendMessage(env, pid, cid, message),
       jumpTo: (id) => document.querySelector(`[data-message-id="${CSS.escape(id)}"]`)?.scrollIntoView({ block: 'center' }),
     },
-  }), [pid, cid, channel, peerReadAt, names, actions, perms, env]);
+  }), [pid, cid, channel, peerReadAt, me, title, lookup, actions, perms, env]);
   return <MessageView message={row.msg} quoted={row.quoted} first={row.first} last={row.last} highlighted={highlighted} pending={pending} ctx={ctx} thread={row.thread} />;
-}
+});
 
 function OutSlot({ pid, cid, row }: OutViewProps) {
   const env = useOutgoingEnv();

@@ -152,15 +152,22 @@ function ListInner<T>({
   const stuck = useRef(chat);
   const anchors = useRef<Anchor[]>([]);
   const animation = useRef<number | null>(null);
-  const programmatic = useRef(0);
+  // Where our own last scroll put the list: the scroll event that reports it is not the member's.
+  // (Several moves in one frame send one event, so events cannot be counted.)
+  const ownTop = useRef<number | null>(null);
   const [headerRef, headerHeight] = useHeight();
   const [footerRef, footerHeight] = useHeight();
   const instance = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
+  // A new key function makes the virtualizer measure every item again: only when the items change.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const itemKey = useCallback((i: number) => keyAt(i), [data]);
 
   const virtualizer = useVirtualizer({
     count: data.length,
     getScrollElement: () => scroller,
-    getItemKey: (i) => keyAt(i),
+    getItemKey: itemKey,
+    // A chat is drawn from its end at once rather than from its top first.
+    initialOffset: chat ? Number.MAX_SAFE_INTEGER : 0,
     estimateSize: (i) => book.size(keyAt(i), typeAt(i)),
     paddingStart: padTop + headerHeight,
     paddingEnd: padBottom + footerHeight,
@@ -189,8 +196,10 @@ function ListInner<T>({
     },
     // Our own animated scroll re-aims every frame; a plain jump otherwise.
     scrollToFn: (offset, { behavior }, v) => {
-      programmatic.current++;
-      v.scrollElement?.scrollTo({ top: offset, behavior: behavior === 'smooth' ? 'smooth' : 'instant' });
+      const element = v.scrollElement;
+      if (!element) return;
+      element.scrollTo({ top: offset, behavior: behavior === 'smooth' ? 'smooth' : 'instant' });
+      ownTop.current = behavior === 'smooth' ? offset : element.scrollTop;
     },
   });
   instance.current = virtualizer;
@@ -198,8 +207,8 @@ function ListInner<T>({
   const end = useCallback(() => (scroller ? scroller.scrollHeight - scroller.clientHeight : 0), [scroller]);
   const jump = useCallback((top: number) => {
     if (!scroller) return;
-    programmatic.current++;
     scroller.scrollTop = top;
+    ownTop.current = scroller.scrollTop;
   }, [scroller]);
   const stopAnimation = () => {
     if (animation.current !== null) cancelAnimationFrame(animation.current);
@@ -270,8 +279,9 @@ function ListInner<T>({
   useEffect(() => {
     if (!scroller) return undefined;
     const onScrollEvent = () => {
-      if (programmatic.current > 0) programmatic.current--;
-      else if (chat) stuck.current = scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop < stickThreshold;
+      const ours = ownTop.current !== null && Math.abs(scroller.scrollTop - ownTop.current) < 1;
+      ownTop.current = null;
+      if (!ours && chat) stuck.current = scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop < stickThreshold;
       record();
       report();
     };
@@ -370,8 +380,9 @@ function ListInner<T>({
     },
     scrollToOffset({ offset, animated = false }) {
       stopAnimation();
-      programmatic.current++;
-      scroller?.scrollTo({ top: offset, behavior: animated ? 'smooth' : 'instant' });
+      if (!scroller) return;
+      scroller.scrollTo({ top: offset, behavior: animated ? 'smooth' : 'instant' });
+      ownTop.current = animated ? offset : scroller.scrollTop;
     },
     hold(index) {
       stuck.current = false;

@@ -8,6 +8,7 @@ import { isAppVisible, onAppVisibleChange } from '../../core/desktop';
 import { currentLocale, messagesFor } from '../../core/i18n';
 import { blockingError, useLoadMore } from '../../core/query';
 import { useRealtimeEvent } from '../../core/realtime';
+import { useSession } from '../../core/session';
 import { toast } from '../../kit/toast';
 import { failedOperationText, messages } from '../messages';
 import { fetchConversation, fetchConversations, findInLists, flatten } from './conversations';
@@ -32,6 +33,12 @@ function useEnv(): InboxEnv {
   const qc = useQueryClient();
   const { server } = useContext(InboxDeps);
   return useMemo(() => ({ qc, server, reread: rereadLater }), [qc, server]);
+}
+
+/** The signed-in member's id, once the session is ready. */
+export function useMe(): string | null {
+  const { state } = useSession();
+  return state.status === 'ready' ? state.info.user_id : null;
 }
 
 export interface PagedList<T> {

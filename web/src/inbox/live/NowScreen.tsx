@@ -13,7 +13,7 @@ import {
   Badge, Button, Card, Chip, DataTable, EmptyState, ErrorState, LinkButton, PageBody, PageHeader, Section, Select, type Column,
 } from '../../kit';
 import { inboxKeys } from '../data/keys';
-import { useMe } from '../lookup';
+import { useMe } from '../data/hooks';
 import { useMemberName } from '../scheduled/data';
 import { peopleNow, sameDay, sortPeople, type Person, type PersonColumn, type PersonLoad, type PresenceStatus } from '../scheduled/logic';
 import { useLiveText } from './messages';

@@ -8,7 +8,7 @@ import { memberLabel, useLookup } from '../../core/directory';
 import { useLocale } from '../../core/i18n';
 import { projectKey } from '../../core/query';
 import { usePermissions } from '../../core/permissions';
-import { useMe } from '../lookup';
+import { useMe } from '../data/hooks';
 import { inboxKeys } from '../data/keys';
 import { approvalSource, type ScheduledRecord, type ScheduledState } from './logic';
 import type { ScheduledText } from './messages';

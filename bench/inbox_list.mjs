@@ -1,0 +1,157 @@
+#!/usr/bin/env node
+// Conversation list benchmark: the inbox's "All" list with 10,000 conversations. Frame intervals
+// (requestAnimationFrame) while every page loads, over a scripted pass from top to bottom, and over
+// the same pass with 5 new messages a second arriving; the baseline is the kit's List of 10,000
+// one-line rows (the gallery the development build carries) scrolled the same way in the same
+// engine. Prints figures; targets: no frame over 1.5 intervals, p95 within 1.1 times the baseline.
+//
+// usage: node bench/inbox_list.mjs [--chromium] [px per frame] [frames per pass]
+//   (after a development build, in a network namespace; --chromium runs the page in Chromium on a
+//   private stand-in instead of the real program)
+import { Session, waitFor } from '../tests/e2e/lib/session.mjs';
+import { signedIn } from '../tests/e2e/lib/inbox.mjs';
+import { startStandin, withDevOrigin } from '../tests/e2e/lib/standin.mjs';
+import { WEB_DIST } from '../tests/e2e/lib/webdriver.mjs';
+
+const args = process.argv.slice(2);
+const chromium = args.includes('--chromium');
+const [STEP = 600, FRAMES = 900] = args.filter((a) => !a.startsWith('--')).map(Number);
+const TOTAL = 10_000;
+const GALLERY = `/src/kit/gallery/gallery.html?lang=en&section=chat&chat=off&rows=${TOTAL}`;
+
+// In the page: frame intervals while `mode` moves the list each frame.
+//   "load": keeps the list at its end until it holds `total` items (every page loaded) or `limit` ms passed;
+//   "pass": from the top down by `step` px a frame, until the end or `frames` frames.
+async function framesWhile({ selector, mode, step, frames, total, limit = 20_000 }) {
+  // Found again each frame: the list is replaced when its first page arrives.
+  const list = () => document.querySelector(selector);
+  const size = () => Number(list()?.querySelector('.kit-list-item')?.getAttribute('aria-setsize') ?? 0);
+  if (mode === 'pass') {
+    list().scrollTop = 0;
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  }
+  const intervals = [];
+  const began = performance.now();
+  let last = began;
+  await new Promise((resolve) => {
+    const step_ = (now) => {
+      intervals.push(now - last);
+      last = now;
+      const el = list();
+      const end = el.scrollHeight - el.clientHeight;
+      if (mode === 'load') {
+        // Between the end and a screen above it, so that every frame moves it and reaches the end anew.
+        el.scrollTop = intervals.length % 2 ? end : end - el.clientHeight;
+        if (size() >= total || now - began > limit) return resolve();
+      } else {
+        if (el.scrollTop >= end - 1 || intervals.length >= frames) return resolve();
+        el.scrollTop = Math.min(end, el.scrollTop + step);
+      }
+      requestAnimationFrame(step_);
+    };
+    requestAnimationFrame(step_);
+  });
+  return { intervals: intervals.slice(1), items: size(), ms: performance.now() - began, at: list().scrollTop };
+}
+
+function figures(intervals) {
+  const sorted = [...intervals].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))] ?? 0;
+  const median = at(0.5);
+  return { frames: sorted.length, p50: median, p95: at(0.95), p99: at(0.99), over: intervals.filter((v) => v > 1.5 * median).length };
+}
+
+const fmt = (label, f) => console.log(`  ${label}: ${f.frames} frames, p50 ${f.p50.toFixed(1)} ms, p95 ${f.p95.toFixed(1)} ms, p99 ${f.p99.toFixed(1)} ms, over 1.5 intervals ${f.over}`);
+
+/** New messages in random conversations, `perSecond`, until stopped. */
+function arriving(standin, ids, perSecond) {
+  let n = 0;
+  const timer = setInterval(() => {
+    const id = ids[(n * 7919) % ids.length];
+    n += 1;
+    void standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: id, text: `Bench ${n}` }).catch(() => {});
+  }, 1000 / perSecond);
+  return () => clearInterval(timer);
+}
+
+/** Runs the measurements through `page`: {run(fn, arg), open(path), gallery()}. */
+async function measure(page, standin) {
+  const { conversations } = await standin.control('inbox/bulk', { project_id: 'p1', total: TOTAL });
+  await page.open('/projects/p1/conversations?tab=all');
+  await waitFor(() => page.run(() => document.querySelectorAll('a.inbox-row-link').length > 5), { what: 'the list', timeout: 60_000 });
+  const selector = '.inbox-screen .kit-list';
+  // In slices, so that no script outlives the driver's time limit.
+  const load = { intervals: [], items: 0, ms: 0 };
+  while (load.items < conversations && load.ms < 600_000) {
+    const slice = await page.run(framesWhile, { selector, mode: 'load', total: conversations });
+    load.intervals.push(...slice.intervals);
+    load.items = slice.items;
+    load.ms += slice.ms;
+  }
+  const ids = (await page.run(() => [...document.querySelectorAll('a.inbox-row-link')]
+    .map((a) => decodeURIComponent(a.getAttribute('href').split('?')[0].split('/').pop()))));
+  const pass = await page.run(framesWhile, { selector, mode: 'pass', step: STEP, frames: FRAMES });
+  const stop = arriving(standin, ids, 5);
+  let live;
+  try {
+    live = await page.run(framesWhile, { selector, mode: 'pass', step: STEP, frames: FRAMES });
+  } finally {
+    stop();
+  }
+  await page.gallery();
+  await waitFor(() => page.run(() => document.querySelectorAll('.gallery-chat .kit-list-item').length > 5), { what: 'the gallery list' });
+  const baseline = await page.run(framesWhile, { selector: '.gallery-chat .kit-list', mode: 'pass', step: STEP, frames: FRAMES });
+
+  console.log(`${chromium ? 'Chromium' : 'the program (WebKitGTK)'}: ${conversations} conversations in "All", ${STEP} px a frame`);
+  fmt(`while all pages load (${load.items} rows, ${(load.ms / 1000).toFixed(1)} s)`, figures(load.intervals));
+  fmt(`pass top to bottom (to ${pass.at.toFixed(0)} px)`, figures(pass.intervals));
+  fmt(`pass with 5 events a second (to ${live.at.toFixed(0)} px)`, figures(live.intervals));
+  fmt(`baseline: kit List, ${TOTAL} one-line rows (to ${baseline.at.toFixed(0)} px)`, figures(baseline.intervals));
+  const base = figures(baseline.intervals).p95;
+  for (const [label, f] of [['pass', figures(pass.intervals)], ['pass with events', figures(live.intervals)]]) {
+    console.log(`  ${label}: p95 ${(f.p95 / base).toFixed(2)}x the baseline (target within 1.1x), frames over 1.5 intervals ${f.over} (target 0)`);
+  }
+}
+
+if (chromium) {
+  const { launchChromium } = await import('../tests/e2e/lib/chromium.mjs');
+  const standin = await startStandin({ web: WEB_DIST });
+  const browser = await launchChromium();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-US' });
+    const tab = await context.newPage();
+    await tab.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true }));
+    await tab.goto(`${standin.httpOrigin}/login`);
+    await tab.evaluate(() => localStorage.setItem('velmor.locale', 'en'));
+    await tab.reload();
+    await tab.locator('input[type="email"]').fill('demo@velmor.test');
+    await tab.locator('input[type="password"]').fill('demo-password');
+    await tab.locator('form button[type="submit"]').click();
+    await tab.waitForURL((url) => url.pathname === '/');
+    await tab.waitForFunction(() => !!window.__VELMOR_ROUTER__);
+    await measure({
+      run: (fn, arg) => tab.evaluate(fn, arg),
+      open: (path) => tab.evaluate((p) => window.__VELMOR_ROUTER__.navigateTo(p), path),
+      gallery: () => tab.goto(`${standin.httpOrigin}${GALLERY}`),
+    }, standin);
+  } finally {
+    await browser.close();
+    await standin.close();
+  }
+} else {
+  await withDevOrigin(async (standin) => {
+    const session = await Session.start();
+    let driven;
+    try {
+      driven = await signedIn(session, 'en');
+      await measure({
+        run: driven.run,
+        open: (path) => driven.run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path),
+        gallery: () => driven.driver.get(`app://localhost${GALLERY}`),
+      }, standin);
+    } finally {
+      await driven?.stop();
+      await session.stop();
+    }
+  });
+}
