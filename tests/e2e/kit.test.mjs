@@ -193,6 +193,48 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('sticky day headers: the current day stays pinned at the top; the next one pushes it up, then takes its place', async () => {
+    const page = await open('lang=en&section=chat&rows=300&days=20&chat=off');
+    const list = page.locator('.kit-list');
+    await list.locator('.kit-list-item').first().waitFor();
+    // Tops relative to the list's top edge; the gallery's list has padTop 12.
+    const state = () => page.evaluate(() => {
+      const box = document.querySelector('.kit-list').getBoundingClientRect();
+      const top = (el) => el && Math.round(el.getBoundingClientRect().top - box.top);
+      const pinned = document.querySelector('.kit-list-pinned');
+      return {
+        pinned: pinned && { text: pinned.textContent, top: top(pinned), height: pinned.offsetHeight },
+        day4: top(document.querySelector('[data-key="d3"]')),
+      };
+    });
+    const scrollBy = (dy) => list.evaluate((el, d) => { el.scrollTop += d; }, dy);
+    assert.equal((await state()).pinned, null, 'nothing pinned at the top');
+
+    // Day 3's header (index 42) brought to the top, then the list scrolled into its messages.
+    await page.evaluate(() => window.kitChat.scrollToIndex(42));
+    await page.waitForFunction(() => {
+      const header = document.querySelector('[data-key="d2"]');
+      return header && Math.abs(header.getBoundingClientRect().top - document.querySelector('.kit-list').getBoundingClientRect().top - 12) < 1;
+    });
+    await scrollBy(100);
+    await page.waitForFunction(() => document.querySelector('.kit-list-pinned')?.textContent === 'Day 3');
+    let now = await state();
+    assert.equal(now.pinned.top, 12);
+
+    // Day 4 comes up to just below the pinned header's foot: Day 3 is pushed up by it.
+    await scrollBy(now.day4 - 12 - 10);
+    await page.waitForFunction(() => document.querySelector('.kit-list-pinned')?.getBoundingClientRect().top
+      < document.querySelector('.kit-list').getBoundingClientRect().top + 12);
+    now = await state();
+    assert.equal(now.pinned.text, 'Day 3');
+    assert.ok(Math.abs(now.pinned.top + now.pinned.height - now.day4) <= 1, JSON.stringify(now));
+    await scrollBy(20);
+    await page.waitForFunction(() => document.querySelector('.kit-list-pinned')?.textContent === 'Day 4');
+    assert.equal((await state()).pinned.top, 12);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('onEndReached fires once while the user jiggles; scrollToIndex ten viewports away jumps, then animates', async () => {
     const page = await open('lang=en&section=chat&rows=1000&chat=off');
     const list = page.locator('.kit-list');

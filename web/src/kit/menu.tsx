@@ -316,6 +316,7 @@ export function ContextMenu({ children, menu, label, width }: ContextMenuProps) 
     onOpenChange: (next) => { if (!next) close(false); },
     placement: 'bottom-start',
     gap: 4,
+    neck: false,
     anchor,
     owner: null,
   });
