@@ -197,40 +197,52 @@ describe('layout', () => {
     const page = await open('lang=en&section=chat&rows=300&days=20&chat=off');
     const list = page.locator('.kit-list');
     await list.locator('.kit-list-item').first().waitFor();
-    // Tops relative to the list's top edge; the gallery's list has padTop 12.
-    const state = () => page.evaluate(() => {
-      const box = document.querySelector('.kit-list').getBoundingClientRect();
-      const top = (el) => el && Math.round(el.getBoundingClientRect().top - box.top);
-      const pinned = document.querySelector('.kit-list-pinned');
-      return {
-        pinned: pinned && { text: pinned.textContent, top: top(pinned), height: pinned.offsetHeight },
-        day4: top(document.querySelector('[data-key="d3"]')),
+    // Tops relative to the list's top edge (the gallery's list has padTop 12), read once the list
+    // has drawn for its latest scroll position.
+    const installed = () => page.evaluate(() => {
+      window.kitSticky = () => {
+        const box = document.querySelector('.kit-list').getBoundingClientRect();
+        const top = (el) => el && Math.round(el.getBoundingClientRect().top - box.top);
+        const pinned = document.querySelector('.kit-list-pinned');
+        return {
+          pinned: pinned && { text: pinned.textContent, top: top(pinned), height: pinned.offsetHeight },
+          day4: top(document.querySelector('[data-key="d3"]')),
+        };
       };
     });
+    await installed();
+    const until = (what, predicate) => page.waitForFunction(predicate, undefined, { timeout: 5000 })
+      .catch(async (error) => {
+        error.message += ` (${what}: ${JSON.stringify(await page.evaluate(() => window.kitSticky()))})`;
+        throw error;
+      });
     const scrollBy = (dy) => list.evaluate((el, d) => { el.scrollTop += d; }, dy);
-    assert.equal((await state()).pinned, null, 'nothing pinned at the top');
+    assert.equal((await page.evaluate(() => window.kitSticky())).pinned, null, 'nothing pinned at the top');
 
-    // Day 3's header (index 42) brought to the top, then the list scrolled into its messages.
-    await page.evaluate(() => window.kitChat.scrollToIndex(42));
-    await page.waitForFunction(() => {
-      const header = document.querySelector('[data-key="d2"]');
-      return header && Math.abs(header.getBoundingClientRect().top - document.querySelector('.kit-list').getBoundingClientRect().top - 12) < 1;
+    // Scrolled down a step at a time until Day 3 is pinned.
+    for (let step = 0; step < 60; step++) {
+      const { pinned } = await page.evaluate(() => window.kitSticky());
+      if (pinned?.text === 'Day 3') break;
+      await scrollBy(150);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    }
+    await until('day 3 pinned', () => {
+      const { pinned } = window.kitSticky();
+      return pinned?.text === 'Day 3' && pinned.top === 12;
     });
-    await scrollBy(100);
-    await page.waitForFunction(() => document.querySelector('.kit-list-pinned')?.textContent === 'Day 3');
-    let now = await state();
-    assert.equal(now.pinned.top, 12);
 
     // Day 4 comes up to just below the pinned header's foot: Day 3 is pushed up by it.
-    await scrollBy(now.day4 - 12 - 10);
-    await page.waitForFunction(() => document.querySelector('.kit-list-pinned')?.getBoundingClientRect().top
-      < document.querySelector('.kit-list').getBoundingClientRect().top + 12);
-    now = await state();
-    assert.equal(now.pinned.text, 'Day 3');
-    assert.ok(Math.abs(now.pinned.top + now.pinned.height - now.day4) <= 1, JSON.stringify(now));
+    const { day4 } = await page.evaluate(() => window.kitSticky());
+    await scrollBy(day4 - 12 - 10);
+    await until('day 3 pushed up by day 4', () => {
+      const { pinned, day4: next } = window.kitSticky();
+      return pinned?.text === 'Day 3' && pinned.top < 12 && Math.abs(pinned.top + pinned.height - next) <= 1;
+    });
     await scrollBy(20);
-    await page.waitForFunction(() => document.querySelector('.kit-list-pinned')?.textContent === 'Day 4');
-    assert.equal((await state()).pinned.top, 12);
+    await until('day 4 pinned', () => {
+      const { pinned } = window.kitSticky();
+      return pinned?.text === 'Day 4' && pinned.top === 12;
+    });
     assert.deepEqual(page.errors, []);
     await page.close();
   });

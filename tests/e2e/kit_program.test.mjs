@@ -91,8 +91,11 @@ for (const [size, zoom] of [['wide', 1], ['narrow', 1.7]]) {
       assert.equal(await driven.run(() => document.querySelectorAll('[role=tooltip]').length), 0);
       assert.equal(await driven.run(() => document.activeElement.getAttribute('aria-describedby')), null);
 
+      // The menu key goes through the window's own key handling, as a real key press does.
       await driven.run(() => document.getElementById('context-area').focus());
-      await press(Key.SHIFT, Key.F10);
+      const [windowId] = await session.visibleWindows();
+      await session.x('xdotool', ['windowactivate', '--sync', windowId]);
+      await session.x('xdotool', ['key', 'shift+F10']);
       await waitFor(() => driven.run(() => document.activeElement?.getAttribute('role') === 'menuitem'), { what: 'the context menu' });
       await press(Key.ESCAPE);
       assert.equal(await driven.run(() => document.querySelectorAll('[role=menu]').length), 0);

@@ -76,7 +76,14 @@ test('start, unavailable project, switching and the collapsed navigation in the 
       }), { what: 'the member photo' });
       assert.ok(photo.startsWith(`${standin.origin}/v1/media/member-photos/p1/u1?`), photo);
 
-      // A resync asked by the gateway reads profiles and photos again.
+      // A resync asked by the gateway reads profiles and photos again. The test's network namespace
+      // has only loopback, which WebKit reports as offline: the page is told it is online.
+      await driven.run(() => {
+        Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true, configurable: true });
+        window.dispatchEvent(new Event('online'));
+      });
+      await waitFor(async () => (await standin.control('realtime/log')).connections
+        .some((c) => c.closed_by === null && c.project_id === 'p1'), { what: 'the gateway connection' });
       const beforeResync = (await standin.log()).length;
       await standin.control('realtime', { action: 'frame', frame: { t: 'resync_required', d: { reason: 'test' } } });
       await waitFor(async () => {

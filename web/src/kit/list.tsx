@@ -3,7 +3,7 @@
 
 import { defaultRangeExtractor, measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import {
-  forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode,
+  forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, useState, type ReactNode,
 } from 'react';
 import { prefersReducedMotion } from './media';
 
@@ -184,6 +184,8 @@ function ListInner<T>({
   const [headerRef, headerHeight] = useHeight();
   const [footerRef, footerHeight] = useHeight();
   const instance = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
+  const sticky = !!stickyIndices?.length;
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
   const pinned = (v: Virtualizer<HTMLDivElement, Element> | null) => (stickyIndices?.length && v
     ? pinnedSticky(stickyIndices, (i) => v.measurementsCache[i], v.scrollOffset ?? 0, padTop)
     : null);
@@ -303,6 +305,8 @@ function ListInner<T>({
   useEffect(() => {
     if (!scroller) return undefined;
     const onScrollEvent = () => {
+      // The virtualizer draws again only when its range changes; a pinned item moves with every scroll.
+      if (sticky) redraw();
       if (programmatic.current > 0) programmatic.current--;
       else if (chat) stuck.current = scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop < stickThreshold;
       record();
@@ -319,7 +323,7 @@ function ListInner<T>({
       scroller.removeEventListener('touchstart', stop);
       scroller.removeEventListener('pointerdown', stop);
     };
-  }, [scroller, chat, stickThreshold, record, report]);
+  }, [scroller, chat, stickThreshold, record, report, sticky]);
 
   useEffect(() => {
     report();
