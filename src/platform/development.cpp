@@ -1,5 +1,5 @@
-// Development builds: WebDriver automation of the main webview, and the page's console on
-// standard output.
+// Development builds: WebDriver automation of the main webview, the page's console on standard
+// output, and WebKit's own loads from the local stand-in.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +13,19 @@ namespace velmor::platform {
 void install_development_hooks(GtkApp& app) {
     app.add_settings_hook([](WebKitSettings* settings) {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    });
+    // The page's calls reach the stand-in through our client, which trusts the local authority;
+    // WebKit's own loads (member photos from the API origin) know only the system's roots, so the
+    // stand-in's certificate is allowed for its host alone.
+    app.add_web_context_hook([](WebKitWebContext* context) {
+        GError* error = nullptr;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_file(VELMOR_BUILD_DEV_CERT, &error);
+        if (!certificate) {
+            g_clear_error(&error);
+            return;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate, "localhost");
+        g_object_unref(certificate);
     });
     if (!VELMOR_AUTOMATION) return;
     // WebKitWebDriver starts the program and asks for a session; the session drives the main

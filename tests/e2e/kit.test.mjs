@@ -193,6 +193,60 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('sticky day headers: the current day stays pinned at the top; the next one pushes it up, then takes its place', async () => {
+    const page = await open('lang=en&section=chat&rows=300&days=20&chat=off');
+    const list = page.locator('.kit-list');
+    await list.locator('.kit-list-item').first().waitFor();
+    // Tops relative to the list's top edge (the gallery's list has padTop 12), read once the list
+    // has drawn for its latest scroll position.
+    const installed = () => page.evaluate(() => {
+      window.kitSticky = () => {
+        const box = document.querySelector('.kit-list').getBoundingClientRect();
+        const top = (el) => el && Math.round(el.getBoundingClientRect().top - box.top);
+        const pinned = document.querySelector('.kit-list-pinned');
+        return {
+          pinned: pinned && { text: pinned.textContent, top: top(pinned), height: pinned.offsetHeight },
+          day4: top(document.querySelector('[data-key="d3"]')),
+        };
+      };
+    });
+    await installed();
+    const until = (what, predicate) => page.waitForFunction(predicate, undefined, { timeout: 5000 })
+      .catch(async (error) => {
+        error.message += ` (${what}: ${JSON.stringify(await page.evaluate(() => window.kitSticky()))})`;
+        throw error;
+      });
+    const scrollBy = (dy) => list.evaluate((el, d) => { el.scrollTop += d; }, dy);
+    assert.equal((await page.evaluate(() => window.kitSticky())).pinned, null, 'nothing pinned at the top');
+
+    // Scrolled down a step at a time until Day 3 is pinned.
+    for (let step = 0; step < 60; step++) {
+      const { pinned } = await page.evaluate(() => window.kitSticky());
+      if (pinned?.text === 'Day 3') break;
+      await scrollBy(150);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    }
+    await until('day 3 pinned', () => {
+      const { pinned } = window.kitSticky();
+      return pinned?.text === 'Day 3' && pinned.top === 12;
+    });
+
+    // Day 4 comes up to just below the pinned header's foot: Day 3 is pushed up by it.
+    const { day4 } = await page.evaluate(() => window.kitSticky());
+    await scrollBy(day4 - 12 - 10);
+    await until('day 3 pushed up by day 4', () => {
+      const { pinned, day4: next } = window.kitSticky();
+      return pinned?.text === 'Day 3' && pinned.top < 12 && Math.abs(pinned.top + pinned.height - next) <= 1;
+    });
+    await scrollBy(20);
+    await until('day 4 pinned', () => {
+      const { pinned } = window.kitSticky();
+      return pinned?.text === 'Day 4' && pinned.top === 12;
+    });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('onEndReached fires once while the user jiggles; scrollToIndex ten viewports away jumps, then animates', async () => {
     const page = await open('lang=en&section=chat&rows=1000&chat=off');
     const list = page.locator('.kit-list');

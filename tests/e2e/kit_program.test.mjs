@@ -1,4 +1,4 @@
-// The kit's keys inside the real program (WebKitGTK's focus rules differ from Chromium's), on the
+// The kit's keyboard table inside the real program (WebKitGTK's focus rules differ from Chromium's), on the
 // gallery the development build carries, with screenshots at 1280 × 800 and at zoom 1.7.
 
 import assert from 'node:assert/strict';
@@ -59,6 +59,53 @@ for (const [size, zoom] of [['wide', 1], ['narrow', 1.7]]) {
         await driven.run((id) => document.getElementById(id).scrollIntoView(), id);
         await driven.screenshot(join(shots, `program-en-${size}-${id}.png`));
       }
+    });
+
+    test('MultiSelect, radio and tab arrows, Tooltip on focus, ContextMenu by its key, the emoji grid', { skip: zoom > 1 && 'the keys once' }, async () => {
+      const isActive = (selector) => driven.run((sel) => document.activeElement === document.querySelector(sel), selector);
+
+      await driven.run(() => document.querySelector('#select-tags [role=combobox]').focus());
+      await press(Key.ARROW_DOWN);
+      await waitFor(() => driven.run(() => !!document.querySelector('[role=listbox]')), { what: 'the tags list' });
+      await press(Key.ENTER);
+      assert.equal(await driven.run(() => document.querySelectorAll('[role=listbox]').length), 1, 'MultiSelect stays open');
+      assert.match(await driven.run(() => document.querySelector('#select-tags [role=combobox]').textContent), /\+1/);
+      await press(Key.ESCAPE);
+      assert.ok(await isActive('#select-tags [role=combobox]'), 'Escape returns focus');
+
+      await driven.run(() => document.querySelector('[role=radiogroup][aria-label=Priority] input[value=normal]').focus());
+      await press(Key.ARROW_RIGHT);
+      assert.equal(await driven.run(() => document.querySelector('[role=radiogroup][aria-label=Priority] input:checked').value), 'low');
+      await driven.run(() => document.querySelector('[role=tablist] [role=tab]').focus());
+      await press(Key.ARROW_RIGHT);
+      assert.equal(await driven.run(() => document.querySelectorAll('[role=tablist] [role=tab]')[1].getAttribute('aria-selected')), 'true');
+
+      await driven.run(() => document.querySelector('a.kit-button').focus());
+      await press(Key.TAB);
+      assert.equal(await driven.run(() => document.activeElement.textContent.trim()), 'Details');
+      await waitFor(() => driven.run(() => {
+        const tip = document.querySelector('[role=tooltip]');
+        return !!tip && document.activeElement.getAttribute('aria-describedby') === tip.id;
+      }), { what: 'the tooltip', timeout: 2000 });
+      await press(Key.ESCAPE);
+      assert.equal(await driven.run(() => document.querySelectorAll('[role=tooltip]').length), 0);
+      assert.equal(await driven.run(() => document.activeElement.getAttribute('aria-describedby')), null);
+
+      // The menu key goes through the window's own key handling, as a real key press does.
+      await driven.run(() => document.getElementById('context-area').focus());
+      const [windowId] = await session.visibleWindows();
+      await session.x('xdotool', ['windowactivate', '--sync', windowId]);
+      await session.x('xdotool', ['key', 'shift+F10']);
+      await waitFor(() => driven.run(() => document.activeElement?.getAttribute('role') === 'menuitem'), { what: 'the context menu' });
+      await press(Key.ESCAPE);
+      assert.equal(await driven.run(() => document.querySelectorAll('[role=menu]').length), 0);
+
+      await driven.run(() => document.querySelector('.gallery-emoji input[type=search]').focus());
+      await press(Key.ARROW_DOWN);
+      assert.ok(await isActive('.gallery-emoji .kit-emoji-cell'), 'into the grid');
+      await press(Key.ARROW_UP);
+      assert.ok(await isActive('.gallery-emoji input[type=search]'), 'back to the search');
+      assert.equal(await driven.run(() => document.querySelectorAll('.gallery-emoji .kit-emoji-cell[tabindex="0"]').length), 1);
     });
 
     test('dialogs, sheets, the secret dialog, a form with errors and the frame: focus inside, screenshots', async () => {

@@ -79,3 +79,34 @@ test('a member with only "project.quality.view" sees analytics, landing on its q
   await page.screenshot({ path: join(ARTIFACTS, 'shell-quality-en.png') });
   await page.context().close();
 });
+
+test('collapsed, then narrow: the sections move into an overflow sheet that keeps focus and closes on a pick', async () => {
+  const page = await signedIn({ email: 'demo@velmor.test', password: 'demo-password' }, { locale: 'ru' });
+  await page.locator('.shell-collapse').click();
+  await page.waitForSelector('.shell[data-collapsed]');
+  await page.waitForFunction(() => document.body.innerText.includes('Дана Демидова') || !!document.querySelector('.shell-account img'));
+  await page.screenshot({ path: join(ARTIFACTS, 'shell-collapsed-ru.png') });
+  await page.locator('.shell-collapse').click();
+
+  await page.setViewportSize({ width: 480, height: 800 });
+  const more = page.locator('.shell-bar').getByRole('button', { name: 'Ещё' });
+  await more.waitFor();
+  assert.equal(await page.locator('.shell-side').isVisible(), false);
+  await more.focus();
+  await page.keyboard.press('Enter');
+  const sheet = page.getByRole('dialog', { name: 'Разделы' });
+  await sheet.waitFor();
+  await page.waitForFunction(() => !!document.activeElement?.closest('[role=dialog]'));
+  // The sheet's entry animation has ended.
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: join(ARTIFACTS, 'shell-narrow-ru.png') });
+  await page.keyboard.press('Escape');
+  await sheet.waitFor({ state: 'detached' });
+  assert.equal(await more.evaluate((el) => el === document.activeElement), true, 'focus back on "Ещё"');
+
+  await more.click();
+  await sheet.getByRole('link', { name: 'Контакты' }).click();
+  await sheet.waitFor({ state: 'detached' });
+  await page.waitForFunction(() => location.pathname.startsWith('/projects/p1/contacts'));
+  await page.context().close();
+});

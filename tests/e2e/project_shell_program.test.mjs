@@ -1,7 +1,8 @@
 // The project scope and the shell inside the real program, against the stand-in on the development
 // origin: the start page opens the last project (or the first), a project taken away shows the
 // unavailable screen until the window comes back after the membership returned, projects switch
-// through the shell, and the collapsed navigation outlasts a restart. Screens kept in build/artifacts/.
+// through the shell, the member photo loads from the API origin, a resync reads the directory again,
+// and the collapsed navigation outlasts a restart. Screens kept in build/artifacts/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -67,6 +68,28 @@ test('start, unavailable project, switching and the collapsed navigation in the 
       // The stage's fade-in has ended.
       await sleep(1000);
       await driven.screenshot(join(ARTIFACTS, 'shell-owner-ru.png'));
+
+      // The member photo comes straight from the API origin, through WebKit's own load.
+      const photo = await waitFor(() => driven.run(() => {
+        const img = document.querySelector('.shell-side .shell-account img');
+        return img?.complete && img.naturalWidth > 0 ? img.src : null;
+      }), { what: 'the member photo' });
+      assert.ok(photo.startsWith(`${standin.origin}/v1/media/member-photos/p1/u1?`), photo);
+
+      // A resync asked by the gateway reads profiles and photos again. The test's network namespace
+      // has only loopback, which WebKit reports as offline: the page is told it is online.
+      await driven.run(() => {
+        Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true, configurable: true });
+        window.dispatchEvent(new Event('online'));
+      });
+      await waitFor(async () => (await standin.control('realtime/log')).connections
+        .some((c) => c.closed_by === null && c.project_id === 'p1'), { what: 'the gateway connection' });
+      const beforeResync = (await standin.log()).length;
+      await standin.control('realtime', { action: 'frame', frame: { t: 'resync_required', d: { reason: 'test' } } });
+      await waitFor(async () => {
+        const paths = (await standin.log()).slice(beforeResync).map((entry) => entry.path);
+        return paths.includes('/v1/projects/p1/members/profiles') && paths.includes('/v1/projects/p1/files/photos/members');
+      }, { what: 'profiles and photos read again' });
 
       // Switching projects through the shell's switcher.
       await driven.run(() => document.querySelector('.shell-side .shell-project').click());

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { chooseAnchor, recordAnchors, SizeBook, UNMEASURED } from './list';
+import { chooseAnchor, pinnedSticky, recordAnchors, SizeBook, UNMEASURED } from './list';
 import { scrollTarget } from './scroll';
 import { splitMode } from './split';
 import { columnWidths, tableRange, tableState } from './table';
@@ -41,6 +41,24 @@ describe('anchors', () => {
     // "c" moved far from "d": it no longer holds.
     expect(chooseAnchor(anchors, order(['c', '1', '2', '3', '4', '5', '6', '7', 'd', 'b']))?.key).toBe('d');
     expect(chooseAnchor(anchors, order([]))).toBeNull();
+  });
+});
+
+describe('sticky items', () => {
+  // Day headers of 30 px at 0, 300 and 600; items between them.
+  const measure = (i: number) => ({ start: i * 30, size: 30 });
+  test.each([
+    ['not scrolled: nothing pinned', 0, 0, null],
+    ['scrolled into the first day', 100, 0, { index: 0, top: 100 }],
+    ['the next header pushes the pinned one up', 280, 0, { index: 0, top: 270 }],
+    ['the next header reached the edge: it is pinned', 301, 0, { index: 10, top: 301 }],
+    ['padTop moves the edge down', 290, 12, { index: 10, top: 302 }],
+    ['past the last header it stays pinned', 5000, 0, { index: 20, top: 5000 }],
+  ])('%s', (_, offset, padTop, expected) => {
+    expect(pinnedSticky([0, 10, 20], measure, offset, padTop)).toEqual(expected);
+  });
+  test('items not measured yet are passed over', () => {
+    expect(pinnedSticky([0, 10], (i) => (i === 0 ? undefined : measure(i)), 400, 0)).toEqual({ index: 10, top: 400 });
   });
 });
 

@@ -3,7 +3,7 @@
 
 import { defaultRangeExtractor, measureElement, useVirtualizer, type Virtualizer } from '@tanstack/react-virtual';
 import {
-  forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode,
+  forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useReducer, useRef, useState, type ReactNode,
 } from 'react';
 import { prefersReducedMotion } from './media';
 
@@ -71,6 +71,32 @@ export function chooseAnchor(anchors: readonly Anchor[], indexOf: (key: string) 
   return null;
 }
 
+/**
+ * The sticky item shown pinned at the top once scrolled: the last one that starts above the top
+ * edge (plus `padTop`), pushed up by the next one as it arrives. `sticky` is in ascending order.
+ */
+export function pinnedSticky(
+  sticky: readonly number[],
+  measure: (index: number) => { start: number; size: number } | undefined,
+  offset: number,
+  padTop: number,
+): { index: number; top: number } | null {
+  if (offset <= 0) return null;
+  const edge = offset + padTop;
+  let pinned: { index: number; size: number } | null = null;
+  let next = Infinity;
+  for (const index of sticky) {
+    const item = measure(index);
+    if (!item) continue;
+    if (item.start < edge) pinned = { index, size: item.size };
+    else {
+      next = item.start;
+      break;
+    }
+  }
+  return pinned && { index: pinned.index, top: Math.min(edge, next - pinned.size) };
+}
+
 export interface ListScroll {
   offset: number;
   viewport: number;
@@ -103,6 +129,8 @@ export interface ListProps<T> {
   footer?: ReactNode;
   empty?: ReactNode;
   underlay?: ReactNode;
+  /** Indices, ascending, of items that stay pinned at the top while their part is in view. */
+  stickyIndices?: readonly number[];
   onEndReached?: () => void;
   onEndReachedThreshold?: number;
   onStartReached?: () => void;
@@ -139,7 +167,7 @@ const easeOutCubic = (t: number) => 1 - (1 - t) ** 3;
 
 function ListInner<T>({
   data, renderItem, keyExtractor, getItemType, chat = false, stickThreshold = 80, padTop = 0, padBottom = 0,
-  padX = 0, padRight, header, footer, empty, underlay, onEndReached, onEndReachedThreshold = 0.5, onStartReached,
+  padX = 0, padRight, header, footer, empty, underlay, stickyIndices, onEndReached, onEndReachedThreshold = 0.5, onStartReached,
   onStartReachedThreshold = 0.75, onScroll, role = 'list', label, showScrollbar = true, className, gap = 0,
 }: ListProps<T>, ref: React.ForwardedRef<ListHandle>) {
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
@@ -161,6 +189,11 @@ function ListInner<T>({
   // A new key function makes the virtualizer measure every item again: only when the items change.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const itemKey = useCallback((i: number) => keyAt(i), [data]);
+  const sticky = !!stickyIndices?.length;
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const pinned = (v: Virtualizer<HTMLDivElement, Element> | null) => (stickyIndices?.length && v
+    ? pinnedSticky(stickyIndices, (i) => v.measurementsCache[i], v.scrollOffset ?? 0, padTop)
+    : null);
 
   const virtualizer = useVirtualizer({
     count: data.length,
@@ -192,6 +225,8 @@ function ListInner<T>({
       // The focused item stays drawn so that focus is not lost.
       const focusedIndex = focused.current === null ? -1 : latest.current.data.findIndex((d) => latest.current.keyExtractor(d) === focused.current);
       if (focusedIndex >= 0 && !indices.includes(focusedIndex)) indices.push(focusedIndex);
+      const stuckItem = pinned(v);
+      if (stuckItem && !indices.includes(stuckItem.index)) indices.push(stuckItem.index);
       return indices.sort((a, b) => a - b);
     },
     // Our own animated scroll re-aims every frame; a plain jump otherwise.
@@ -279,6 +314,8 @@ function ListInner<T>({
   useEffect(() => {
     if (!scroller) return undefined;
     const onScrollEvent = () => {
+      // The virtualizer draws again only when its range changes; a pinned item moves with every scroll.
+      if (sticky) redraw();
       const ours = ownTop.current !== null && Math.abs(scroller.scrollTop - ownTop.current) < 1;
       ownTop.current = null;
       if (!ours && chat) stuck.current = scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop < stickThreshold;
@@ -296,7 +333,7 @@ function ListInner<T>({
       scroller.removeEventListener('touchstart', stop);
       scroller.removeEventListener('pointerdown', stop);
     };
-  }, [scroller, chat, stickThreshold, record, report]);
+  }, [scroller, chat, stickThreshold, record, report, sticky]);
 
   useEffect(() => {
     report();
@@ -393,6 +430,7 @@ function ListInner<T>({
   }), [targetFor, animateTo, jump, end, scroller, virtualizer]);
 
   const items = virtualizer.getVirtualItems();
+  const pin = pinned(virtualizer);
   const isLog = role === 'log';
   return (
     <div
@@ -421,17 +459,18 @@ function ListInner<T>({
           {data.length === 0 && empty}
           {items.map((virtual) => {
             const item = data[virtual.index]!;
+            const top = pin?.index === virtual.index ? pin.top : virtual.start;
             return (
               <div
                 key={virtual.key as string}
                 data-index={virtual.index}
                 data-key={String(virtual.key)}
                 ref={virtualizer.measureElement}
-                className="kit-list-item"
+                className={pin?.index === virtual.index ? 'kit-list-item kit-list-pinned' : 'kit-list-item'}
                 role={isLog ? undefined : 'listitem'}
                 aria-posinset={isLog ? undefined : virtual.index + 1}
                 aria-setsize={isLog ? undefined : data.length}
-                style={{ transform: `translateY(${virtual.start}px)`, left: padX, right: padRight ?? padX }}
+                style={{ transform: `translateY(${top}px)`, left: padX, right: padRight ?? padX }}
               >
                 {renderItem({ item, index: virtual.index })}
               </div>

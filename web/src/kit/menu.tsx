@@ -316,6 +316,7 @@ export function ContextMenu({ children, menu, label, width }: ContextMenuProps) 
     onOpenChange: (next) => { if (!next) close(false); },
     placement: 'bottom-start',
     gap: 4,
+    neck: false,
     anchor,
     owner: null,
   });
@@ -338,7 +339,34 @@ export function ContextMenu({ children, menu, label, width }: ContextMenuProps) 
     return () => source.removeAttribute('data-menu-source');
   }, [opened]);
 
-  const props = children.props as { onPointerDown?: (e: ReactPointerEvent) => void; onContextMenu?: (e: ReactMouseEvent) => void };
+  const props = children.props as {
+    onPointerDown?: (e: ReactPointerEvent) => void; onContextMenu?: (e: ReactMouseEvent) => void; onKeyDown?: (e: KeyboardEvent) => void;
+  };
+  /** Opens the menu for `target`, at `point` or, from the keyboard, under the target; answers whether it opened. */
+  const openFor = (target: Element, point: { x: number; y: number } | null, counted: Press | null): boolean => {
+    if (!area.current) return false;
+    const system = target.closest(SYSTEM_MENU_TARGETS);
+    if (system && area.current.contains(system)) return false;
+    const atEvent = saveSelection();
+    if (counted) restoreSelection(counted.selection);
+    const selection = getSelection();
+    const touches = !!selection && selection.rangeCount > 0 && !selection.isCollapsed
+      && Array.from({ length: selection.rangeCount }, (_, i) => selection.getRangeAt(i)).some((r) => r.intersectsNode(area.current!));
+    const keyboard = point === null;
+    const answer = menu({ selection: touches ? selection!.toString() : '', target, keyboard });
+    if (!answer) {
+      restoreSelection(atEvent);
+      return false;
+    }
+    const box = area.current.getBoundingClientRect();
+    const rect = target.getBoundingClientRect();
+    const { x, y } = point ?? { x: rect.left + Math.min(16, rect.width / 2), y: rect.bottom };
+    setOpened((old) => ({
+      key: (old?.key ?? 0) + 1, answer, dx: x - box.left, dy: y - box.top, keyboard,
+      returnTo: document.activeElement,
+    }));
+    return true;
+  };
   const child = cloneElement(children, {
     ref: (el: HTMLElement | null) => { area.current = el; },
     onPointerDown(event: ReactPointerEvent) {
@@ -347,37 +375,18 @@ export function ContextMenu({ children, menu, label, width }: ContextMenuProps) 
     },
     onContextMenu(event: ReactMouseEvent) {
       props.onContextMenu?.(event);
-      if (event.defaultPrevented || !area.current) return;
+      if (event.defaultPrevented) return;
       const counted = press.current && performance.now() - press.current.time <= PRESS_COUNTS_MS ? press.current : null;
       press.current = null;
       if (counted && (counted.touch || counted.shift)) return;
-      const target = event.target as Element;
-      const system = target.closest(SYSTEM_MENU_TARGETS);
-      if (system && area.current.contains(system)) return;
-      const atEvent = saveSelection();
-      if (counted) restoreSelection(counted.selection);
-      const selection = getSelection();
-      const touches = !!selection && selection.rangeCount > 0 && !selection.isCollapsed
-        && Array.from({ length: selection.rangeCount }, (_, i) => selection.getRangeAt(i)).some((r) => r.intersectsNode(area.current!));
-      const keyboard = !counted;
-      const answer = menu({ selection: touches ? selection!.toString() : '', target, keyboard });
-      if (!answer) {
-        restoreSelection(atEvent);
-        return;
-      }
-      event.preventDefault();
-      const box = area.current.getBoundingClientRect();
-      let x = event.clientX;
-      let y = event.clientY;
-      if (keyboard) {
-        const rect = target.getBoundingClientRect();
-        x = rect.left + Math.min(16, rect.width / 2);
-        y = rect.bottom;
-      }
-      setOpened((old) => ({
-        key: (old?.key ?? 0) + 1, answer, dx: x - box.left, dy: y - box.top, keyboard,
-        returnTo: document.activeElement,
-      }));
+      if (openFor(event.target as Element, counted ? { x: event.clientX, y: event.clientY } : null, counted)) event.preventDefault();
+    },
+    // The menu key and Shift+F10 are handled here: WebKit aims the event they raise at a point, which
+    // may miss the focused element.
+    onKeyDown(event: KeyboardEvent) {
+      props.onKeyDown?.(event);
+      if (event.defaultPrevented || !(event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey))) return;
+      if (openFor(event.target as Element, null, null)) event.preventDefault();
     },
   });
 

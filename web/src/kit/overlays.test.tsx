@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { footerFit } from './dialog';
+import { placeForNeck } from './floating';
 import { gridRows } from './form';
 import { recedeOf } from './layers';
 import { startPolling, type PollingEnv } from './polling';
@@ -43,6 +44,35 @@ describe('usePolling', () => {
     stop();
     await vi.advanceTimersByTimeAsync(10_000);
     expect(runs).toBe(3);
+  });
+});
+
+describe('the neck between a trigger and its surface', () => {
+  const rect = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
+  // A 40 px trigger centred at 120; radius 22: the base is 0.52 × 40 = 20.8, the overlap 22 + 10.4 + 2.
+  const trigger = rect(100, 10, 40, 30);
+  const need = 22 + 10.4 + 2;
+  test.each([
+    ['a surface well across the centre line keeps its place', 50, 240, 50],
+    ['a surface starting at the trigger moves so its corner clears the neck', 100, 240, 120 - need],
+    ['a surface ending short of the centre line moves to overlap it', -300, 240, 120 - 240 + need],
+    ['a surface narrower than twice the overlap is centred', 300, 60, 90],
+  ])('%s', (_, at, width, expected) => {
+    const placed = placeForNeck('bottom', trigger, rect(0, 0, width, 200), at, 22);
+    expect(placed.at).toBeCloseTo(expected);
+    expect(placed.base).toBeCloseTo(20.8);
+    expect(placed.centre).toBe(120);
+  });
+  test.each([
+    ['a small trigger gets the least base', rect(0, 0, 10, 10), 12],
+    ['a wide trigger the largest', rect(0, 0, 300, 10), 22],
+  ])('%s', (_, reference, base) => {
+    expect(placeForNeck('top', reference, rect(0, 0, 200, 100), 0, 22).base).toBe(base);
+  });
+  test('on a side placement the trigger\'s height counts and the surface moves vertically', () => {
+    const placed = placeForNeck('right', rect(0, 100, 200, 30), rect(0, 0, 180, 300), 200, 22);
+    expect(placed.base).toBeCloseTo(15.6);
+    expect(placed.at).toBeCloseTo(115 - (22 + 7.8 + 2));
   });
 });
 

@@ -353,13 +353,19 @@ function LongTable() {
   );
 }
 
-interface Message { id: string; text: string; mine: boolean; tall?: boolean }
+interface Message { id: string; text: string; mine: boolean; tall?: boolean; day?: boolean }
+
+// With "days", a day header before every that many messages, pinned while its messages are in view.
+const perDay = Number(params.get('days') ?? 0);
 
 function Chat() {
   const g = useMessages(galleryMessages);
   const [messages, setMessages] = useState<Message[]>(() => Array.from({ length: count }, (_, i) => ({
     id: `m${i}`, text: `${g.t('message', { n: i + 1 })}${i % 5 === 0 ? ` — ${g.typeText}` : ''}`, mine: i % 3 === 0,
-  })));
+  })).flatMap((m, i) => (perDay > 0 && i % perDay === 0
+    ? [{ id: `d${i / perDay}`, text: g.t('day', { n: i / perDay + 1 }), mine: false, day: true }, m]
+    : [m])));
+  const stickyIndices = useMemo(() => messages.flatMap((m, i) => (m.day ? [i] : [])), [messages]);
   const list = useRef<ListHandle>(null);
   const ends = useRef(0);
   const starts = useRef(0);
@@ -390,12 +396,13 @@ function Chat() {
         padX={12}
         onEndReached={() => { ends.current++; }}
         onStartReached={() => { starts.current++; }}
-        renderItem={({ item }) => (
+        stickyIndices={stickyIndices}
+        renderItem={({ item }) => (item.day ? <div className="gallery-day">{item.text}</div> : (
           <div className={['gallery-bubble', item.mine && 'gallery-mine'].filter(Boolean).join(' ')} data-id={item.id}>
             {item.text}
             {item.tall && <div className="gallery-picture" />}
           </div>
-        )}
+        ))}
       />
     </div>
   );

@@ -5,7 +5,9 @@ import { useId, useSyncExternalStore, type ReactNode } from 'react';
 import { Avatar } from '../../../kit/badges';
 import { IconButton, Link } from '../../../kit/buttons';
 import { Icon, type IconName } from '../../../kit/icons';
-import { Menu, Popover, type MenuItem } from '../../../kit/menu';
+import { Sheet } from '../../../kit/dialog';
+import { useDrop } from '../../../kit/drop';
+import { Menu, type MenuItem } from '../../../kit/menu';
 import { kitRouter } from '../../../kit/navigation';
 import { Banner } from '../../../kit/states';
 import { useMessages } from '../../i18n';
@@ -133,6 +135,7 @@ export function ShellFrame({ data, pathname, wide, children }: { data: ShellData
   const path = relativePath(pathname);
   const section = matchNav(path).item?.id;
   const toggle = () => kv.set(KEYS.navCollapsed, collapsed ? '0' : '1');
+  const more = useDrop();
   return (
     <div className="shell" data-collapsed={collapsed ? '' : undefined}>
       <aside className="shell-side">
@@ -155,20 +158,15 @@ export function ShellFrame({ data, pathname, wide, children }: { data: ShellData
       </aside>
       <div className="shell-bar">
         <ProjectSwitcher data={data} />
-        <Popover
-          label={texts.more}
-          placement="bottom-end"
-          width={300}
-          content={(close) => (
-            <nav className="shell-more" aria-label={texts.navigation}>
-              <Sections nav={data.nav} current={section} collapsed={false} onPick={close} />
-              <AccountMenu data={data} />
-            </nav>
-          )}
-        >
-          <IconButton icon="more" label={texts.more} tooltip={false} />
-        </Popover>
+        <IconButton icon="more" label={texts.more} tooltip={false} ref={more.trigger.ref}
+          aria-expanded={more.open} aria-haspopup="dialog" onPress={(event) => more.show(event)} />
       </div>
+      <Sheet drop={more} title={texts.navigation} width={320}>
+        <nav className="shell-more" aria-label={texts.navigation}>
+          <Sections nav={data.nav} current={section} collapsed={false} onPick={more.hide} />
+          <AccountMenu data={data} />
+        </nav>
+      </Sheet>
       <main className="shell-main">
         {data.moving && <Banner tone="info">{texts.moving}</Banner>}
         <div key={section ?? path} className={wide ? 'shell-stage shell-stage-wide' : 'shell-stage'}>
