@@ -8,10 +8,9 @@ import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { demoPage, launchChromium } from './lib/chromium.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'inbox');
-const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 
 let standin;
 let browser;
@@ -31,18 +30,7 @@ const realtime = (body) => standin.control('realtime', { project_id: 'p1', ...bo
 
 /** A signed-in page in `locale`, on the inbox at `search`. */
 async function inbox(search = '', { locale = 'en', width = 1400 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height: 860 }, locale: locale === 'ru' ? 'ru-RU' : 'en-US' });
-  const page = await context.newPage();
-  page.on('pageerror', (error) => console.error('pageerror', error.message));
-  // The test's network namespace has only loopback, so Chromium calls itself offline.
-  await page.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true }));
-  await page.goto(`${standin.httpOrigin}/login`);
-  await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
-  await page.reload();
-  await page.locator('input[type="email"]').fill(DEMO.email);
-  await page.locator('input[type="password"]').fill(DEMO.password);
-  await page.locator('form button[type="submit"]').click();
-  await page.waitForURL((url) => url.pathname === '/');
+  const page = await demoPage(browser, standin.httpOrigin, { locale, width, height: 860 });
   await page.goto(`${standin.httpOrigin}/projects/p1/conversations${search}`);
   await page.locator('.inbox-row, .kit-empty').first().waitFor();
   return page;
@@ -244,7 +232,7 @@ describe('the inbox in Chromium', () => {
   }, { locale: 'ru', width: 560 }));
 
   test('the feed: "New: {n}" while reading further up, back to the latest; the scenario strip stops its run', () => scene('feed', '?tab=all', async (page) => {
-    // The newest conversation of the sample is the long one: room to read further up.
+    // The newest conversation of the sample is a long one: room to read further up.
     const id = await idOf(page.locator('.inbox-row').first());
     const run = { id: 'run1', flow_id: 'f1', flow_name: 'Welcome', wait: 'answer', member_reply: 'stop', started_at: '2026-03-01T09:00:00.000Z' };
     await standin.control('script', { method: 'GET', path: `/v1/projects/p1/automation/conversations/${id}/run`, answers: [{ body: { run } }, { body: { run } }] });
@@ -266,8 +254,21 @@ describe('the inbox in Chromium', () => {
     await page.getByRole('button', { name: 'New: 2' }).click();
     await page.locator('.feed').getByText('Second of two').waitFor();
     await page.getByRole('button', { name: /^(New: \d+|To latest)$/ }).waitFor({ state: 'detached' });
-    const fromEnd = await page.locator('.feed .kit-list').evaluate((list) => list.scrollHeight - list.clientHeight - list.scrollTop);
-    assert.ok(fromEnd <= 80, `the feed follows its end again (${fromEnd} px from it)`);
+    // The way down is animated; once there, the feed follows its end again.
+    const fromEnd = () => page.locator('.feed .kit-list').evaluate((list) => list.scrollHeight - list.clientHeight - list.scrollTop);
+    await page.waitForFunction(() => {
+      const list = document.querySelector('.feed .kit-list');
+      return list.scrollHeight - list.clientHeight - list.scrollTop <= 80;
+    }, undefined, { timeout: 5000 }).catch(async (error) => {
+      error.message += ` (the feed is ${await fromEnd()} px from its end)`;
+      throw error;
+    });
+    await realtime({ action: 'message_created', conversation_id: id, text: 'Third, while at the end' });
+    await page.locator('.feed').getByText('Third, while at the end').waitFor();
+    await page.waitForFunction(() => {
+      const list = document.querySelector('.feed .kit-list');
+      return list.scrollHeight - list.clientHeight - list.scrollTop <= 80;
+    }, undefined, { timeout: 5000 });
   }));
 
   test('an open conversation gone unavailable or erased shows the lock', () => scene('lock', '', async (page) => {

@@ -10,11 +10,10 @@ import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { demoPage, launchChromium } from './lib/chromium.mjs';
 import { letterLinkPoint, letterViolations } from './lib/letter_safety.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'mail');
-const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 const SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
 export const MAIL = {
   newsletter: '0e0e0e0e-0000-4000-8000-00000000a001',
@@ -37,26 +36,18 @@ after(async () => {
 });
 
 async function signedIn({ locale = 'en', width = 1400, height = 900 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: locale === 'ru' ? 'ru-RU' : 'en-US' });
-  const page = await context.newPage();
-  page.setDefaultTimeout(15_000);
-  page.on('pageerror', (error) => console.error('pageerror', error.stack));
-  await page.addInitScript(() => {
-    Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
+  const page = await demoPage(browser, standin.httpOrigin, {
+    locale, width, height,
     // What the page hands to the system browser.
-    window.__opened = [];
-    window.open = (url) => {
-      window.__opened.push(String(url));
-      return null;
-    };
+    init: () => {
+      window.__opened = [];
+      window.open = (url) => {
+        window.__opened.push(String(url));
+        return null;
+      };
+    },
   });
-  await page.goto(`${standin.httpOrigin}/login`);
-  await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
-  await page.reload();
-  await page.locator('input[type="email"]').fill(DEMO.email);
-  await page.locator('input[type="password"]').fill(DEMO.password);
-  await page.locator('form button[type="submit"]').click();
-  await page.waitForURL((url) => url.pathname === '/');
+  page.setDefaultTimeout(15_000);
   return page;
 }
 

@@ -8,10 +8,9 @@ import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
-import { launchChromium } from './lib/chromium.mjs';
+import { demoPage, launchChromium } from './lib/chromium.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'scheduled');
-const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 
 let standin;
 let browser;
@@ -28,17 +27,7 @@ after(async () => {
 });
 
 async function signedIn(path, { locale = 'en', width = 1400, height = 900 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: locale === 'ru' ? 'ru-RU' : 'en-US', timezoneId: 'Asia/Kolkata' });
-  const page = await context.newPage();
-  page.on('pageerror', (error) => console.error('pageerror', error.message));
-  await page.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true }));
-  await page.goto(`${standin.httpOrigin}/login`);
-  await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
-  await page.reload();
-  await page.locator('input[type="email"]').fill(DEMO.email);
-  await page.locator('input[type="password"]').fill(DEMO.password);
-  await page.locator('form button[type="submit"]').click();
-  await page.waitForURL((url) => url.pathname === '/');
+  const page = await demoPage(browser, standin.httpOrigin, { locale, width, height, timezoneId: 'Asia/Kolkata' });
   await page.goto(`${standin.httpOrigin}/projects/p1/${path}`);
   return page;
 }

@@ -17,6 +17,31 @@ export function launchChromium({ args = [] } = {}) {
   });
 }
 
+export const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
+
+/**
+ * A new page of `browser` with the demo member signed in through the sign-in screen of `origin`, in
+ * `locale`; `init` runs before every document. The test's network namespace has only loopback, which
+ * Chromium takes for offline: the page is told it is online.
+ */
+export async function demoPage(browser, origin, { locale = 'en', width = 1400, height = 900, timezoneId, init } = {}) {
+  const context = await browser.newContext({
+    viewport: { width, height }, locale: locale === 'ru' ? 'ru-RU' : 'en-US', ...(timezoneId ? { timezoneId } : {}),
+  });
+  const page = await context.newPage();
+  page.on('pageerror', (error) => console.error('pageerror', error.stack ?? error.message));
+  await page.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true }));
+  if (init) await page.addInitScript(init);
+  await page.goto(`${origin}/login`);
+  await page.evaluate((value) => localStorage.setItem('velmor.locale', value), locale);
+  await page.reload();
+  await page.locator('input[type="email"]').fill(DEMO.email);
+  await page.locator('input[type="password"]').fill(DEMO.password);
+  await page.locator('form button[type="submit"]').click();
+  await page.waitForURL((url) => url.pathname === '/');
+  return page;
+}
+
 /**
  * For one test file: a private stand-in serving the built page and a Chromium, both started before
  * the file's tests and closed after them; `build/artifacts/` exists for the screenshots.
