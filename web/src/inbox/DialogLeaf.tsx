@@ -31,6 +31,8 @@ import { useViewSlots, type MessageActions } from './viewSlots';
 import { ClientPanel, ClientPanelSheet, useWideWindow } from './mail/ClientPanel';
 import { useMailText } from './mail/messages';
 import { ThreadRow } from './mail/Letter';
+// The composer, messages and outbox rows of the view, with the view's own code.
+import './slots';
 
 export interface DialogLeafProps {
   id: string;

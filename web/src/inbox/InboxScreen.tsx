@@ -134,7 +134,6 @@ export default function InboxScreen() {
     },
   });
   useLiveExtras(pid);
-  useEffect(() => prefetchWhenIdle(loadView), []);
 
   const setFilter = useCallback((patch: Parameters<typeof withFilter>[1]) => {
     setParams((current) => withFilter(current, patch), { replace: true });
@@ -145,6 +144,9 @@ export default function InboxScreen() {
   const main = useConversationList(pid, me, filter, state.tab === 'all' && me !== null);
   const queue = useQueue(pid, !own);
   const list = state.tab === 'mine' ? mine : main;
+  // The conversation view's code comes once the list is on screen, not before it.
+  const listShown = !list.isLoading;
+  useEffect(() => (listShown ? prefetchWhenIdle(loadView) : undefined), [listShown]);
   const mineUnread = mine.items.filter((conv) => conv.unread > 0).length;
 
   // Waiting times move on while the queue is shown.
