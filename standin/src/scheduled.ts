@@ -444,12 +444,6 @@ export function scheduledRoutes(route: Register): void {
   route('GET', `${P}/channels/accounts/{account_id}/templates`, 'bearer', ({ params }) =>
     (params.account_id === WA_ACCOUNT ? json(TEMPLATES) : problem(409, 'conflict', 'Platform templates exist only for WhatsApp Business API')));
 
-  // An uploaded file, checked and clean (a template's header file waits for this).
-  route('GET', `${P}/files/{file_id}`, 'bearer', ({ state, params }) => {
-    const file = (state.files.get(params.project_id!) ?? []).find((f) => f.id === params.file_id);
-    return file ? json({ ...file, state: 'clean', processed: true }) : notFound('No such file');
-  });
-
   route('GET', `${P}/api-keys`, 'bearer', () => json(API_KEYS.map((k) => ({ ...k, created_at: '2026-01-10T09:00:00Z', last_used_at: null }))));
 
   route('GET', `${P}/moderation/violations`, 'bearer', ({ state, params, query, user }) => {

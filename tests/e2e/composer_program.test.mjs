@@ -36,7 +36,8 @@ test('messages and the composer in the program: hostile content, links, several 
       };
       const open = async (cid) => {
         await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
-        await waitFor(() => run((id) => location.pathname.endsWith(id) && document.querySelectorAll('[data-message-id]').length > 5, cid),
+        // At the window's 1,280 px the client card stands beside the feed, which then holds few rows.
+        await waitFor(() => run((id) => location.pathname.endsWith(id) && document.querySelectorAll('[data-message-id]').length > 0, cid),
           { what: `the feed of ${cid}`, timeout: 60000 });
       };
       // After sign-in the start page moves on to the inbox by itself; a way asked for before it settles is overtaken.
