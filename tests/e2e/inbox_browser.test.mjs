@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
-import { demoPage, launchChromium } from './lib/chromium.mjs';
+import { demoPage, launchChromium, runScene, shotInto } from './lib/chromium.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'inbox');
 
@@ -39,24 +39,14 @@ async function inbox(search = '', { locale = 'en', width = 1400 } = {}) {
 const idOf = async (row) => decodeURIComponent(new URL(await row.locator('a.inbox-row-link').getAttribute('href'), 'http://x').pathname.split('/').pop());
 const query = (page) => new URL(page.url()).searchParams.toString();
 
-async function shot(page, name) {
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
+const shot = (page, name) => shotInto(SHOTS, page, name);
 
 /** Runs `body` on a fresh inbox page; a failure leaves a screenshot beside the others. */
 async function scene(name, search, body, options) {
   await standin.control('reset', {});
   const page = await inbox(search, options);
   page.setDefaultTimeout(10_000);
-  try {
-    await body(page);
-  } catch (error) {
-    await page.screenshot({ path: join(SHOTS, `failed-${name}.png`) }).catch(() => {});
-    throw error;
-  } finally {
-    await page.context().close();
-  }
+  await runScene(SHOTS, name, page, body);
 }
 
 /** Opens the first row of the list and waits for its feed. */

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
-import { demoPage, launchChromium } from './lib/chromium.mjs';
+import { demoPage, launchChromium, shotInto } from './lib/chromium.mjs';
 import { letterLinkPoint, letterViolations } from './lib/letter_safety.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'mail');
@@ -60,10 +60,7 @@ async function openLetters(page, cid, count) {
   }, count);
 }
 
-async function shot(page, name) {
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
+const shot = (page, name) => shotInto(SHOTS, page, name);
 
 describe('letters in the browser', () => {
   test('hostile letters: nothing runs, only web and mail addresses open, the page stays, the sandbox is exact', async () => {

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { startStandin } from './lib/standin.mjs';
 import { WEB_DIST } from './lib/webdriver.mjs';
-import { demoPage, launchChromium } from './lib/chromium.mjs';
+import { demoPage, launchChromium, runScene, shotInto } from './lib/chromium.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'scheduled');
 
@@ -32,23 +32,13 @@ async function signedIn(path, { locale = 'en', width = 1400, height = 900 } = {}
   return page;
 }
 
-async function shot(page, name) {
-  await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
-}
+const shot = (page, name) => shotInto(SHOTS, page, name);
 
 async function scene(name, path, body, options) {
   await standin.control('reset', {});
   const page = await signedIn(path, options);
   page.setDefaultTimeout(15_000);
-  try {
-    await body(page);
-  } catch (error) {
-    await page.screenshot({ path: join(SHOTS, `failed-${name}.png`) }).catch(() => {});
-    throw error;
-  } finally {
-    await page.context().close();
-  }
+  await runScene(SHOTS, name, page, body);
 }
 
 const requests = async (method, pattern) => (await standin.log()).filter((r) => r.method === method && pattern.test(r.path));

@@ -42,6 +42,27 @@ export async function demoPage(browser, origin, { locale = 'en', width = 1400, h
   return page;
 }
 
+/** A screenshot of `page` as `<folder>/<name>.png`, taken once its fonts are ready. */
+export async function shotInto(folder, page, name) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: join(folder, `${name}.png`) });
+}
+
+/**
+ * Runs `body` on `page`; a failure leaves `<folder>/failed-<name>.png` beside the
+ * other screenshots. The page's context is closed either way.
+ */
+export async function runScene(folder, name, page, body) {
+  try {
+    await body(page);
+  } catch (error) {
+    await page.screenshot({ path: join(folder, `failed-${name}.png`) }).catch(() => {});
+    throw error;
+  } finally {
+    await page.context().close();
+  }
+}
+
 /**
  * For one test file: a private stand-in serving the built page and a Chromium, both started before
  * the file's tests and closed after them; `build/artifacts/` exists for the screenshots.
