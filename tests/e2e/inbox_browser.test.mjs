@@ -236,6 +236,8 @@ describe('the inbox in Chromium', () => {
 
     // Near the end nothing is offered; further up "To latest", and arrivals counted on it.
     assert.equal(await page.getByRole('button', { name: 'To latest' }).count(), 0);
+    // The feed's pictures grow it as they load: the reading position is taken once they have.
+    await page.waitForFunction(() => [...document.querySelectorAll('.feed img')].every((img) => img.complete));
     await page.locator('.feed .kit-list').evaluate((list) => { list.scrollTop = list.scrollHeight - list.clientHeight - 1200; });
     await page.getByRole('button', { name: 'To latest' }).waitFor();
     await realtime({ action: 'message_created', conversation_id: id, text: 'First of two' });
