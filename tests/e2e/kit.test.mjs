@@ -133,6 +133,8 @@ describe('keyboard', () => {
 
   test('ContextMenu opens by the keyboard\'s menu key on its first item', async () => {
     await page.locator('#context-area').focus();
+    // Focusing may scroll the page, and a scroll closes an open context menu: the scroll lands first.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await page.keyboard.press('Shift+F10');
     await page.waitForSelector('[role=menu]');
     assert.equal((await active(page)).role, 'menuitem');
