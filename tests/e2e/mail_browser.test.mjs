@@ -155,6 +155,13 @@ describe('letters in the browser', () => {
         for (const text of texts) await page.getByText(text, { exact: false }).first().waitFor();
         await shot(page, `thread-${locale}`);
         await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.hostile}`);
+        // The unverified letter is the oldest: above the window the feed draws until scrolled to.
+        await page.locator('.mail-head').first().waitFor();
+        await page.waitForFunction(() => {
+          const list = document.querySelector('.feed .kit-list');
+          if (list) list.scrollTop = 0;
+          return document.querySelector('.mail-mark-warn') !== null;
+        });
         await page.getByText(locale === 'en' ? 'Sender not verified' : 'Отправитель не подтверждён').first().waitFor();
       } finally {
         await page.context().close();
