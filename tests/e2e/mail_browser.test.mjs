@@ -183,6 +183,10 @@ describe('the client panel', () => {
         await panel.getByText(en ? 'Merged contact' : 'Объединённый контакт').waitFor();
         await panel.getByText('+• ••• •••-••-••').waitFor();
         await panel.getByText('Заказ 1042').waitFor();
+        // Handles: "@" before a username, never before an e-mail address.
+        const channels = await panel.locator('.panel-list').first().innerText();
+        assert.match(channels, /@olga_b/);
+        assert.match(channels, /(^|\s)olga\.belova@client\.example/);
         await shot(wide, `panel-wide-${locale}`);
 
         // Shown only in the block that asked, and masked again on "Hide".

@@ -45,7 +45,8 @@ export async function demoPage(browser, origin, { locale = 'en', width = 1400, h
 /** A screenshot of `page` as `<folder>/<name>.png`, taken once its fonts are ready. */
 export async function shotInto(folder, page, name) {
   await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: join(folder, `${name}.png`) });
+  // An overlay still sliding in would be caught half drawn.
+  await page.screenshot({ path: join(folder, `${name}.png`), animations: 'disabled' });
 }
 
 /**

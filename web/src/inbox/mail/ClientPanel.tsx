@@ -65,7 +65,9 @@ function useContact(pid: string, id: string | null) {
 
 function handleOf(t: MailText, identity: Identity): string {
   if (!identity.has_username || !identity.username) return t.t('panel.usernameHidden');
-  return identity.username.startsWith('+') ? identity.display_name || identity.username : `@${identity.username}`;
+  if (identity.username.startsWith('+')) return identity.display_name || identity.username;
+  // An e-mail address is its own handle: "@" before it would misread as part of the address.
+  return identity.username.includes('@') ? identity.username : `@${identity.username}`;
 }
 
 const fieldText = (value: unknown) => (Array.isArray(value) ? value.map(String).join(', ') : value === null || value === undefined ? '' : String(value));
