@@ -20,7 +20,8 @@ export async function buildGallery(name, source) {
     plugins: [{
       name: 'gallery',
       resolveId: (id) => (id.endsWith(`${name}-entry.tsx`) ? entry : null),
-      load: (id) => (id === entry ? source : null),
+      // The page's own faces, so that what the screenshots show wraps as the page does.
+      load: (id) => (id === entry ? `import ${JSON.stringify(join(WEB, 'src', 'styles', 'fonts.css'))};\n${source}` : null),
     }],
     build: { outDir: out, emptyOutDir: false, rollupOptions: { input: entry } },
   });
