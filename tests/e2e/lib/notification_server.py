@@ -15,9 +15,10 @@ and prints {"ready": true} once it owns the name. Started by the bus (--activate
 """
 import argparse
 import json
-import sys
 
 from gi.repository import Gio, GLib
+
+from bus_host import serve
 
 XML = """
 <node>
@@ -53,10 +54,6 @@ last = 0
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
 
-def reply(value):
-    sys.stdout.write(json.dumps(value, ensure_ascii=False) + "\n")
-    sys.stdout.flush()
-
 
 def record(method, args):
     with open(options.record, "a", encoding="utf-8") as f:
@@ -81,36 +78,14 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         invocation.return_value(None)
 
 
-def on_line(channel, condition):
-    line = sys.stdin.readline()
-    if not line:  # no more commands: the service stays until it is stopped
-        return False
-    try:
-        cmd = json.loads(line)
-        if cmd["cmd"] == "emit":
-            signal = cmd["signal"]
-            bus.emit_signal(None, PATH, NAME, signal, GLib.Variant(SIGNATURES[signal], tuple(cmd["args"])))
-            bus.flush_sync(None)
-        else:
-            raise ValueError("unknown command")
-        reply(True)
-    except Exception as e:  # the test reads the failure
-        reply({"error": str(e)})
+def emit(cmd):
+    signal = cmd["signal"]
+    bus.emit_signal(None, PATH, NAME, signal, GLib.Variant(SIGNATURES[signal], tuple(cmd["args"])))
+    bus.flush_sync(None)
     return True
 
 
 node = Gio.DBusNodeInfo.new_for_xml(XML)
 bus.register_object(PATH, node.interfaces[0], on_call, None, None)
-loop = GLib.MainLoop()
-
-
-def on_name(conn, name):
-    if not options.activated:
-        reply({"ready": True})
-
-
-Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.NONE, on_name, None)
-if not options.activated:
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
-                      on_line)
-loop.run()
+# With no more commands the service stays until it is stopped.
+serve(bus, NAME, {"emit": emit}, listen=not options.activated, quit_at_end=False)

@@ -8,10 +8,10 @@ one JSON line on standard output:
   {"cmd": "query-end"}   asks every registered client whether the session may end
 Prints {"ready": true} once the name is owned.
 """
-import json
-import sys
 
 from gi.repository import Gio, GLib
+
+from bus_host import serve
 
 MANAGER_XML = """
 <node>
@@ -57,10 +57,6 @@ inhibitors = {}
 next_cookie = [1]
 
 
-def reply(value):
-    sys.stdout.write(json.dumps(value, ensure_ascii=False) + "\n")
-    sys.stdout.flush()
-
 
 def on_client_call(conn, sender, path, iface, method, params, invocation):
     if method == "EndSessionResponse":
@@ -93,36 +89,12 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         invocation.return_value(None)
 
 
-def on_line(channel, condition):
-    line = sys.stdin.readline()
-    if not line:
-        loop.quit()
-        return False
-    try:
-        cmd = json.loads(line)
-        if cmd["cmd"] == "calls":
-            reply(calls)
-        elif cmd["cmd"] == "query-end":
-            for path in clients:
-                bus.emit_signal(None, path, "org.gnome.SessionManager.ClientPrivate", "QueryEndSession",
-                                GLib.Variant("(u)", (0,)))
-            reply(True)
-        else:
-            reply({"error": "unknown command"})
-    except Exception as e:  # the test reads the failure
-        reply({"error": str(e)})
+def query_end(cmd):
+    for path in clients:
+        bus.emit_signal(None, path, "org.gnome.SessionManager.ClientPrivate", "QueryEndSession",
+                        GLib.Variant("(u)", (0,)))
     return True
 
 
 bus.register_object("/org/gnome/SessionManager", manager, on_call, None, None)
-loop = GLib.MainLoop()
-
-
-def on_name(conn, name):
-    reply({"ready": True})
-
-
-Gio.bus_own_name_on_connection(bus, "org.gnome.SessionManager", Gio.BusNameOwnerFlags.NONE, on_name, None)
-GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
-                  on_line)
-loop.run()
+serve(bus, "org.gnome.SessionManager", {"calls": lambda cmd: calls, "query-end": query_end})

@@ -8,11 +8,11 @@ line on standard input with one JSON line on standard output:
   {"cmd": "click", "id": N}     sends the "clicked" event to menu item N
 Prints {"ready": true} once the name is owned.
 """
-import json
-import sys
 import time
 
 from gi.repository import Gio, GLib
+
+from bus_host import serve
 
 WATCHER_XML = """
 <node>
@@ -32,10 +32,6 @@ WATCHER_XML = """
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 items = []  # (bus name, object path)
 
-
-def reply(value):
-    sys.stdout.write(json.dumps(value, ensure_ascii=False) + "\n")
-    sys.stdout.flush()
 
 
 def on_call(conn, sender, path, iface, method, params, invocation):
@@ -93,36 +89,10 @@ def click(ident):
     return True
 
 
-def on_line(channel, condition):
-    line = sys.stdin.readline()
-    if not line:
-        loop.quit()
-        return False
-    try:
-        cmd = json.loads(line)
-        if cmd["cmd"] == "item":
-            reply(item_properties())
-        elif cmd["cmd"] == "menu":
-            reply(menu())
-        elif cmd["cmd"] == "click":
-            reply(click(cmd["id"]))
-        else:
-            reply({"error": "unknown command"})
-    except Exception as e:  # the test reads the failure
-        reply({"error": str(e)})
-    return True
-
-
 node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
 bus.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_get, None)
-loop = GLib.MainLoop()
-
-
-def on_name(conn, name):
-    reply({"ready": True})
-
-
-Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE, on_name, None)
-GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
-                  on_line)
-loop.run()
+serve(bus, "org.kde.StatusNotifierWatcher", {
+    "item": lambda cmd: item_properties(),
+    "menu": lambda cmd: menu(),
+    "click": lambda cmd: click(cmd["id"]),
+})
