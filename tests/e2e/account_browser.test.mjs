@@ -125,6 +125,13 @@ describe('the project list', () => {
       assert.equal(await page.getByText('Forgotten').count(), 0);
       await page.getByRole('button', { name: locale === 'en' ? 'Create project' : 'Создать проект' }).first().waitFor();
       await shot(page, `projects-${locale}${narrow}`);
+      if (locale === 'ru') {
+        await page.getByRole('button', { name: 'Создать проект' }).first().click();
+        await page.getByRole('dialog', { name: 'Новый проект' }).getByRole('textbox', { name: 'Название' }).waitFor();
+        await shot(page, `create-ru${narrow}`);
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+      }
 
       await archived.nth(1).getByRole('button').click();
       await page.waitForFunction(() => document.querySelectorAll('.account-row.is-archived').length === 1);

@@ -5,15 +5,14 @@
 // own session is marked in the list. Screenshots go to build/artifacts/account-program-*.png.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { hostname } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { startKeyring } from './lib/keyring.mjs';
-import { ROOT, Session, waitFor } from './lib/session.mjs';
+import { ROOT, waitFor } from './lib/session.mjs';
+import { closeProgram, markOnline, programAtSignIn, signIn } from './lib/signed_program.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
-import { startDriven } from './lib/webdriver.mjs';
 
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
 // The stand-in holds an invitation for this address before it is registered.
@@ -31,34 +30,6 @@ function machineName() {
   return (pretty?.trim() || hostname().trim() || 'Desktop').slice(0, 64);
 }
 
-// A network namespace with loopback alone looks offline to WebKit; each load of the page is told.
-const online = (driven) => driven.run(() => {
-  Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true, configurable: true });
-  window.dispatchEvent(new Event('online'));
-});
-
-/** The program in English, its keyring running, on the sign-in screen. */
-async function program() {
-  const session = await Session.start();
-  try {
-    mkdirSync(session.dataDir, { recursive: true });
-    writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language: 'en', tray_explained: true }));
-    await startKeyring(session);
-    const driven = await startDriven({ session, env: { LANGUAGE: 'en' } });
-    await online(driven);
-    await waitFor(() => driven.run(() => location.pathname === '/login' && !!document.querySelector('input[type="email"]')), { what: 'the sign-in' });
-    return { session, driven };
-  } catch (e) {
-    await session.stop();
-    throw e;
-  }
-}
-
-async function close({ session, driven }) {
-  await driven?.stop();
-  await session.stop();
-}
-
 const go = (driven, path) => driven.run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path);
 const where = (driven) => driven.run(() => location.pathname + location.search);
 const sees = (driven, wanted) => waitFor(() => driven.run((w) => document.body.innerText.includes(w), wanted), { what: `"${wanted}"`, timeout: 20000 });
@@ -74,15 +45,6 @@ async function shot(driven, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   await driven.run(() => document.fonts.ready.then(() => true));
   await driven.screenshot(join(ARTIFACTS, `account-program-${name}.png`));
-}
-
-async function signIn(driven, account) {
-  const { driver } = driven;
-  await waitFor(() => driven.run(() => !!document.querySelector('input[type="email"]')), { what: 'the sign-in form' });
-  await driver.findElement(By.css('input[type="email"]')).clear();
-  await driver.findElement(By.css('input[type="email"]')).sendKeys(account.email);
-  await driver.findElement(By.css('input[type="password"]')).sendKeys(account.password);
-  await driver.findElement(By.css('form button[type="submit"]')).click();
 }
 
 /** Types a code of the app that no earlier sign-in used; answers its step. */
@@ -119,7 +81,7 @@ function assertTokenFirst(calls, id) {
 describe('the account in the program', () => {
   test('a newcomer: sign-up, the app, the invitation accepted, the project opened from the list once its token is in hand', { timeout: 300_000 }, async () => {
     await withDevOrigin(async (standin) => {
-      const running = await program();
+      const running = await programAtSignIn('en');
       const { driven } = running;
       const { driver } = driven;
       try {
@@ -170,7 +132,7 @@ describe('the account in the program', () => {
         await go(driven, '/projects');
         await driven.run(() => location.reload());
         await waitFor(() => driven.run(() => document.readyState === 'complete' && !!window.__VELMOR_ROUTER__), { what: 'the page' });
-        await online(driven);
+        await markOnline(driven);
         const row = 'Open Кофейня «Зерно»';
         await waitFor(() => driven.run((name) => !!document.querySelector(`button[aria-label="${name}"]`), row), { what: 'the row' });
         assert.ok(await driven.run(() => document.querySelector('.account-rows .account-row-note')?.textContent === 'last opened'));
@@ -192,7 +154,7 @@ describe('the account in the program', () => {
         await shellOf(driven, 'p4');
         assertTokenFirst(await callsSince(standin, from), 'p4');
       } finally {
-        await close(running);
+        await closeProgram(running);
       }
     });
   });
@@ -200,7 +162,7 @@ describe('the account in the program', () => {
   test('"This device" with its name; a session ended by the server, then signing in again comes back to the page', { timeout: 300_000 }, async () => {
     await withDevOrigin(async (standin) => {
       await standin.control('membership', { project_id: 'p2', user_id: ANNA.id, member: true });
-      const running = await program();
+      const running = await programAtSignIn('en');
       const { driven } = running;
       try {
         await signIn(driven, ANNA);
@@ -244,7 +206,7 @@ describe('the account in the program', () => {
         await arrives(driven, (path) => path === page, 'the same page');
         await shellOf(driven, 'p2');
       } finally {
-        await close(running);
+        await closeProgram(running);
       }
     });
   });
