@@ -2,7 +2,8 @@
 // against the stand-in on the development origin: a newcomer invited beforehand signs up, sets up
 // the app, accepts the invitation and opens the project only once its token is in hand; a session
 // ended by the server brings the notice and, after signing in again, the same page; the program's
-// own session is marked in the list. Screenshots go to build/artifacts/account-program-*.png.
+// own session is marked in the list, and passkeys are left to the browser. Screenshots go to
+// build/artifacts/account-program-*.png.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -159,7 +160,7 @@ describe('the account in the program', () => {
     });
   });
 
-  test('"This device" with its name; a session ended by the server, then signing in again comes back to the page', { timeout: 300_000 }, async () => {
+  test('no passkeys made here; "This device" with its name; a session ended by the server, then signing in again comes back to the page', { timeout: 300_000 }, async () => {
     await withDevOrigin(async (standin) => {
       await standin.control('membership', { project_id: 'p2', user_id: ANNA.id, member: true });
       const running = await programAtSignIn('en');
@@ -169,6 +170,11 @@ describe('the account in the program', () => {
         await arrives(driven, (path) => path.startsWith('/mfa'), 'the second factor');
         const used = await passSecondFactor(driven, ANNA.secret);
         await shellOf(driven, 'p2');
+
+        // Passkeys are not made here: the page says where they are.
+        await go(driven, '/account');
+        await sees(driven, 'Passkeys are added and used in a browser.');
+        assert.equal(await driven.run(() => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Add passkey')), false);
 
         // The program's own session: its machine, the app on "macOS" (the platform it reports).
         await go(driven, '/account/sessions');
