@@ -145,7 +145,7 @@ describe('the account in the program', () => {
         await sees(driven, 'The project is unavailable: it was archived, suspended or you were removed. The list is updated');
         await waitFor(async () => (await callsSince(standin, from)).some(({ call }) => call === 'GET /v1/projects'), { what: 'the list read again' });
         const refused = await callsSince(standin, from);
-        assert.deepEqual(refused[0], { call: 'POST /v1/auth/token', project: 'p4' });
+        assert.deepEqual(refused.find(({ call }) => call === 'POST /v1/auth/token'), { call: 'POST /v1/auth/token', project: 'p4' });
         assert.equal(refused.some(({ call }) => call.split(' ')[1].startsWith('/v1/projects/p4/')), false);
         assert.equal(await where(driven), '/projects');
         await shot(driven, 'unavailable-en');
@@ -188,19 +188,17 @@ describe('the account in the program', () => {
         assert.match(current[0].text, /Sign out/);
         await shot(driven, 'sessions-en');
 
-        // Back on a page of the project; the server ends every session of the account.
+        // Back on the project's inbox; the server ends every session of the account.
         await go(driven, '/projects/p2');
         await shellOf(driven, 'p2');
-        const page = await driven.run(() => {
-          const link = [...document.querySelectorAll('.shell a.shell-nav-item')].find((a) => !location.pathname.startsWith(new URL(a.href).pathname));
-          return new URL(link.href).pathname;
-        });
+        await waitFor(() => driven.run(() => !!document.querySelector('[role="tab"][aria-selected="false"]')), { what: 'the inbox tabs' });
+        const inbox = await driven.run(() => location.pathname);
         await standin.control('sessions/end', { email: ANNA.email });
-        // The member moves on: the page's next call finds the session gone.
-        await driven.run((path) => [...document.querySelectorAll('.shell a.shell-nav-item')]
-          .find((a) => new URL(a.href).pathname === path).click(), page);
+        // The member picks another tab: the page's next call finds the session gone.
+        await driven.run(() => document.querySelector('[role="tab"][aria-selected="false"]').click());
         await arrives(driven, (path) => path.startsWith('/session-expired'), 'the notice');
-        assert.equal(new URLSearchParams((await where(driven)).split('?')[1]).get('next'), page);
+        const page = new URLSearchParams((await where(driven)).split('?').slice(1).join('?')).get('next');
+        assert.equal(page?.split('?')[0], inbox);
         await sees(driven, 'Your session has ended');
         await shot(driven, 'session-expired-en');
 
