@@ -17,7 +17,7 @@ import { withDevOrigin } from './lib/standin.mjs';
 
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
 // The stand-in holds an invitation for this address before it is registered.
-const NEWCOMER = { email: 'newcomer@velmor.test', password: 'Newcomer pony 77' };
+const NEWCOMER = { email: 'newcomer@velmor.test', password: 'Program horse 42' };
 const ANNA = { email: 'anna@velmor.test', password: 'anna-password-1', secret: 'JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP', id: 'u6' };
 
 const { totpCode, stepAt } = await import(pathToFileURL(join(ROOT, 'standin', 'dist', 'src', 'totp.js')).href);
@@ -103,10 +103,14 @@ describe('the account in the program', () => {
         await arrives(driven, (path) => path.startsWith('/mfa/setup'), 'the set-up');
         await waitFor(() => driven.run(() => !!document.querySelector('.auth-option')), { what: 'the methods' });
         await driver.findElement(By.css('.auth-option')).click();
-        await waitFor(() => driven.run(() => !!document.querySelector('.auth-secret') && !document.querySelector('.auth-secret[aria-busy="true"]')), { what: 'the key' });
+        await waitFor(() => driven.run(() => !!document.querySelector('svg.kit-qr') && !document.querySelector('.auth-secret[aria-busy="true"]')), { what: 'the key' });
         const secret = (await driver.findElement(By.css('.auth-secret')).getText()).replace(/\s+/g, '');
         await passSecondFactor(driven, secret);
-        await waitFor(() => driven.run(() => document.querySelectorAll('.auth-code-list li').length === 10), { what: 'the recovery codes' });
+        await waitFor(() => driven.run(() => document.querySelectorAll('.auth-code-list li').length === 10), { what: 'the recovery codes' })
+          .catch(async (error) => {
+            await shot(driven, 'newcomer-failed');
+            throw error;
+          });
         await driver.findElement(By.xpath('//label[contains(normalize-space(), "saved the codes")]')).click();
         const next = await driver.findElement(By.xpath('//button[normalize-space()="Continue"]'));
         await waitFor(() => next.isEnabled(), { what: 'Continue enabled' });
