@@ -80,6 +80,7 @@ export function AddPasskey({ open, onClose, onAdded }: { open: boolean; onClose(
       )}
     >
       <form id="add-passkey" noValidate onSubmit={(event) => { event.preventDefault(); void submit(); }}>
+        {/* The field takes more than the limit, so that a long name is told rather than cut. */}
         <Field label={auth.passkeyNameLabel} hint={auth.passkeyNameHint} error={nameError && auth[nameError]}>
           <Input value={name} onChangeText={setName} maxLength={PASSKEY_NAME_MAX * 2} autoFocus autoComplete="off" />
         </Field>
