@@ -8,6 +8,7 @@ import { AUDIT_PAGE, AUDIT_PAGE_MAX, audit, auditPage } from './audit.js';
 import { needsStepUp } from './auth.js';
 import { factorsOf, hash } from './factors.js';
 import { empty, json, notFound, problem, type Reply } from './reply.js';
+import { type Passkey, registerPasskeyRoutes } from './passkeys.js';
 import { weakPassword } from './signup.js';
 import { describeSession, endSessions } from './sessions.js';
 import type { State, User } from './state.js';
@@ -18,13 +19,6 @@ type Route = (method: string, template: string, scope: RouteScope, handler: Rout
 export const RECOVERY_COUNT = 10;
 export const STAFFBOT_LINK_MS = 15 * 60_000;
 const CODE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
-
-interface Passkey {
-  id: string;
-  name: string;
-  created_at: string;
-  last_used_at: string | null;
-}
 
 interface StaffBot {
   linked: boolean;
@@ -93,6 +87,8 @@ function registerAccountRoutes(route: Route): void {
   // Security changes want a fresh step-up of this session.
   const secured = (handler: (context: Context) => Reply): RouteHandler => (context) =>
     needsStepUp(context.state.sessions.get(context.session)) ?? handler(context);
+
+  registerPasskeyRoutes(route, passkeysOf, secured);
 
   route('GET', '/v1/auth/mfa/factors', 'session', ({ state, user }) => {
     const factors = factorsOf(state, user);

@@ -17,6 +17,7 @@ const ANNA = { email: 'anna@velmor.test', password: 'anna-password-1' };
 const PAVEL = { email: 'pavel@velmor.test', password: 'pavel-password-1' };
 const KIRILL = { email: 'kirill@velmor.test', password: 'kirill-password-1' };
 const LIZA = { email: 'liza@velmor.test', password: 'liza-password-1' };
+const NINA = { email: 'nina@velmor.test', password: 'nina-password-1' };
 const DEMO_SECRET = 'PXLINMXBDNGDMMX6TFHG2FQOQCRXCJJJ';
 const ANNA_SECRET = 'JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP';
 
@@ -87,10 +88,11 @@ async function stepUp(page, secret, { ahead = false } = {}) {
 }
 
 describe('the project list', () => {
-  for (const locale of ['en', 'ru']) {
-    test(`an approved account in ${locale}: projects, invitations, archived projects`, async () => {
+  for (const [locale, width] of [['en', 1280], ['ru', 1280], ['ru', 420]]) {
+    const narrow = width < 600 ? '-narrow' : '';
+    test(`an approved account in ${locale}${narrow}: projects, invitations, archived projects`, async () => {
       await standin.control('reset', {});
-      const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+      const context = await browser.newContext({ viewport: { width, height: 900 } });
       const token = await sessionOf(DEMO);
       await context.addCookies([{ name: 'velmor_session', value: token, url: standin.httpOrigin }]);
       const day = 86_400_000;
@@ -122,7 +124,14 @@ describe('the project list', () => {
       assert.equal(await archived.nth(1).getByRole('button').count(), 1);
       assert.equal(await page.getByText('Forgotten').count(), 0);
       await page.getByRole('button', { name: locale === 'en' ? 'Create project' : 'Создать проект' }).first().waitFor();
-      await shot(page, `projects-${locale}`);
+      await shot(page, `projects-${locale}${narrow}`);
+      if (locale === 'ru') {
+        await page.getByRole('button', { name: 'Создать проект' }).first().click();
+        await page.getByRole('dialog', { name: 'Новый проект' }).getByRole('textbox', { name: 'Название' }).waitFor();
+        await shot(page, `create-ru${narrow}`);
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+      }
 
       await archived.nth(1).getByRole('button').click();
       await page.waitForFunction(() => document.querySelectorAll('.account-row.is-archived').length === 1);
@@ -150,6 +159,41 @@ describe('the project list', () => {
     await declined.getByText('No projects yet').waitFor();
     await shot(declined, 'projects-rejected-en');
     await declined.context().close();
+  });
+
+  test('an unconfirmed address: the invitations ask for the confirmation letter, then count the limit down', async () => {
+    await standin.control('reset', {});
+    // A signed-in account whose address is unconfirmed cannot be made through the stand-in's sign-in,
+    // which refuses such an account: the server's answer is scripted. The field takes any address;
+    // the letter goes to an unconfirmed one.
+    await standin.control('script', { method: 'GET', path: '/v1/invitations', answers: [{ status: 403, code: 'email_not_verified' }] });
+    const page = await open('/projects');
+    const banner = page.locator('.kit-banner').filter({ hasText: 'Confirm your email.' });
+    await banner.getByText("Invitations are shown and accepted only for a confirmed address. We'll resend the confirmation link:").waitFor();
+    const send = banner.getByRole('button', { name: 'Send email' });
+    const email = banner.getByRole('textbox', { name: 'Email' });
+    await send.click();
+    await banner.getByText('Enter your email', { exact: true }).waitFor();
+    await email.fill('nina@velmor');
+    await send.click();
+    await banner.getByText('This email looks wrong', { exact: true }).waitFor();
+    await email.fill(` ${NINA.email} `);
+    for (let sent = 1; sent <= 3; sent += 1) {
+      await send.click();
+      await banner.getByText('If the address is registered and not confirmed, an email is on its way').waitFor();
+      await logUntil((log) => log.filter((entry) => entry.path === '/v1/auth/email/resend').length === sent);
+    }
+    const letters = (await standin.control('mail')).filter((letter) => letter.to === NINA.email && letter.kind === 'confirm');
+    assert.equal(letters.length, 3);
+    const resends = (await standin.log()).filter((entry) => entry.path === '/v1/auth/email/resend');
+    assert.deepEqual(resends.map((entry) => JSON.parse(entry.body)), Array(3).fill({ email: NINA.email }));
+    // The fourth within the window: the server's wait counts down on the button.
+    await send.click();
+    await banner.getByText(/^You can send 3 emails per 15 minutes\. Try again in 1[45]:\d\d$/).waitFor();
+    await banner.getByRole('button', { name: /^Available in 1[45]:\d\d$/ }).waitFor();
+    assert.ok(await banner.getByRole('button', { name: /^Available in/ }).isDisabled());
+    await shot(page, 'projects-unverified-en');
+    await page.context().close();
   });
 
   test('"?create=1" opens the dialog and leaves the address; the name is checked; the project opens', async () => {
@@ -262,15 +306,21 @@ test('a session ended elsewhere: the next call brings the notice, and signing in
   await page.context().close();
 });
 
-test('the five tabs in Russian', async () => {
+const TABS = {
+  ru: ['Безопасность', 'Пароль', 'Сессии', 'Журнал', 'Служебный бот'],
+  en: ['Security', 'Password', 'Sessions', 'Log', 'Staff bot'],
+};
+
+for (const locale of ['ru', 'en']) test(`the five tabs in ${locale}`, async () => {
   await standin.control('reset', {});
-  const page = await open('/account', DEMO, { locale: 'ru' });
-  for (const [tab, path] of [['Безопасность', 'security'], ['Пароль', 'password'], ['Сессии', 'sessions'], ['Журнал', 'log'], ['Служебный бот', 'bot']]) {
+  const page = await open('/account', DEMO, { locale });
+  const paths = ['security', 'password', 'sessions', 'log', 'bot'];
+  for (const [tab, path] of TABS[locale].map((name, i) => [name, paths[i]])) {
     await page.getByRole('link', { name: tab, exact: true }).click();
     await page.waitForFunction((name) => document.querySelector('.kit-tab[aria-current=page]')?.textContent === name, tab);
     await page.locator('.kit-skeleton').first().waitFor({ state: 'detached' }).catch(() => {});
     await page.waitForFunction(() => !document.querySelector('.kit-skeleton'));
-    await shot(page, `tab-${path}-ru`);
+    await shot(page, `tab-${path}-${locale}`);
   }
   await page.context().close();
 });
@@ -341,6 +391,52 @@ describe('security', () => {
     await toast(page, 'Приложение подключено');
     await page.getByText('Подключено', { exact: true }).waitFor();
     await page.context().close();
+  });
+
+  test('a passkey made by the browser\'s authenticator is added; the same one again is refused', async () => {
+    await standin.control('reset', {});
+    // Passkeys belong to a host name: the page is opened on "localhost", not on an address.
+    const origin = standin.httpOrigin.replace('127.0.0.1', 'localhost');
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    await context.addCookies([{ name: 'velmor_session', value: await sessionOf(DEMO), url: origin }]);
+    await context.addInitScript(() => localStorage.setItem('velmor.locale', 'en'));
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('WebAuthn.enable');
+    const { authenticatorId } = await cdp.send('WebAuthn.addVirtualAuthenticator', { options: {
+      protocol: 'ctap2', transport: 'internal', hasResidentKey: true, hasUserVerification: true, isUserVerified: true,
+      automaticPresenceSimulation: true,
+    } });
+    await page.goto(`${origin}/account`);
+    await page.getByText('MacBook Touch ID').waitFor();
+    await page.getByRole('button', { name: 'Add passkey' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New passkey' });
+    await dialog.getByRole('button', { name: 'Add passkey' }).click();
+    await dialog.getByText('Enter a name', { exact: true }).waitFor();
+    await dialog.getByRole('textbox', { name: 'Passkey name' }).fill('  Work laptop  ');
+    await dialog.getByRole('button', { name: 'Add passkey' }).click();
+    await stepUp(page, DEMO_SECRET);
+    await toast(page, 'Passkey added');
+    await dialog.waitFor({ state: 'detached' });
+    const row = page.locator('.account-row').filter({ hasText: 'Work laptop' });
+    await row.getByText(/^Added .* · never used$/).waitFor();
+    await shot(page, 'passkey-added-en');
+
+    // The server kept the credential the authenticator made, under the trimmed name.
+    const { credentials } = await cdp.send('WebAuthn.getCredentials', { authenticatorId });
+    assert.equal(credentials.length, 1);
+    const sent = (await standin.log()).filter((entry) => entry.path === '/v1/auth/mfa/passkey/register/verify').map((entry) => JSON.parse(entry.body));
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].name, 'Work laptop');
+    assert.equal(sent[0].credential.id, Buffer.from(credentials[0].credentialId, 'base64').toString('base64url'));
+
+    // The authenticator already holds a passkey of this account: the platform refuses a second.
+    await page.getByRole('button', { name: 'Add passkey' }).click();
+    await dialog.getByRole('textbox', { name: 'Passkey name' }).fill('Again');
+    await dialog.getByRole('button', { name: 'Add passkey' }).click();
+    await dialog.getByText('This passkey is already added').waitFor();
+    assert.equal((await cdp.send('WebAuthn.getCredentials', { authenticatorId })).credentials.length, 1);
+    await context.close();
   });
 
   test('new codes: two left makes the button primary; Escape does not close their dialog', async () => {
@@ -457,27 +553,36 @@ describe('security log', () => {
 });
 
 describe('staff bot', () => {
-  test('a link with its QR code turns linked after "Start" and a return to the window', async () => {
-    await standin.control('reset', {});
-    const page = await open('/account/staff-bot');
-    await page.getByText('Not linked', { exact: true }).waitFor();
-    await shot(page, 'bot-unlinked-en');
-    const popup = page.context().waitForEvent('page');
-    await page.getByRole('button', { name: 'Link Telegram' }).click();
-    const opened = await popup;
-    await page.getByRole('heading', { name: 'Open the bot and press “Start”' }).waitFor();
-    await page.getByRole('img', { name: 'QR code of the link to the bot' }).waitFor();
-    await page.getByText(/The link works once, until .* — 1[45]:\d\d left/).waitFor();
-    await shot(page, 'bot-waiting-en');
-    await opened.close();
-    await standin.control('staffbot', { action: 'start', email: DEMO.email, username: 'dana_demo' });
-    await page.bringToFront();
-    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await toast(page, 'Telegram linked');
-    await page.getByText('@dana_demo').waitFor();
-    await shot(page, 'bot-linked-en');
-    await page.context().close();
-  });
+  const BOT = {
+    en: { unlinked: 'Not linked', link: 'Link Telegram', title: 'Open the bot and press “Start”', qr: 'QR code of the link to the bot',
+      left: /The link works once, until .* — 1[45]:\d\d left/, linked: 'Telegram linked' },
+    ru: { unlinked: 'Не привязан', link: 'Привязать Telegram', title: 'Откройте бот и нажмите «Start»', qr: 'QR-код ссылки на бот',
+      left: /Ссылка сработает один раз, до .* — осталось 1[45]:\d\d/, linked: 'Telegram привязан' },
+  };
+  for (const locale of ['en', 'ru']) {
+    test(`in ${locale}: a link with its QR code turns linked after "Start" and a return to the window`, async () => {
+      const texts = BOT[locale];
+      await standin.control('reset', {});
+      const page = await open('/account/staff-bot', DEMO, { locale });
+      await page.getByText(texts.unlinked, { exact: true }).waitFor();
+      await shot(page, `bot-unlinked-${locale}`);
+      const popup = page.context().waitForEvent('page');
+      await page.getByRole('button', { name: texts.link }).click();
+      const opened = await popup;
+      await page.getByRole('heading', { name: texts.title }).waitFor();
+      await page.getByRole('img', { name: texts.qr }).waitFor();
+      await page.getByText(texts.left).waitFor();
+      await shot(page, `bot-waiting-${locale}`);
+      await opened.close();
+      await standin.control('staffbot', { action: 'start', email: DEMO.email, username: 'dana_demo' });
+      await page.bringToFront();
+      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await toast(page, texts.linked);
+      await page.getByText('@dana_demo').waitFor();
+      await shot(page, `bot-linked-${locale}`);
+      await page.context().close();
+    });
+  }
 
   test('a link that expires while shown turns into the expired view', async () => {
     await standin.control('reset', {});

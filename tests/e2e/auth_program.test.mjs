@@ -5,16 +5,15 @@
 // Screenshots go to build/artifacts/auth-program-*.png.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import jsQR from 'jsqr';
 import { PNG } from 'pngjs';
 import { By } from 'selenium-webdriver';
-import { startKeyring } from './lib/keyring.mjs';
-import { ROOT, Session, waitFor } from './lib/session.mjs';
+import { ROOT, waitFor } from './lib/session.mjs';
+import { closeProgram, programAtSignIn, signIn } from './lib/signed_program.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
-import { startDriven } from './lib/webdriver.mjs';
 
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
 const NEWCOMER = { email: 'newcomer@example.com', password: 'Program horse 42' };
@@ -22,32 +21,6 @@ const APP = { email: 'anna@velmor.test', password: 'anna-password-1', secret: 'J
 const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 
 const { totpCode, stepAt } = await import(pathToFileURL(join(ROOT, 'standin', 'dist', 'src', 'totp.js')).href);
-
-/** The program in a language of its own, its keyring running, on the sign-in screen. */
-async function program(language) {
-  const session = await Session.start();
-  try {
-    mkdirSync(session.dataDir, { recursive: true });
-    writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language, tray_explained: true }));
-    await startKeyring(session);
-    const driven = await startDriven({ session, env: { LANGUAGE: language } });
-    // A network namespace with loopback alone looks offline to WebKit.
-    await driven.run(() => {
-      Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
-      window.dispatchEvent(new Event('online'));
-    });
-    await waitFor(() => driven.run(() => location.pathname === '/login' && !!document.querySelector('input[type="email"]')), { what: 'the sign-in' });
-    return { session, driven };
-  } catch (e) {
-    await session.stop();
-    throw e;
-  }
-}
-
-async function close({ session, driven }) {
-  await driven?.stop();
-  await session.stop();
-}
 
 const go = (driven, path) => driven.run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path);
 const where = (driven) => driven.run(() => location.pathname);
@@ -58,14 +31,6 @@ async function shot(driven, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   await driven.run(() => document.fonts.ready.then(() => true));
   await driven.screenshot(join(ARTIFACTS, `auth-program-${name}.png`));
-}
-
-async function signIn(driven, account) {
-  const { driver } = driven;
-  await driver.findElement(By.css('input[type="email"]')).clear();
-  await driver.findElement(By.css('input[type="email"]')).sendKeys(account.email);
-  await driver.findElement(By.css('input[type="password"]')).sendKeys(account.password);
-  await driver.findElement(By.css('form button[type="submit"]')).click();
 }
 
 /** A code the account's app would not show now, nor a step either side. */
@@ -92,7 +57,7 @@ async function assertNoSecrets(driven, standin, secrets) {
 describe('sign-in in the program', () => {
   test('a new account: sign-up, the mail link, sign-in, the app from the QR code on screen, the codes, then the projects', async () => {
     await withDevOrigin(async (standin) => {
-      const running = await program('en');
+      const running = await programAtSignIn('en');
       const { driven } = running;
       const { driver } = driven;
       try {
@@ -149,7 +114,7 @@ describe('sign-in in the program', () => {
 
         await assertNoSecrets(driven, standin, [NEWCOMER.password, secret, letter.token, ...codes, ...codes.map((c) => c.replace('-', ''))]);
       } finally {
-        await close(running);
+        await closeProgram(running);
       }
     });
   });
@@ -158,7 +123,7 @@ describe('sign-in in the program', () => {
     await withDevOrigin(async (standin) => {
       // A project of her own to land in.
       await standin.control('membership', { project_id: 'p2', user_id: 'u6', member: true });
-      const running = await program('en');
+      const running = await programAtSignIn('en');
       const { driven } = running;
       const { driver } = driven;
       try {
@@ -191,7 +156,7 @@ describe('sign-in in the program', () => {
 
         await assertNoSecrets(driven, standin, [APP.password, APP.secret, APP.recovery, 'K7M2P-Q9R4T', 'k7m2p']);
       } finally {
-        await close(running);
+        await closeProgram(running);
       }
     });
   });
@@ -201,7 +166,7 @@ describe('sign-in in the program', () => {
       await standin.control('script', {
         method: 'POST', path: '/v1/auth/device/login', answers: [{ status: 429, code: 'rate_limited', title: 'Too many', retryAfter: 125 }],
       });
-      const running = await program('ru');
+      const running = await programAtSignIn('ru');
       const { driven } = running;
       const { driver } = driven;
       try {
@@ -224,7 +189,7 @@ describe('sign-in in the program', () => {
         await shot(driven, 'login-limited-en');
         await assertNoSecrets(driven, standin, [DEMO.password]);
       } finally {
-        await close(running);
+        await closeProgram(running);
       }
     });
   });

@@ -7,6 +7,7 @@ import { useState, type ReactNode } from 'react';
 import { api, isApiError, isHandledError, newKey } from '../core/api';
 import { errorRequestId, useErrorText, useFormat, useLocale, useMessages } from '../core/i18n';
 import { isDesktop } from '../core/platform';
+import { canUsePasskey } from '../core/session';
 import { useAction } from '../core/query';
 import { RecoveryCodes } from '../auth/mfa/RecoveryCodes';
 import { TotpEnroll, type TotpConfirmAnswer, type TotpSetup } from '../auth/mfa/TotpEnroll';
@@ -18,6 +19,7 @@ import { useDrop } from '../kit/drop';
 import { Card } from '../kit/page';
 import { ErrorState, SkeletonText } from '../kit/states';
 import { toast } from '../kit/toast';
+import { AddPasskey } from './AddPasskey';
 import { accountMessages } from './messages';
 import { FACTORS_KEY, fetchFactors, type Passkey, settled } from './queries';
 import { codesLeftText } from './rules';
@@ -112,7 +114,9 @@ function PasskeysCard({ passkeys }: { passkeys: Passkey[] }) {
   const texts = useMessages(accountMessages);
   const format = useFormat();
   const { errors, onError } = useFactorErrors();
+  const client = useQueryClient();
   const [target, setTarget] = useState<Passkey | null>(null);
+  const [adding, setAdding] = useState(false);
   const drop = useDrop();
   const remove = useAction((passkey: Passkey, options) => api.identity.remove_passkey({ passkey_id: passkey.id }, options), {
     invalidate: [FACTORS_KEY],
@@ -143,7 +147,21 @@ function PasskeysCard({ passkeys }: { passkeys: Passkey[] }) {
             ))}
           </ul>
         )}
+      {canUsePasskey && (
+        <div className="account-card-actions">
+          <Button icon="plus" onPress={() => setAdding(true)}>{texts.passkeyAdd}</Button>
+        </div>
+      )}
       {isDesktop && <p className="account-note">{texts.passkeysElsewhere}</p>}
+      <AddPasskey
+        open={adding}
+        onClose={() => setAdding(false)}
+        onAdded={() => {
+          setAdding(false);
+          toast.success(texts.passkeyAdded);
+          void client.invalidateQueries({ queryKey: FACTORS_KEY });
+        }}
+      />
       <ConfirmDialog
         drop={drop}
         title={texts.t('passkeyRemoveTitle', { name: target?.name ?? '' })}

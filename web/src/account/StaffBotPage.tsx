@@ -143,21 +143,25 @@ export function StaffBotPage() {
   } else if (data.linked) {
     body = (
       <>
-        <KeyValue items={[
-          { label: texts.botAccount, value: data.username ? `@${data.username}` : texts.botNoUsername },
-          { label: texts.botSince, value: format.dateTime(data.bound_at) },
-        ]} />
+        <div className="account-bot-facts">
+          <KeyValue items={[
+            { label: texts.botAccount, value: data.username ? `@${data.username}` : texts.botNoUsername },
+            { label: texts.botSince, value: format.dateTime(data.bound_at) },
+          ]} />
+        </div>
         <div className="account-card-actions">
           <Button variant="danger-soft" onPress={unlinkDrop.show}>{texts.botUnlink}</Button>
           <Button loading={asking} onPress={() => void getLink()}>{texts.botRelink}</Button>
         </div>
-        <p className="account-note">{texts.botStopHint}</p>
-        {back && (
-          <p className="account-note">
-            {`${texts.botWhat} `}
-            <Link to={`${projectPath(back.id)}/notifications/settings`}>{texts.t('botWhatLink', { name: back.name })}</Link>
-          </p>
-        )}
+        <div className="account-bot-notes">
+          <p className="account-note">{texts.botStopHint}</p>
+          {back && (
+            <p className="account-note">
+              {`${texts.botWhat} `}
+              <Link to={`${projectPath(back.id)}/notifications/settings`}>{texts.t('botWhatLink', { name: back.name })}</Link>
+            </p>
+          )}
+        </div>
       </>
     );
   } else {

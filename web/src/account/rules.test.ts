@@ -4,7 +4,7 @@ import { forget, isPastDeletion, remember } from './archived';
 import { accountMessages } from './messages';
 import { regionsFor, PINNED_REGIONS, REGIONS, guessRegion } from './regions';
 import {
-  activeTab, codesLeftText, cutDetail, deviceLabel, logDetails, projectNameProblem, projectTile, revokedText, sessionDevice,
+  activeTab, codesLeftText, cutDetail, deviceLabel, logDetails, passkeyNameProblem, projectNameProblem, projectTile, revokedText, sessionDevice,
 } from './rules';
 
 const t = (locale: Locale) => messagesFor(accountMessages, locale).t;
@@ -102,7 +102,7 @@ test.each([
   expect(activeTab(path)).toBe(tab);
 });
 
-describe('a new project\'s name', () => {
+describe('the names of a new project and a new passkey', () => {
   test.each([
     ['', 'nameRequired'],
     ['   ', 'nameRequired'],
@@ -111,6 +111,14 @@ describe('a new project\'s name', () => {
     ['😀'.repeat(80), null],
   ])('%j → %s', (name, problem) => {
     expect(projectNameProblem(name)).toBe(problem);
+  });
+
+  test.each([
+    [' ', 'passkeyNameRequired'],
+    ['😀'.repeat(65), 'passkeyNameLong'],
+    [`  ${'😀'.repeat(64)}  `, null],
+  ])('a passkey named %j → %s', (name, problem) => {
+    expect(passkeyNameProblem(name)).toBe(problem);
   });
 
   test('the tile is the first character of the trimmed name, upper-cased', () => {

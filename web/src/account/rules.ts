@@ -138,11 +138,25 @@ export function codesLeftText(n: number, locale: Locale, t: Text): string {
 export const PROJECT_NAME_MAX = 80;
 export const PROJECT_NAME_FIELD_MAX = 100;
 
+export const PASSKEY_NAME_MAX = 64;
+
+/** Whether a name, trimmed, is empty or longer than `max` characters. */
+function nameLength(name: string, max: number): 'empty' | 'long' | null {
+  const trimmed = Array.from(name.trim());
+  if (trimmed.length === 0) return 'empty';
+  return trimmed.length > max ? 'long' : null;
+}
+
 /** The problem of a new project's name (trimmed), or null. */
 export function projectNameProblem(name: string): 'nameRequired' | 'nameTooLong' | null {
-  const trimmed = Array.from(name.trim());
-  if (trimmed.length === 0) return 'nameRequired';
-  return trimmed.length > PROJECT_NAME_MAX ? 'nameTooLong' : null;
+  const problem = nameLength(name, PROJECT_NAME_MAX);
+  return problem && (problem === 'empty' ? 'nameRequired' : 'nameTooLong');
+}
+
+/** The problem of a new passkey's name (trimmed), or null. */
+export function passkeyNameProblem(name: string): 'passkeyNameRequired' | 'passkeyNameLong' | null {
+  const problem = nameLength(name, PASSKEY_NAME_MAX);
+  return problem && (problem === 'empty' ? 'passkeyNameRequired' : 'passkeyNameLong');
 }
 
 /** A project's tile: the first character of the trimmed name, upper-cased. */

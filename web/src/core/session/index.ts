@@ -9,7 +9,7 @@ stepUp.setHandler(requestStepUp);
 export { clock } from './clock';
 export { createDeviceSession, REPLACEMENT_WAIT_MS, ROTATION_PERIOD_MS, ROTATION_RETRY_MS } from './device';
 export type { DeviceDescription, DeviceSession, DeviceSessionOptions, SessionRecord } from './device';
-export { canUsePasskey } from './passkey';
+export { canUsePasskey, createPasskey } from './passkey';
 export {
   applyLogin, logout, onSessionExpired, RequireSession, retryDelay, SessionContext, SessionProvider, useSession,
 } from './provider';
