@@ -115,7 +115,7 @@ test('players, a renewed picture link, a download and drafts in the program', ()
       assert.deepEqual(readdirSync(join(home, 'saved')), ['invoice-1042.pdf'], 'no part file left');
 
       // A draft typed just before the window hides is kept, and outlives a reload.
-      await openConversation(run, 'window-open');
+      await openConversation(run, 'gallery-ru');
       await waitFor(() => run(() => !!document.querySelector('.composer textarea')), { what: 'the composer' });
       const draft = 'A draft typed just before the window hid';
       await driver.findElement(By.css('.composer textarea')).sendKeys(draft);
@@ -124,7 +124,7 @@ test('players, a renewed picture link, a download and drafts in the program', ()
       await waitFor(async () => (await session.visibleWindows()).length === 0, { what: 'the window to hide' });
       const stored = () => run(() => Object.keys(sessionStorage).filter((key) => /^velmor\.inbox\.(draft|outbox)\./.test(key))
         .map((key) => [key, sessionStorage.getItem(key)]));
-      assert.deepEqual(await stored(), [['velmor.inbox.draft.p1.window-open', JSON.stringify({ text: draft, mode: 'message', mentions: {} })]]);
+      assert.deepEqual(await stored(), [['velmor.inbox.draft.p1.gallery-ru', JSON.stringify({ text: draft, mode: 'message', mentions: {} })]]);
       // A second launch shows the window again.
       assert.equal((await session.launch().exited).code, 0);
       await waitFor(async () => (await session.visibleWindows()).length === 1, { what: 'the window shown again' });
@@ -141,10 +141,11 @@ test('players, a renewed picture link, a download and drafts in the program', ()
       // An unsettled reply kept as "Didn't reach the server", then sign-out: no draft or outbox key is left.
       await standin.control('realtime', { action: 'hold', what: 'all' });
       await standin.control('realtime', { action: 'drop' });
-      const path = '/v1/projects/p1/conversations/window-open/messages';
+      const path = '/v1/projects/p1/conversations/gallery-ru/messages';
       await standin.control('script', { method: 'POST', path, answers: [{ drop: 'before' }, { drop: 'before' }] });
       const field = await driver.findElement(By.css('.composer textarea'));
-      await field.sendKeys(Key.chord(Key.CONTROL, 'a'), 'A reply that never reached the server', Key.ENTER);
+      await field.clear();
+      await field.sendKeys('A reply that never reached the server', Key.ENTER);
       await waitFor(() => run(() => [...document.querySelectorAll('.msg-outbox')].some((row) => row.textContent.includes("Didn't reach the server"))),
         { what: 'the kept reply', timeout: 30000 });
       await standin.control('realtime', { action: 'hold' });
@@ -158,6 +159,11 @@ test('players, a renewed picture link, a download and drafts in the program', ()
       assert.deepEqual(await stored(), []);
     } catch (error) {
       await driven?.screenshot(join(ARTIFACTS, 'messages-program-failed.png')).catch(() => {});
+      const asked = (await standin.log()).filter((entry) => /\/media\/[\w-]+$|\/attachments\/|\/messages$/.test(entry.path))
+        .map((entry) => `${entry.method} ${entry.path} ${JSON.stringify(entry.query)} ${entry.body.slice(0, 200)}`);
+      const page = await driven?.run(() => ({ field: document.querySelector('.composer textarea')?.value, storage: { ...sessionStorage },
+        banner: document.querySelector('.composer [role="alert"], .composer .kit-banner')?.textContent ?? null })).catch(String);
+      error.message += `\n${asked.join('\n')}\n${JSON.stringify(page)}\n--- program ---\n${driven?.output().slice(-3000) ?? ''}`;
       throw error;
     } finally {
       await driven?.stop();

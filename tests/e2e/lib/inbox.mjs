@@ -52,6 +52,14 @@ export async function openConversation(run, cid) {
   // At the window's 1,280 px the client card stands beside the feed, which then holds few rows.
   await waitFor(() => run((id) => location.pathname.endsWith(id) && document.querySelectorAll('[data-message-id]').length > 0, cid),
     { what: `the feed of ${cid}`, timeout: 60000 });
+  // A feed opens at its end: scrolling it before it got there would be undone.
+  await waitFor(() => run(async () => {
+    const list = document.querySelector('.feed .kit-list');
+    const atEnd = () => list.scrollHeight - list.clientHeight - list.scrollTop < 2;
+    if (!atEnd()) return false;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return atEnd();
+  }), { what: `the feed of ${cid} at its end`, timeout: 30000 });
 }
 
 /** Puts `window.__reveal(selector, text)` into the page: it scrolls the feed (which draws only the rows
@@ -66,7 +74,11 @@ export function installReveal(run) {
         if (found) {
           found.scrollIntoView({ block: 'center' });
           await new Promise((done) => setTimeout(done, 200));
-          return found;
+          // Still drawn and in view once the list has settled (rows above may have been measured meanwhile).
+          const box = found.getBoundingClientRect();
+          const view = scroller.getBoundingClientRect();
+          if (found.isConnected && box.bottom > view.top && box.top < view.bottom) return found;
+          continue;
         }
         scroller.scrollTop = top;
         await new Promise((done) => setTimeout(done, 200));
