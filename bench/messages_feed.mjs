@@ -5,21 +5,36 @@
 // the web process's memory growth. Prints figures; proposed budget: 200 ms and 1.5× to open,
 // p95 16.7 ms and no frame over 50 ms scrolling, one frame for an arrival, 50 MB of growth.
 //
-// usage: node bench/messages_feed.mjs [opening rounds]   (after a development build, in a network namespace)
+// usage: node bench/messages_feed.mjs [opening rounds] [seconds of scrolling at most]
+//   (after a development build, in a network namespace)
 import { readFileSync, readdirSync } from 'node:fs';
 import { Session, waitFor } from '../tests/e2e/lib/session.mjs';
 import { signedIn } from '../tests/e2e/lib/inbox.mjs';
 import { withDevOrigin } from '../tests/e2e/lib/standin.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
+const SCROLL_S = Number(process.argv[3] ?? 120);
 
-/** Resident memory (bytes) of the WebKit web processes drawing on this session's display. */
-function webProcessMemory(display) {
-  let total = 0;
+/** Resident memory (bytes) of the WebKit web processes started under this session's processes. */
+function webProcessMemory(session) {
+  const parent = new Map();
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
-      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`DISPLAY=${display}`)) continue;
+      // The parent's pid is the fourth field, after the command's name in parentheses.
+      parent.set(Number(pid), Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]));
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const roots = new Set(session.children.map((child) => child.pid));
+  const ours = (pid) => {
+    for (let at = pid; at > 1; at = parent.get(at) ?? 0) if (roots.has(at)) return true;
+    return false;
+  };
+  let total = 0;
+  for (const pid of parent.keys()) {
+    try {
+      if (!ours(pid) || !readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
       total += Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
     } catch {
       // a process that ended meanwhile
@@ -47,36 +62,49 @@ function openTime(run, id) {
   }, id);
 }
 
-/** Pages the open feed back to its first message (every page then stays in the cache). */
-function loadAll(run) {
-  return run(async () => {
+/** Pages the open feed back to its first message (every page then stays in the cache), a few seconds per script. */
+async function loadAll(run) {
+  const step = () => run(async () => {
     const list = document.querySelector('.feed .kit-list');
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    while (!document.querySelector('.feed-top.feed-start')) {
+    const until = performance.now() + 10_000;
+    while (!document.querySelector('.feed-top.feed-start') && performance.now() < until) {
       list.scrollTop = 0;
       await frame();
     }
-    return document.querySelector('.feed [data-message-id]')?.getAttribute('data-message-id');
+    return !!document.querySelector('.feed-top.feed-start');
   });
+  while (!(await step()));
 }
 
-/** Scrolls the open feed from its end to its start, 240 px a frame; answers the frame intervals. */
-function scrollIntervals(run) {
-  return run(async () => {
+/** Scrolls the open feed from its end towards its start, 240 px a frame, for at most `seconds`
+ *  (a few seconds per script); answers the frame intervals and the share of the feed covered. */
+async function scrollIntervals(run, seconds) {
+  await run(async () => {
     const list = document.querySelector('.feed .kit-list');
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     list.scrollTop = list.scrollHeight;
-    for (let i = 0; i < 10; i += 1) await frame();
-    const intervals = [];
-    let last = await frame();
-    while (list.scrollTop > 0) {
-      list.scrollTop = Math.max(0, list.scrollTop - 240);
-      const now = await frame();
-      intervals.push(now - last);
-      last = now;
-    }
-    return intervals;
+    for (let i = 0; i < 10; i += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
   });
+  const intervals = [];
+  const began = Date.now();
+  for (;;) {
+    const part = await run(async () => {
+      const list = document.querySelector('.feed .kit-list');
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const out = [];
+      let last = await frame();
+      const until = last + 10_000;
+      while (list.scrollTop > 0 && last < until) {
+        list.scrollTop = Math.max(0, list.scrollTop - 240);
+        const now = await frame();
+        out.push(now - last);
+        last = now;
+      }
+      return { out, top: list.scrollTop, height: list.scrollHeight };
+    });
+    intervals.push(...part.out);
+    if (part.top === 0 || Date.now() - began > seconds * 1000) return { intervals, covered: 1 - part.top / part.height };
+  }
 }
 
 /** Pushes a message through the stand-in and answers the ms and animation frames until its row is painted. */
@@ -94,7 +122,14 @@ async function arrival(run, standin, cid, text) {
   const sent = performance.timeOrigin + performance.now();
   await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: cid, text });
   const { frames, painted } = await waitFor(() => run(() => (window.__arrival.painted === null ? null : window.__arrival)),
-    { what: 'the arrived row', timeout: 30_000 });
+    { what: 'the arrived row', timeout: 30_000 }).catch(async (error) => {
+    error.message += ` ${JSON.stringify(await run(() => {
+      const list = document.querySelector('.feed .kit-list');
+      const rows = [...document.querySelectorAll('.feed [data-message-id]')];
+      return { fromEnd: list.scrollHeight - list.clientHeight - list.scrollTop, rows: rows.length, last: rows.at(-1)?.textContent.slice(0, 80), path: location.pathname };
+    }))}`;
+    throw error;
+  });
   return { ms: painted - sent, frames: frames.filter((at) => at > sent && at <= painted).length };
 }
 
@@ -121,7 +156,7 @@ await withDevOrigin(async (standin) => {
     for (let i = 0; i < 59; i += 1) await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: short, text: `Baseline ${i}` });
     // The view's code loaded and the memory's starting point taken on another conversation.
     await openTime(run, other);
-    const memoryBefore = webProcessMemory(session.display);
+    const memoryBefore = webProcessMemory(session);
 
     await openTime(run, longest);
     const began = Date.now();
@@ -141,20 +176,19 @@ await withDevOrigin(async (standin) => {
     console.log(`opening from the cache to the first painted frame: ${long.toFixed(0)} ms for 5,000 messages, ${base.toFixed(0)} ms for 60, ratio ${(long / base).toFixed(2)} (median of ${ROUNDS}; budget 200 ms and 1.5×)`);
 
     await openTime(run, longest);
-    const intervals = await scrollIntervals(run);
-    console.log(`scrolling newest → oldest: ${intervals.length} frames, p50 ${quantile(intervals, 0.5).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, `
+    const { intervals, covered } = await scrollIntervals(run, SCROLL_S);
+    console.log(`scrolling newest → oldest (${(covered * 100).toFixed(0)} % of the feed in at most ${SCROLL_S} s): ${intervals.length} frames, p50 ${quantile(intervals, 0.5).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, `
       + `max ${Math.max(...intervals).toFixed(1)} ms, ${intervals.filter((v) => v > 50).length} frames over 50 ms (budget p95 16.7 ms, none over 50 ms)`);
 
-    await run(() => {
-      const list = document.querySelector('.feed .kit-list');
-      list.scrollTop = list.scrollHeight;
-    });
+    // Opened again, the feed is at its end, where arrivals show.
+    await openTime(run, other);
+    await openTime(run, longest);
     const arrivals = [];
     for (let i = 0; i < 10; i += 1) arrivals.push(await arrival(run, standin, longest, `Arrival ${i} ${Date.now()}`));
     console.log(`arrival to painted row: median ${median(arrivals.map((a) => a.ms)).toFixed(0)} ms from the stand-in's push, `
       + `median ${median(arrivals.map((a) => a.frames))} frames, most ${Math.max(...arrivals.map((a) => a.frames))} (budget one frame)`);
 
-    const memoryAfter = webProcessMemory(session.display);
+    const memoryAfter = webProcessMemory(session);
     console.log(`web process memory: ${(memoryBefore / 2 ** 20).toFixed(0)} MB before, ${(memoryAfter / 2 ** 20).toFixed(0)} MB after, `
       + `growth ${((memoryAfter - memoryBefore) / 2 ** 20).toFixed(1)} MB (budget 50 MB)`);
   } finally {
