@@ -199,7 +199,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const lastIncoming = feed.entries.reduce<number | null>((latest, entry) =>
     (entry.type === 'msg' && entry.msg.direction === 'in' && (latest === null || entry.at > latest) ? entry.at : latest), null);
   // Read only once the whole history is in: one earlier chat message makes it an ordinary conversation.
-  const website = !jump && isWebsiteForm(account ? account.channel ?? null : null, !feed.hasOlder,
+  const website = !jump && isWebsiteForm(account?.channel ?? null, !feed.hasOlder,
     feed.entries.flatMap((entry) => (entry.type === 'msg' ? [entry.msg] : [])));
   const typingName = typing ? (typing.actorKind === 'member' ? lookup.memberName(typing.actorId) : headerTitle(t, conv ?? partial)) : null;
 

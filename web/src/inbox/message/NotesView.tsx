@@ -23,7 +23,7 @@ export interface NotesViewProps {
 }
 
 /** The note's text: links as anchors, "@" and a mentioned member's label marked (longest labels first). */
-export function NoteText({ text, labels }: { text: string; labels: readonly string[] }) {
+function NoteText({ text, labels }: { text: string; labels: readonly string[] }) {
   const terms = labels.filter((label) => label !== '').map((label) => `@${label}`);
   return (
     <>
@@ -44,7 +44,7 @@ export const NotesView = memo(function NotesView({ notes, me, label, highlight: 
     <section className="notes" aria-label={title}>
       <header className="notes-head">{title}</header>
       {notes.map((note) => (
-        <article key={note.id} className={['note', note.id === marked && 'note-highlight', note.deleted && 'note-deleted'].filter(Boolean).join(' ')}
+        <article key={note.id} className={['note', note.id === marked && 'note-highlight'].filter(Boolean).join(' ')}
           data-note-id={note.id}>
           <div className="note-head">
             <span className="note-author">{label(note.author_id)}</span>
