@@ -143,10 +143,16 @@ test('players, a renewed picture link, a download and drafts in the program', ()
       await standin.control('realtime', { action: 'drop' });
       const path = '/v1/projects/p1/conversations/gallery-ru/messages';
       await standin.control('script', { method: 'POST', path, answers: [{ drop: 'before' }, { drop: 'before' }] });
-      const field = await driver.findElement(By.css('.composer textarea'));
-      await field.clear();
-      await field.sendKeys('A reply that never reached the server', Key.ENTER);
-      await waitFor(() => run(() => [...document.querySelectorAll('.msg-outbox')].some((row) => row.textContent.includes("Didn't reach the server"))),
+      // The field emptied as typing would (React reads the field's input event).
+      await run(() => {
+        const area = document.querySelector('.composer textarea');
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, '');
+        area.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await waitFor(() => run(() => document.querySelector('.composer textarea').value === ''), { what: 'the field emptied' });
+      await driver.findElement(By.css('.composer textarea')).sendKeys('A reply that never reached the server', Key.ENTER);
+      await waitFor(() => run(() => [...document.querySelectorAll('.msg-outbox')]
+        .some((row) => row.textContent.startsWith('A reply that never reached the server') && row.textContent.includes("Didn't reach the server"))),
         { what: 'the kept reply', timeout: 30000 });
       await standin.control('realtime', { action: 'hold' });
       await driver.findElement(By.css('.composer textarea')).sendKeys('A second draft');
