@@ -1,7 +1,8 @@
 // Message media and drafts in the real program against the stand-in's gallery: one track plays in
 // the page and its link is asked at the first play; a picture whose link expired asks again and
-// shows; "Download" writes the file through the save dialog; a draft outlives hiding the window
-// and a reload, and sign-out leaves no draft or outbox key behind.
+// shows; "Download" writes the file through the save dialog; a website request's conversation says
+// where the client reads replies; a draft outlives hiding the window and a reload, and sign-out
+// leaves no draft or outbox key behind.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
@@ -113,6 +114,11 @@ test('players, a renewed picture link, a download and drafts in the program', ()
       await waitFor(() => readdirSync(join(home, 'saved')).includes('invoice-1042.pdf'), { what: 'the saved file', timeout: 30000 });
       await waitFor(() => readFileSync(target, 'utf8') === 'Velmor sample file invoice-1042.pdf\n', { what: 'the whole file' });
       assert.deepEqual(readdirSync(join(home, 'saved')), ['invoice-1042.pdf'], 'no part file left');
+
+      // A conversation of website requests alone says where the client reads the reply.
+      await openConversation(run, 'website-form');
+      await waitFor(() => run(() => document.querySelector('.composer')?.textContent
+        .includes('A website request: the client sees the reply only if they open the chat on the website.')), { what: 'the website banner' });
 
       // A draft typed just before the window hides is kept, and outlives a reload.
       await openConversation(run, 'gallery-ru');
