@@ -4,12 +4,17 @@
 // (older pages loading on the way). The 5,000-message sample conversation against a baseline of 60
 // messages. Prints figures; targets: 200 ms to paint, frame intervals within 1.5 times the baseline.
 //
-// usage: node bench/inbox_feed.mjs [seconds of scrolling]   (after a development build, in a network namespace)
+// usage: node bench/inbox_feed.mjs [--chromium] [seconds of scrolling]
+//   (after a development build, in a network namespace; --chromium runs the page in Chromium on a
+//   private stand-in instead of the real program)
 import { Session, waitFor } from '../tests/e2e/lib/session.mjs';
 import { signedIn } from '../tests/e2e/lib/inbox.mjs';
-import { withDevOrigin } from '../tests/e2e/lib/standin.mjs';
+import { startStandin, withDevOrigin } from '../tests/e2e/lib/standin.mjs';
+import { WEB_DIST } from '../tests/e2e/lib/webdriver.mjs';
 
-const SCROLL_S = Number(process.argv[2] ?? 20);
+const args = process.argv.slice(2);
+const chromium = args.includes('--chromium');
+const SCROLL_S = Number(args.find((a) => !a.startsWith('--')) ?? 20);
 
 /** Presses the row of `id` and answers the ms until the feed shows its end, two frames later. */
 function openTime(run, id) {
@@ -59,29 +64,56 @@ function figures(intervals) {
 
 const fmt = (label, f) => console.log(`${label}: ${f.frames} frames, p50 ${f.p50.toFixed(1)} ms, p95 ${f.p95.toFixed(1)} ms, p99 ${f.p99.toFixed(1)} ms, over 1.5 intervals ${f.over}`);
 
-await withDevOrigin(async (standin) => {
-  const session = await Session.start();
-  let driven;
-  try {
-    driven = await signedIn(session, 'en');
-    const { run } = driven;
-    await run((p) => window.__VELMOR_ROUTER__.navigateTo(p), '/projects/p1/conversations?tab=all');
-    await waitFor(() => run(() => document.querySelectorAll('a.inbox-row-link').length > 10), { what: 'the list' });
-    const ids = await run(() => [...document.querySelectorAll('a.inbox-row-link')].map((a) => decodeURIComponent(a.getAttribute('href').split('?')[0].split('/').pop())));
-    // The sample's newest conversation holds 5,000 messages; a short one is filled to 60 for the baseline.
-    const long = ids[0];
-    const short = ids[8];
-    for (let i = 0; i < 60; i += 1) await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: short, text: `Baseline ${i}` });
-    for (const [label, id] of [['5,000 messages', long], ['60 messages (baseline)', short]]) {
-      const cold = await openTime(run, id);
-      await openTime(run, ids[5]);
-      const cached = await openTime(run, id);
-      console.log(`${label}: to the newest painted ${cold.toFixed(0)} ms cold, ${cached.toFixed(0)} ms from the cache (target 200 ms)`);
-      const { intervals, rows } = await scrollIntervals(run, SCROLL_S);
-      fmt(`${label}, scrolling the feed (${rows} rows drawn at the end)`, figures(intervals));
-    }
-  } finally {
-    await driven?.stop();
-    await session.stop();
+const idsOf = (run) => run(() => [...document.querySelectorAll('a.inbox-row-link')]
+  .map((a) => decodeURIComponent(a.getAttribute('href').split('?')[0].split('/').pop())));
+
+/** Runs the measurements through `run(fn, arg)` on a signed-in page showing the inbox. */
+async function measure(run, standin) {
+  // The sample's longest feed (5,000 messages) and a short one filled to 60 for the baseline, both
+  // brought to the top of the list by a new message.
+  const { longest } = await standin.control('inbox/bulk', { project_id: 'p1', total: 0 });
+  await run((p) => window.__VELMOR_ROUTER__.navigateTo(p), '/projects/p1/conversations?tab=all');
+  await waitFor(() => run(() => document.querySelectorAll('a.inbox-row-link').length > 10), { what: 'the list' });
+  const short = (await idsOf(run)).find((id) => id !== longest);
+  for (let i = 0; i < 59; i += 1) await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: short, text: `Baseline ${i}` });
+  await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: longest, text: 'Bench' });
+  await waitFor(async () => (await idsOf(run)).slice(0, 2).includes(longest), { what: 'the long conversation on top', timeout: 60_000 });
+  // Another conversation first, so that the view's code is loaded and "cold" means an empty cache.
+  const other = (await idsOf(run)).find((id) => id !== longest && id !== short);
+  await openTime(run, other);
+  console.log(`${chromium ? 'Chromium' : 'the program (WebKitGTK)'}:`);
+  for (const [label, id] of [['5,000 messages', longest], ['60 messages (baseline)', short]]) {
+    const cold = await openTime(run, id);
+    await openTime(run, other);
+    const cached = await openTime(run, id);
+    console.log(`  ${label}: to the newest painted ${cold.toFixed(0)} ms cold, ${cached.toFixed(0)} ms from the cache (target 200 ms)`);
+    const { intervals, rows } = await scrollIntervals(run, SCROLL_S);
+    fmt(`  ${label}, scrolling the feed (${rows} rows drawn at the end)`, figures(intervals));
   }
-});
+}
+
+if (chromium) {
+  const { demoPage, launchChromium } = await import('../tests/e2e/lib/chromium.mjs');
+  const standin = await startStandin({ web: WEB_DIST });
+  const browser = await launchChromium();
+  try {
+    const tab = await demoPage(browser, standin.httpOrigin, { width: 1280, height: 800 });
+    await tab.waitForFunction(() => !!window.__VELMOR_ROUTER__);
+    await measure((fn, arg) => tab.evaluate(fn, arg), standin);
+  } finally {
+    await browser.close();
+    await standin.close();
+  }
+} else {
+  await withDevOrigin(async (standin) => {
+    const session = await Session.start();
+    let driven;
+    try {
+      driven = await signedIn(session, 'en');
+      await measure(driven.run, standin);
+    } finally {
+      await driven?.stop();
+      await session.stop();
+    }
+  });
+}

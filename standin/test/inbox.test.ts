@@ -85,7 +85,11 @@ describe('the inbox model', () => {
   });
 
   test('grown to 3,000 conversations for a benchmark: each once, in order; a second call and a smaller total add none', () => {
-    assert.equal(bulkControl(state, { total: 3_000 }).status, 200);
+    const grown = bulkControl(state, { total: 3_000 });
+    assert.equal(grown.status, 200);
+    // The sample's 5,000-message feed stays the longest.
+    const { longest } = JSON.parse(String(grown.body));
+    assert.equal(state.inbox('p1').messages.get(longest)?.length, 5_000);
     assert.equal(bulkControl(state, { total: 100 }).status, 200);
     assert.equal(bulkControl(state, { total: 1.5 }).status, 400);
     const rows = walk('u1');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { callApi, demoToken, signedIn } from './lib/inbox.mjs';
+import { feedReader, installReveal, openConversation, signedIn } from './lib/inbox.mjs';
 import { installLinkRecorder } from './lib/link_recorder.mjs';
 import { ROOT, Session, sleep, waitFor } from './lib/session.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
@@ -15,11 +15,6 @@ import { withDevOrigin } from './lib/standin.mjs';
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
 // A 4×3 PNG, light blue.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAFElEQVR4nGNk2P+fAQkwMTCgAgBWsQILPXvBcAAAAABJRU5ErkJggg==';
-
-async function reader(origin) {
-  const token = await demoToken(origin);
-  return async (cid) => (await callApi(origin, 'GET', `/v1/projects/p1/conversations/${cid}/messages?limit=200`, undefined, token)).messages;
-}
 
 test('messages and the composer in the program: hostile content, links, several files, a large upload, refused connections', () =>
   withDevOrigin(async (standin) => {
@@ -29,17 +24,12 @@ test('messages and the composer in the program: hostile content, links, several 
     try {
       driven = await signedIn(session, 'en');
       const { driver, run } = driven;
-      const feed = await reader(standin.httpOrigin);
+      const feed = await feedReader(standin.httpOrigin);
       const shot = (name) => {
         mkdirSync(ARTIFACTS, { recursive: true });
         return driven.screenshot(join(ARTIFACTS, `composer-program-${name}.png`));
       };
-      const open = async (cid) => {
-        await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
-        // At the window's 1,280 px the client card stands beside the feed, which then holds few rows.
-        await waitFor(() => run((id) => location.pathname.endsWith(id) && document.querySelectorAll('[data-message-id]').length > 0, cid),
-          { what: `the feed of ${cid}`, timeout: 60000 });
-      };
+      const open = (cid) => openConversation(run, cid);
       // After sign-in the start page moves on to the inbox by itself; a way asked for before it settles is overtaken.
       await waitFor(() => run(() => location.pathname === '/projects/p1/conversations' && !!document.querySelector('.inbox-row')),
         { what: 'the inbox after sign-in', timeout: 60000 });
@@ -82,24 +72,7 @@ test('messages and the composer in the program: hostile content, links, several 
       await sleep(1000);
       assert.ok(recorder.recorded().every((url) => /^https?:\/\//.test(url)), JSON.stringify(recorder.recorded()));
 
-      // Scrolls the feed until an element of `selector` holding `text` is drawn, and answers it.
-      await run(() => {
-        window.__reveal = async (selector, text) => {
-          const scroller = [...document.querySelectorAll('.feed *')]
-            .find((el) => el.scrollHeight > el.clientHeight + 10 && /auto|scroll/.test(getComputedStyle(el).overflowY));
-          for (let top = 0; top <= scroller.scrollHeight; top += scroller.clientHeight / 3) {
-            const found = [...document.querySelectorAll(selector)].find((el) => el.textContent.includes(text) || el.outerHTML.includes(text));
-            if (found) {
-              found.scrollIntoView({ block: 'center' });
-              await new Promise((done) => setTimeout(done, 200));
-              return found;
-            }
-            scroller.scrollTop = top;
-            await new Promise((done) => setTimeout(done, 200));
-          }
-          return null;
-        };
-      });
+      await installReveal(run);
 
       // "Open" on a document hands its short-lived address to the system.
       const before = recorder.recorded().length;

@@ -175,13 +175,14 @@ describe('the inbox in Chromium', () => {
     await mine.getByText('Waiting for the platform…').waitFor({ state: 'detached' });
     await realtime({ action: 'refuse' });
 
-    const note = page.locator('.feed-note', { hasText: 'Проверить оплату' });
-    await note.getByRole('button', { name: 'Message actions' }).click();
-    await page.getByRole('menuitem', { name: 'Delete note' }).click();
+    const note = page.locator('.note', { hasText: 'Проверить оплату' });
+    await page.getByRole('region', { name: /^Team notes? · hidden from the client$/ }).first().waitFor();
+    await note.getByRole('button', { name: 'Delete note' }).click();
     await page.getByRole('alertdialog', { name: 'Delete the note?' }).getByRole('button', { name: 'Delete note' }).click();
     await page.getByRole('status').filter({ hasText: 'Note deleted' }).waitFor();
-    // The owner sees deleted content: the note stays, marked deleted.
-    await page.locator('.feed-note .feed-deleted', { hasText: 'Note deleted' }).waitFor();
+    // The owner sees deleted content: the note stays, struck through, with no delete button left.
+    await note.locator('.note-gone', { hasText: 'Note deleted' }).waitFor();
+    assert.equal(await note.getByRole('button', { name: 'Delete note' }).count(), 0);
     await shot(page, 'conversation-en');
   }));
 

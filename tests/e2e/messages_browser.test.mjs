@@ -28,6 +28,7 @@ import { inboxKeys } from ${SRC('inbox/data/keys.ts')};
 import { suggestionKeys } from ${SRC('settings/integrations/suggestionSettings.ts')};
 import { MessageView } from ${SRC('inbox/message/MessageView.tsx')};
 import { OutView } from ${SRC('inbox/message/OutView.tsx')};
+import { NotesView } from ${SRC('inbox/message/NotesView.tsx')};
 import ${SRC('styles/page.css')};
 
 const query = new URLSearchParams(location.search);
@@ -116,6 +117,13 @@ const deps = {
   now: () => Date.now(),
 };
 const members = [{ id: 'u2', label: 'Ivan Petrov', email: 'ivan@velmor.test' }, { id: 'u3', label: 'Olga Sidorova', email: 'olga@velmor.test' }];
+const notes = [
+  { id: 'n1', author_id: 'u2', text: ru ? 'Постоянный клиент, @Olga Sidorova, предложи скидку. Условия: https://wiki.velmor.test/discounts.' : 'A regular client, @Olga Sidorova, offer a discount. Terms: https://wiki.velmor.test/discounts.',
+    mentions: ['u3'], created_at: at(42), deleted: false, seq: 90 },
+  { id: 'n2', author_id: 'u1', text: HOSTILE.join(' '), mentions: [], created_at: at(43), deleted: false, seq: 91 },
+  { id: 'n3', author_id: 'u1', text: ru ? 'Уже не нужно' : 'No longer needed', mentions: [], created_at: at(44), deleted: true, seq: 92 },
+];
+const label = (id) => ({ u1: 'Anna Demidova', u2: 'Ivan Petrov', u3: 'Olga Sidorova' })[id] ?? '—';
 const outItems = [
   { clientId: 'o1', createdAt: Date.parse(at(40)), pid: 'p1', cid: 'c1', text: ru ? 'Отправляется…' : 'On its way', state: 'sending' },
   { clientId: 'o2', createdAt: Date.parse(at(41)), pid: 'p1', cid: 'c1', text: ru ? 'Не дошло до сервера' : 'Never reached the server', state: 'network',
@@ -128,6 +136,7 @@ createRoot(document.getElementById('root')).render(
       <div className="app-root" style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}>
         <div id="feed" style={{ flex: 1, overflow: 'auto', background: 'var(--page)' }}>
           {rows.map((m, i) => <MessageView key={m.id} message={m} quoted={i === 1 ? rows[0] : null} first last highlighted={false} pending={i === 2} ctx={ctx} />)}
+          <NotesView notes={notes} me="u1" label={label} highlight="n1" canDelete onDelete={() => {}} />
           {outItems.map((item) => <OutView key={item.clientId} item={item} onAgain={() => {}} onDismiss={() => {}} />)}
         </div>
         <Composer pid="p1" cid="c1" me="u1" channel={query.get('channel') || 'ig_business'} channelLabel="Instagram" members={members} deps={deps} teamName={(id) => id} />
@@ -164,12 +173,12 @@ const TEXTS = {
   en: {
     field: 'Message text', note: 'Note', message: 'Message', down: 'The channel account is down:', counter: /of 1000 bytes/, mention: 'Ivan Petrov',
     network: "Didn't reach the server", quick: 'Quick replies', find: 'Find a reply', suggest: 'Suggest a reply', edited: 'edited', original: /^Original text/,
-    paused: 'Scenario “Welcome” is paused', sendStop: 'Send and stop',
+    paused: 'Scenario “Welcome” is paused', sendStop: 'Send and stop', notes: 'Team notes · hidden from the client', deleteNote: 'Delete note',
   },
   ru: {
     field: 'Текст сообщения', note: 'Заметка', message: 'Сообщение', down: 'Аккаунт канала не работает:', counter: /из 1000 байт/, mention: 'Ivan Petrov',
     network: 'Не дошло до сервера', quick: 'Быстрые ответы', find: 'Найти ответ', suggest: 'Предложить ответ', edited: 'изменено', original: /^Исходный текст/,
-    paused: 'Сценарий «Приветствие» на паузе', sendStop: 'Отправить и остановить',
+    paused: 'Сценарий «Приветствие» на паузе', sendStop: 'Отправить и остановить', notes: 'Заметки команды · скрыты от клиента', deleteNote: 'Удалить заметку',
   },
 };
 
@@ -190,6 +199,11 @@ test('the gallery and the composer in both languages; hostile content never runs
     await page.locator('#feed').screenshot({ path: join(SHOTS, `gallery-${locale}.png`) });
     await page.evaluate(() => document.getElementById('feed').scrollTo(0, 1e6));
     await page.locator('#feed').screenshot({ path: join(SHOTS, `gallery-end-${locale}.png`) });
+    // Team notes: the mention marked, one delete button for the member's own live note.
+    const block = page.getByRole('region', { name: t.notes });
+    assert.deepEqual(await block.locator('mark').allTextContents(), ['@Olga Sidorova']);
+    assert.equal(await block.getByRole('button', { name: t.deleteNote }).count(), 1);
+    await block.screenshot({ path: join(SHOTS, `notes-${locale}.png`) });
 
     // Message mode: a reply target, chips with progress, the counter, then a refusal's banner.
     await page.locator('.msg-in').first().hover();

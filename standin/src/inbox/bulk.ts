@@ -1,5 +1,6 @@
 // POST /_control/inbox/bulk {project_id, total}: grows a project's inbox to `total` conversations of
-// the sample's kind, for benchmarks of long lists. Quiet: the lists learn of them by reading.
+// the sample's kind, for benchmarks of long lists. Quiet: the lists learn of them by reading. Answers
+// the count and the conversation with the longest feed (for the feed benchmark).
 
 import { json, problem, type Reply } from '../reply.js';
 import type { State } from '../state.js';
@@ -16,5 +17,9 @@ export function bulkControl(state: State, input: Record<string, unknown>): Reply
   const missing = total - model.conversations.size;
   // A seed of its own, so that the new ids never meet the sample's.
   if (missing > 0) seedInbox(model, { seed: 7_000 + model.conversations.size, conversations: missing, long: [] });
-  return json({ conversations: model.conversations.size });
+  let longest: string | null = null;
+  for (const [id, messages] of model.messages) {
+    if (longest === null || messages.length > model.messages.get(longest)!.length) longest = id;
+  }
+  return json({ conversations: model.conversations.size, longest });
 }

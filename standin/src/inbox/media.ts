@@ -10,6 +10,8 @@ interface Link {
   kind: string;
   variant: string;
   name: string;
+  /** Whole seconds of sound for a track, as long as the attachment says (a player can be paused mid-way). */
+  seconds: number;
   expiresAt: number;
 }
 
@@ -23,7 +25,7 @@ export function staleLinks(): number {
   return count;
 }
 
-// A 4×3 light-blue PNG and a short silent WAV: small real files of their types.
+// A 4×3 light-blue PNG and a silent WAV: small real files of their types.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAQAAAADCAIAAAA7ljmRAAAAFElEQVR4nGNk2P+fAQkwMTCgAgBWsQILPXvBcAAAAABJRU5ErkJggg==', 'base64');
 function wav(seconds = 1, rate = 8000): Buffer {
   const data = rate * seconds;
@@ -66,8 +68,9 @@ export function inboxMediaRoutes(route: Register): void {
       const variants = ['original', ...(Array.isArray(attachment.variants) ? attachment.variants as string[] : [])];
       if (!variants.includes(variant)) return notFound('No such variant');
       const token = randomBytes(18).toString('base64url');
+      const seconds = typeof attachment.duration_ms === 'number' ? Math.min(60, Math.max(1, Math.round(attachment.duration_ms / 1000))) : 1;
       links.set(token, {
-        kind: String(attachment.kind ?? 'document'), variant, name: String(attachment.file_name ?? 'file'), expiresAt: Date.now() + LINK_TTL_MS,
+        kind: String(attachment.kind ?? 'document'), variant, name: String(attachment.file_name ?? 'file'), seconds, expiresAt: Date.now() + LINK_TTL_MS,
       });
       return json({ url: `${originOf(headers)}/v1/media/${token}` });
     });
@@ -77,7 +80,7 @@ export function inboxMediaRoutes(route: Register): void {
     if (!link || link.expiresAt < Date.now()) return notFound('The link has expired');
     const picture = ['photo', 'sticker'].includes(link.kind) || link.variant === 'preview' || link.variant === 'poster';
     if (picture) return { status: 200, headers: { 'content-type': 'image/png', 'cache-control': 'no-store' }, body: PNG };
-    if (['voice', 'audio', 'recording'].includes(link.kind)) return { status: 200, headers: { 'content-type': 'audio/wav' }, body: wav() };
+    if (['voice', 'audio', 'recording'].includes(link.kind)) return { status: 200, headers: { 'content-type': 'audio/wav' }, body: wav(link.seconds) };
     return { status: 200, headers: { 'content-type': 'application/octet-stream', 'content-disposition': `attachment; filename="${link.name.replace(/[^\w.-]/g, '_')}"` }, body: Buffer.from(`Velmor sample file ${link.name}\n`) };
   });
 }

@@ -9,12 +9,12 @@ import { startDriven } from './webdriver.mjs';
 const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 
 /** The program, signed in through the sign-in screen, its language chosen in the settings file. */
-export async function signedIn(session, language) {
+export async function signedIn(session, language, env = {}) {
   mkdirSync(session.dataDir, { recursive: true });
   writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language, tray_explained: true }));
   await startKeyring(session);
   // The page speaks the system's language.
-  const driven = await startDriven({ session, env: { LANGUAGE: language } });
+  const driven = await startDriven({ session, env: { LANGUAGE: language, ...env } });
   const { driver, run } = driven;
   // The test's network namespace has loopback alone, which WebKit reports as offline.
   await run(() => {
@@ -44,4 +44,52 @@ export async function callApi(origin, method, path, body, token) {
 export async function demoToken(origin) {
   const { session_token: session } = await callApi(origin, 'POST', '/v1/auth/device/login', { ...DEMO, device: { name: 'Test', platform: 'macos' } });
   return (await callApi(origin, 'POST', '/v1/auth/token', { project_id: 'p1' }, session)).access_token;
+}
+
+/** Opens a conversation of p1 in the program and waits for its feed to draw rows. */
+export async function openConversation(run, cid) {
+  await run((path) => window.__VELMOR_ROUTER__.navigateTo(path), `/projects/p1/conversations/${cid}`);
+  // At the window's 1,280 px the client card stands beside the feed, which then holds few rows.
+  await waitFor(() => run((id) => location.pathname.endsWith(id) && document.querySelectorAll('[data-message-id]').length > 0, cid),
+    { what: `the feed of ${cid}`, timeout: 60000 });
+  // A feed opens at its end: scrolling it before it got there would be undone.
+  await waitFor(() => run(async () => {
+    const list = document.querySelector('.feed .kit-list');
+    const atEnd = () => list.scrollHeight - list.clientHeight - list.scrollTop < 2;
+    if (!atEnd()) return false;
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    return atEnd();
+  }), { what: `the feed of ${cid} at its end`, timeout: 30000 });
+}
+
+/** Puts `window.__reveal(selector, text)` into the page: it scrolls the feed (which draws only the rows
+ *  in view) until an element of `selector` holding `text` is drawn, centres it and answers it. */
+export function installReveal(run) {
+  return run(() => {
+    window.__reveal = async (selector, text) => {
+      const scroller = [...document.querySelectorAll('.feed *')]
+        .find((el) => el.scrollHeight > el.clientHeight + 10 && /auto|scroll/.test(getComputedStyle(el).overflowY));
+      for (let top = 0; top <= scroller.scrollHeight; top += scroller.clientHeight / 3) {
+        const found = [...document.querySelectorAll(selector)].find((el) => el.textContent.includes(text) || el.outerHTML.includes(text));
+        if (found) {
+          found.scrollIntoView({ block: 'center' });
+          await new Promise((done) => setTimeout(done, 200));
+          // Still drawn and in view once the list has settled (rows above may have been measured meanwhile).
+          const box = found.getBoundingClientRect();
+          const view = scroller.getBoundingClientRect();
+          if (found.isConnected && box.bottom > view.top && box.top < view.bottom) return found;
+          continue;
+        }
+        scroller.scrollTop = top;
+        await new Promise((done) => setTimeout(done, 200));
+      }
+      return null;
+    };
+  });
+}
+
+/** Reads a conversation's messages of p1 as the stand-in stores them (newest 200). */
+export async function feedReader(origin) {
+  const token = await demoToken(origin);
+  return async (cid) => (await callApi(origin, 'GET', `/v1/projects/p1/conversations/${cid}/messages?limit=200`, undefined, token)).messages;
 }

@@ -24,6 +24,7 @@ import {
   deleteErrors, deleteMessage, noteErrors, pending, reactionErrorText, reactMessage,
 } from './operations';
 import { DayRow, MessageRow, NotesBlock, OutRow } from './PlainRows';
+import { isWebsiteForm } from './message/rules';
 import { buildRows, type Row } from './rows';
 import { RunStrip } from './RunStrip';
 import { useFeed } from './useFeed';
@@ -109,13 +110,15 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     requestAnimationFrame(() => feedRef.current?.jumpTo(row.key, jump.mid));
   }, [jump, rows, feedShown]);
 
-  // A note asked for elsewhere: its block is centred.
+  // A note asked for elsewhere: its block is centred and the note highlighted.
+  const noteMark = useRef<string | null>(null);
   const wanted = useStore(noteJump, useCallback((value: NoteJump | null) => (value && value.pid === pid && value.cid === id ? value : null), [pid, id]));
   useEffect(() => {
     if (!wanted || !feedShown) return;
     const row = rows.find((r) => r.kind === 'notes' && r.notes.some((note) => note.id === wanted.noteId));
     if (!row) return;
     noteJump.set(null);
+    noteMark.current = wanted.noteId;
     requestAnimationFrame(() => feedRef.current?.jumpTo(row.key, wanted.noteId));
   }, [wanted, rows, feedShown]);
 
@@ -162,20 +165,24 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
 
   const MessageView = slots.message;
   const OutView = slots.out;
+  const NotesView = slots.notes;
   const renderRow = useCallback((row: Row, highlighted: boolean) => {
     switch (row.kind) {
       case 'day': return <DayRow label={row.label} />;
-      case 'notes': return (
-        <NotesBlock notes={row.notes} me={me} lookup={lookup} highlight={highlighted ? row.notes.find((n) => n.id === wanted?.noteId)?.id ?? row.notes[0]!.id : null}
-          canDelete={perms.has('chats.notes.write') && !moving} onDelete={deleteNote} onCopy={actions.copy} />
-      );
+      case 'notes': {
+        const mark = highlighted ? row.notes.find((n) => n.id === noteMark.current)?.id ?? null : null;
+        const canDelete = perms.has('chats.notes.write') && !moving;
+        return NotesView
+          ? <NotesView row={row} me={me} highlight={mark} canDelete={canDelete} onDelete={deleteNote} />
+          : <NotesBlock notes={row.notes} me={me} lookup={lookup} highlight={mark} canDelete={canDelete} onDelete={deleteNote} onCopy={actions.copy} />;
+      }
       case 'thread': return <ThreadRow label={row.label} />;
       case 'out': return OutView ? <OutView pid={pid} cid={id} row={row} /> : <OutRow row={row} />;
       default: return MessageView
         ? <MessageView pid={pid} cid={id} conv={conv} row={row} me={me} pending={false} highlighted={highlighted} actions={actions} />
         : <MessageRow row={row} me={me} highlighted={highlighted} actions={actions} />;
     }
-  }, [me, lookup, perms, moving, deleteNote, actions, MessageView, OutView, pid, id, conv, wanted]);
+  }, [me, lookup, perms, moving, deleteNote, actions, MessageView, OutView, NotesView, pid, id, conv]);
 
   if (isApiError(feed.error, 'not_found')) {
     return (
@@ -191,6 +198,9 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
   const Composer = slots.composer;
   const lastIncoming = feed.entries.reduce<number | null>((latest, entry) =>
     (entry.type === 'msg' && entry.msg.direction === 'in' && (latest === null || entry.at > latest) ? entry.at : latest), null);
+  // Read only once the whole history is in: one earlier chat message makes it an ordinary conversation.
+  const website = !jump && isWebsiteForm(account?.channel ?? null, !feed.hasOlder,
+    feed.entries.flatMap((entry) => (entry.type === 'msg' ? [entry.msg] : [])));
   const typingName = typing ? (typing.actorKind === 'member' ? lookup.memberName(typing.actorId) : headerTitle(t, conv ?? partial)) : null;
 
   const view = (
@@ -220,7 +230,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         {conv && Composer && (
           <Composer pid={pid} conv={conv} channel={account?.channel ?? null}
             channelLabel={account?.channel ? channelLabelOf(channelName(account.channel), account.title) : ''}
-            lastIncomingAt={lastIncoming} onSent={onSent} newLetter={newLetter} />
+            lastIncomingAt={lastIncoming} onSent={onSent} newLetter={newLetter} website={website} />
         )}
       </div>
       <ConfirmDialog open={!!asking && 'message' in asking} onClose={() => setAsking(null)} title={t.t('delete.title')}

@@ -19,12 +19,13 @@ import { MessageView, type MessageContext } from './message/MessageView';
 import { useMessageText } from './message/messages';
 import { quoteParts, type Names } from './message/origin';
 import { useConversation } from './data/hooks';
+import { NotesView } from './message/NotesView';
 import { OutView } from './message/OutView';
 import { usePending } from './PlainRows';
 import { ApprovalStrip } from './scheduled/approvals';
 import { ComposerTools } from './scheduled/ComposerTools';
 import { ScheduledStrip } from './scheduled/ScheduledItem';
-import { fillViewSlots, type ComposerProps, type MessageViewProps, type OutViewProps } from './viewSlots';
+import { fillViewSlots, type ComposerProps, type MessageViewProps, type NotesViewProps, type OutViewProps } from './viewSlots';
 
 /** Who is who in message rows: the current member, members' labels, the conversation's title. */
 function useNames(title: string | null): Names {
@@ -48,7 +49,7 @@ function useOutgoingEnv(): OutgoingEnv {
   }), [qc, me, locale]);
 }
 
-function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent, newLetter }: ComposerProps) {
+function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent, newLetter, website }: ComposerProps) {
   const me = useMe();
   const lookup = useInboxLookup();
   const t = useComposerText();
@@ -61,7 +62,7 @@ function ComposerSlot({ pid, conv, channel, channelLabel, lastIncomingAt, onSent
     <>
       <ApprovalStrip pid={pid} cid={conv.id} />
       <ScheduledStrip pid={pid} cid={conv.id} email={channel === 'email'} />
-      <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null} targetHint={targetHint} newLetter={newLetter}
+      <Composer pid={pid} cid={conv.id} me={me} channel={channel} channelLabel={channelLabel || null} targetHint={targetHint} newLetter={newLetter} website={website}
         mailbox={typeof lookup.account(conv.account_id)?.address === 'string' ? (lookup.account(conv.account_id)!.address as string).toLowerCase() : null}
         lastIncomingAt={lastIncomingAt === null ? null : new Date(lastIncomingAt).toISOString()} members={members} teamName={lookup.teamName}
         onSent={onSent}
@@ -108,4 +109,9 @@ function OutSlot({ pid, cid, row }: OutViewProps) {
   return <OutView item={item} quote={quote} onAgain={() => retryOut(env, item)} onDismiss={() => dismissOut(item)} />;
 }
 
-fillViewSlots({ composer: ComposerSlot, message: MessageSlot, out: OutSlot });
+function NotesSlot({ row, me, highlight, canDelete, onDelete }: NotesViewProps) {
+  const lookup = useFeedLookup();
+  return <NotesView notes={row.notes} me={me} label={lookup.memberName} highlight={highlight} canDelete={canDelete} onDelete={onDelete} />;
+}
+
+fillViewSlots({ composer: ComposerSlot, message: MessageSlot, out: OutSlot, notes: NotesSlot });

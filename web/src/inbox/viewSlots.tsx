@@ -2,7 +2,7 @@
 // message is drawn. Until they are filled the view shows a plain row and no composer.
 
 import { useSyncExternalStore, type ComponentType } from 'react';
-import type { Conversation, Message } from './data/types';
+import type { Conversation, Message, Note } from './data/types';
 import type { Row } from './rows';
 
 export interface ComposerProps {
@@ -16,6 +16,8 @@ export interface ComposerProps {
   lastIncomingAt: number | null;
   /** Called after the member sent a message: a jump ends and the feed goes to its end. */
   onSent(): void;
+  /** A website form conversation: the client reads replies only in the website's chat. */
+  website: boolean;
   /** The view was opened for a new e-mail letter. */
   newLetter?: boolean;
 }
@@ -39,6 +41,15 @@ export interface MessageActions {
   canDelete: boolean;
 }
 
+export interface NotesViewProps {
+  row: Extract<Row, { kind: 'notes' }>;
+  me: string | null;
+  /** The note to highlight, or null. */
+  highlight: string | null;
+  canDelete: boolean;
+  onDelete(note: Note): void;
+}
+
 export interface OutViewProps {
   pid: string;
   cid: string;
@@ -55,6 +66,7 @@ interface Slots {
   composer?: ComponentType<ComposerProps>;
   message?: ComponentType<MessageViewProps>;
   out?: ComponentType<OutViewProps>;
+  notes?: ComponentType<NotesViewProps>;
   panelScheduled?: ComponentType<PanelSectionProps>;
   panelReminders?: ComponentType<PanelSectionProps>;
   panelQuality?: ComponentType<PanelSectionProps>;

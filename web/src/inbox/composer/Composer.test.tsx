@@ -26,6 +26,7 @@ interface Setup {
   run?: ConversationRun | null;
   templates?: QuickReply[];
   suggestions?: boolean;
+  website?: boolean;
 }
 
 function setup(options: Setup = {}) {
@@ -53,7 +54,7 @@ function setup(options: Setup = {}) {
   const wrap = ({ children }: { children: ReactNode }) => (
     <QueryClientProvider client={qc}><I18nProvider env={env}>{children}</I18nProvider></QueryClientProvider>
   );
-  render(<Composer pid="p1" cid="c1" me="u1" channel={options.channel === undefined ? 'tg_user' : options.channel} channelLabel="Telegram"
+  render(<Composer pid="p1" cid="c1" me="u1" channel={options.channel === undefined ? 'tg_user' : options.channel} channelLabel="Telegram" website={options.website ?? false}
     members={[{ id: 'u2', label: 'Ivan', email: 'ivan@x.test' }, { id: 'u1', label: 'Me' }]} deps={deps} />, { wrapper: wrap });
   // A paused scenario leaves no field in message mode.
   const field = screen.queryByRole('textbox', { name: composerMessages[options.locale ?? 'en']['field.label'] }) as HTMLElement;
@@ -186,20 +187,24 @@ describe('a refused send', () => {
 });
 
 describe('editing', () => {
-  it('puts the field aside, saves a changed text, and brings the field back', async () => {
-    const { deps, field } = setup();
+  it('puts the field aside, saves a changed text, and brings the field back; the website banner waits meanwhile', async () => {
+    const { deps, field } = setup({ channel: 'web_widget', website: true });
+    const banner = /A website request: the client sees the reply only if they open the chat on the website/;
     const { setEditTarget } = await import('./reply');
     type(field, 'half a reply');
+    expect(screen.getByText(banner)).toBeTruthy();
     const mine = msg('m5', 5, { direction: 'out', author_kind: 'member', author_id: 'u1', text: 'Old text', status: 'sent' });
     act(() => setEditTarget('p1', 'c1', mine));
     expect(field).toHaveProperty('value', 'Old text');
     expect(screen.getByText('Editing a message: Old text')).toBeTruthy();
+    expect(screen.queryByText(banner)).toBeNull();
     type(field, 'New text');
     fireEvent.click(screen.getByRole('button', { name: 'Save edit' }));
     await flush();
     expect(deps.edit).toHaveBeenCalledWith('p1', 'c1', 'm5', 'New text');
     expect(field).toHaveProperty('value', 'half a reply');
     expect(deps.send.command).not.toHaveBeenCalled();
+    expect(screen.getByText(banner)).toBeTruthy();
   });
 });
 

@@ -499,7 +499,7 @@ export function Composer({
     >
       {dragging && <div className="composer-dropzone">{t.t('attach.drop')}</div>}
       {!canSend && <div className="composer-lead">{t.t(telephony ? 'noteOnly.pbx' : 'noteOnly')}</div>}
-      {website && mode === 'message' && canSend && <Banner tone="info">{t.t('website')}</Banner>}
+      {website && mode === 'message' && canSend && !editing && <Banner tone="info">{t.t('website')}</Banner>}
       {banner}
       {editing && (
         <div className="composer-reply composer-editing" role="status">

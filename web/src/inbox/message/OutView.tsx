@@ -30,10 +30,12 @@ export function OutView({ item, quote, onAgain, onDismiss }: {
         <div className="msg-meta">
           <time dateTime={new Date(item.createdAt).toISOString()}>{format.time(item.createdAt)}</time>
           {item.state === 'network' ? (
-            <span className="msg-status msg-status-failed" role="status">
-              {t.t('out.network')}
-              <Button size="sm" variant="ghost" onPress={onAgain}>{t.t('out.again')}</Button>
-              <Button size="sm" variant="ghost" onPress={onDismiss}>{t.t('out.dismiss')}</Button>
+            <span className="msg-status msg-status-failed msg-out-failed" role="status">
+              <span className="msg-out-reason">{t.t('out.network')}</span>
+              <span className="msg-out-actions">
+                <Button size="sm" variant="ghost" onPress={onAgain}>{t.t('out.again')}</Button>
+                <Button size="sm" variant="ghost" onPress={onDismiss}>{t.t('out.dismiss')}</Button>
+              </span>
             </span>
           ) : <span className="msg-pending" role="status"><Spinner size={12} /> {t.t('out.sending')}</span>}
         </div>

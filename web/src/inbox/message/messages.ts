@@ -153,6 +153,10 @@ export const messageMessages = defineMessages({
     'template.url': 'Ссылка …{text}',
     'template.code': 'Код {code}',
     'template.reply': 'Кнопка ответа',
+    'notes.one': 'Заметка команды · скрыта от клиента',
+    'notes.many': 'Заметки команды · скрыты от клиента',
+    'notes.deleted': 'Заметка удалена',
+    'notes.delete': 'Удалить заметку',
   },
   en: {
     'status.queued': 'Queued',
@@ -304,6 +308,10 @@ export const messageMessages = defineMessages({
     'template.url': 'Link …{text}',
     'template.code': 'Code {code}',
     'template.reply': 'Reply button',
+    'notes.one': 'Team note · hidden from the client',
+    'notes.many': 'Team notes · hidden from the client',
+    'notes.deleted': 'Note deleted',
+    'notes.delete': 'Delete note',
   },
 });
 

@@ -6,7 +6,7 @@ import { msg } from '../data/fixtures';
 import type { Message } from '../data/types';
 import { messageMessages } from './messages';
 import { authorLine, originTag, quoteParts, type Names } from './origin';
-import { actionsOf, frameRatio, isFormSubmission, linkParts, statusOf, templateParts, waveformBars, type RowContext } from './rules';
+import { actionsOf, frameRatio, isFormSubmission, isWebsiteForm, linkParts, statusOf, templateParts, waveformBars, type RowContext } from './rules';
 import { pageOf, referralCard, utmOf } from './referral';
 import { speechUnavailable, transcribedState } from './transcript';
 
@@ -134,6 +134,20 @@ describe('media and text', () => {
     ['Hello', false],
   ])('a form message with text %j is a submission: %s', (text, submission) => {
     expect(isFormSubmission({ text, form: { fields: [{ key: 'n', label: 'Name', value: 'Ann ' }, { key: 'p', label: 'Phone', value: '1' }] } })).toBe(submission);
+  });
+
+  const form = { fields: [{ key: 'n', label: 'Name', value: 'Ann' }] };
+  const request = msg('f', 1, { text: '', form });
+  it.each<[string, string | null, boolean, Message[], boolean]>([
+    ['a widget conversation of form requests and our replies', 'web_widget', true, [request, msg('r', 2, { direction: 'out', text: 'Hi' })], true],
+    ['an unknown account', null, true, [request], true],
+    ['imported history does not count', 'web_widget', true, [request, msg('h', 2, { history: true })], true],
+    ['a chat message from the client', 'web_widget', true, [request, msg('c', 2)], false],
+    ['older history still to load', 'web_widget', false, [request], false],
+    ['no incoming message', 'web_widget', true, [msg('o', 1, { direction: 'out' })], false],
+    ['another channel', 'tg_bot', true, [request], false],
+  ])('website form conversation: %s', (_, channel, allLoaded, list, website) => {
+    expect(isWebsiteForm(channel, allLoaded, list)).toBe(website);
   });
 });
 

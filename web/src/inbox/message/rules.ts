@@ -137,6 +137,14 @@ export function isFormSubmission(m: Pick<Message, 'text' | 'form'>): boolean {
   return text === raw.map((f) => `${String(f.label ?? '')}: ${String(f.value ?? '').trim()}`).join('\n');
 }
 
+/** A website form conversation: a widget's (or unknown) account, the whole history loaded, every incoming
+ *  message outside imported history a form submission, at least one. */
+export function isWebsiteForm(channel: string | null, allLoaded: boolean, messages: readonly Message[]): boolean {
+  if ((channel !== null && channel !== 'web_widget') || !allLoaded) return false;
+  const incoming = messages.filter((m) => m.direction === 'in' && !m.history);
+  return incoming.length > 0 && incoming.every(isFormSubmission);
+}
+
 /** A message deleted with nothing left to show says only that. */
 export const onlyDeleted = (m: Message) => m.deleted && m.text === null && m.attachments.length === 0;
 

@@ -1,0 +1,198 @@
+#!/usr/bin/env node
+// The message feed with its real rows in the program, on the sample's 5,000-message conversation
+// with every page cached: opening it to the first painted frame (as a ratio to a 60-message one),
+// frame times scrolling from the newest message to the oldest, an arrival to its painted row, and
+// the web process's memory growth. Prints figures; proposed budget: 200 ms and 1.5× to open,
+// p95 16.7 ms and no frame over 50 ms scrolling, one frame for an arrival, 50 MB of growth.
+//
+// usage: node bench/messages_feed.mjs [opening rounds] [seconds of scrolling at most]
+//   (after a development build, in a network namespace)
+import { readFileSync, readdirSync } from 'node:fs';
+import { Session, waitFor } from '../tests/e2e/lib/session.mjs';
+import { signedIn } from '../tests/e2e/lib/inbox.mjs';
+import { withDevOrigin } from '../tests/e2e/lib/standin.mjs';
+
+const ROUNDS = Number(process.argv[2] ?? 5);
+const SCROLL_S = Number(process.argv[3] ?? 120);
+
+/** Resident memory (bytes) of the WebKit web processes started under this session's processes. */
+function webProcessMemory(session) {
+  const parent = new Map();
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      // The parent's pid is the fourth field, after the command's name in parentheses.
+      parent.set(Number(pid), Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]));
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  const roots = new Set(session.children.map((child) => child.pid));
+  const ours = (pid) => {
+    for (let at = pid; at > 1; at = parent.get(at) ?? 0) if (roots.has(at)) return true;
+    return false;
+  };
+  let total = 0;
+  for (const pid of parent.keys()) {
+    try {
+      if (!ours(pid) || !readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')) continue;
+      total += Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+    } catch {
+      // a process that ended meanwhile
+    }
+  }
+  return total;
+}
+
+/** Goes to a conversation through the page's router; answers the ms to the first frame painted with its newest rows. */
+function openTime(run, id) {
+  return run(async (cid) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    await frame();
+    const began = performance.now();
+    window.__VELMOR_ROUTER__.navigateTo(`/projects/p1/conversations/${cid}`);
+    for (;;) {
+      await frame();
+      const list = document.querySelector('.feed .kit-list');
+      if (location.pathname.endsWith(cid) && list && document.querySelector('.feed [data-message-id]')
+        && list.scrollHeight - list.clientHeight - list.scrollTop < 2) break;
+    }
+    // The frame that paints what the last callback saw.
+    await frame();
+    return performance.now() - began;
+  }, id);
+}
+
+/** Pages the open feed back to its first message (every page then stays in the cache), a few seconds per script. */
+async function loadAll(run) {
+  const step = () => run(async () => {
+    const list = document.querySelector('.feed .kit-list');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const until = performance.now() + 10_000;
+    while (!document.querySelector('.feed-top.feed-start') && performance.now() < until) {
+      list.scrollTop = 0;
+      await frame();
+    }
+    return !!document.querySelector('.feed-top.feed-start');
+  });
+  while (!(await step()));
+}
+
+/** Scrolls the open feed from its end towards its start, 240 px a frame, for at most `seconds`
+ *  (a few seconds per script); answers the frame intervals and the share of the feed covered. */
+async function scrollIntervals(run, seconds) {
+  await run(async () => {
+    const list = document.querySelector('.feed .kit-list');
+    list.scrollTop = list.scrollHeight;
+    for (let i = 0; i < 10; i += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
+  });
+  const intervals = [];
+  const began = Date.now();
+  for (;;) {
+    const part = await run(async () => {
+      const list = document.querySelector('.feed .kit-list');
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const out = [];
+      let last = await frame();
+      const until = last + 10_000;
+      while (list.scrollTop > 0 && last < until) {
+        list.scrollTop = Math.max(0, list.scrollTop - 240);
+        const now = await frame();
+        out.push(now - last);
+        last = now;
+      }
+      return { out, top: list.scrollTop, height: list.scrollHeight };
+    });
+    intervals.push(...part.out);
+    if (part.top === 0 || Date.now() - began > seconds * 1000) return { intervals, covered: 1 - part.top / part.height };
+  }
+}
+
+/** Pushes a message through the stand-in and answers the ms and animation frames until its row is painted. */
+async function arrival(run, standin, cid, text) {
+  await run((t) => {
+    // A row present when a frame's callbacks run is painted in that frame.
+    window.__arrival = { frames: [], painted: null };
+    const tick = (now) => {
+      window.__arrival.frames.push(performance.timeOrigin + now);
+      if ([...document.querySelectorAll('.feed .msg')].some((el) => el.textContent.includes(t))) window.__arrival.painted = performance.timeOrigin + now;
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }, text);
+  const sent = performance.timeOrigin + performance.now();
+  await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: cid, text });
+  const { frames, painted } = await waitFor(() => run(() => (window.__arrival.painted === null ? null : window.__arrival)),
+    { what: 'the arrived row', timeout: 30_000 }).catch(async (error) => {
+    error.message += ` ${JSON.stringify(await run(() => {
+      const list = document.querySelector('.feed .kit-list');
+      const rows = [...document.querySelectorAll('.feed [data-message-id]')];
+      return { fromEnd: list.scrollHeight - list.clientHeight - list.scrollTop, rows: rows.length, last: rows.at(-1)?.textContent.slice(0, 80), path: location.pathname };
+    }))}`;
+    throw error;
+  });
+  return { ms: painted - sent, frames: frames.filter((at) => at > sent && at <= painted).length };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+const idsOf = (run) => run(() => [...document.querySelectorAll('a.inbox-row-link')]
+  .map((a) => decodeURIComponent(a.getAttribute('href').split('?')[0].split('/').pop())));
+
+await withDevOrigin(async (standin) => {
+  const session = await Session.start();
+  let driven;
+  try {
+    driven = await signedIn(session, 'en');
+    const { run } = driven;
+    const { longest } = await standin.control('inbox/bulk', { project_id: 'p1', total: 0 });
+    await run((p) => window.__VELMOR_ROUTER__.navigateTo(p), '/projects/p1/conversations?tab=all');
+    await waitFor(() => run(() => document.querySelectorAll('a.inbox-row-link').length > 10), { what: 'the list', timeout: 60_000 });
+    const ids = await idsOf(run);
+    const short = ids.find((id) => id !== longest);
+    const other = ids.find((id) => id !== longest && id !== short);
+    for (let i = 0; i < 59; i += 1) await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: short, text: `Baseline ${i}` });
+    // The view's code loaded and the memory's starting point taken on another conversation.
+    await openTime(run, other);
+    const memoryBefore = webProcessMemory(session);
+
+    await openTime(run, longest);
+    const began = Date.now();
+    await loadAll(run);
+    const rows = await run(() => document.querySelectorAll('.feed [data-message-id]').length);
+    console.log(`the program (WebKitGTK), 5,000-message conversation: every page loaded in ${((Date.now() - began) / 1000).toFixed(1)} s (${rows} rows drawn at its start)`);
+    await openTime(run, short);
+
+    const opening = { long: [], short: [] };
+    for (let round = 0; round < ROUNDS; round += 1) {
+      for (const [key, id] of [['long', longest], ['short', short]]) {
+        await openTime(run, other);
+        opening[key].push(await openTime(run, id));
+      }
+    }
+    const [long, base] = [median(opening.long), median(opening.short)];
+    console.log(`opening from the cache to the first painted frame: ${long.toFixed(0)} ms for 5,000 messages, ${base.toFixed(0)} ms for 60, ratio ${(long / base).toFixed(2)} (median of ${ROUNDS}; budget 200 ms and 1.5×)`);
+
+    await openTime(run, longest);
+    const { intervals, covered } = await scrollIntervals(run, SCROLL_S);
+    console.log(`scrolling newest → oldest (${(covered * 100).toFixed(0)} % of the feed in at most ${SCROLL_S} s): ${intervals.length} frames, p50 ${quantile(intervals, 0.5).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, `
+      + `max ${Math.max(...intervals).toFixed(1)} ms, ${intervals.filter((v) => v > 50).length} frames over 50 ms (budget p95 16.7 ms, none over 50 ms)`);
+
+    // Opened again, the feed is at its end, where arrivals show.
+    await openTime(run, other);
+    await openTime(run, longest);
+    const arrivals = [];
+    for (let i = 0; i < 10; i += 1) arrivals.push(await arrival(run, standin, longest, `Arrival ${i} ${Date.now()}`));
+    console.log(`arrival to painted row: median ${median(arrivals.map((a) => a.ms)).toFixed(0)} ms from the stand-in's push, `
+      + `median ${median(arrivals.map((a) => a.frames))} frames, most ${Math.max(...arrivals.map((a) => a.frames))} (budget one frame)`);
+
+    const memoryAfter = webProcessMemory(session);
+    console.log(`web process memory: ${(memoryBefore / 2 ** 20).toFixed(0)} MB before, ${(memoryAfter / 2 ** 20).toFixed(0)} MB after, `
+      + `growth ${((memoryAfter - memoryBefore) / 2 ** 20).toFixed(1)} MB (budget 50 MB)`);
+  } finally {
+    await driven?.stop();
+    await session.stop();
+  }
+});
