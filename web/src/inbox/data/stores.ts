@@ -181,15 +181,21 @@ export function settleOps(messageId: string, op: PendingOp['op']): void {
   });
 }
 
-/** Merges what was learnt of a conversation, field by field. */
-export function noteKnown(pid: string, fields: Known): void {
+/** Merges what was learnt of conversations, field by field (a page of them in one change). */
+export function noteKnown(pid: string, ...learnt: Known[]): void {
   known.set((all) => {
-    const key = convKey(pid, fields.id);
-    const old = all[key];
-    // An older copy never replaces a newer one.
-    if (old && typeof old.last_seq === 'number' && typeof fields.last_seq === 'number' && fields.last_seq < old.last_seq) return all;
-    if (old && Object.entries(fields).every(([field, value]) => sameValue(old[field as keyof Known], value))) return all;
-    return withEntry(all, key, { ...old, ...fields });
+    let next = all;
+    for (const fields of learnt) {
+      const key = convKey(pid, fields.id);
+      const old = next[key];
+      // An older copy never replaces a newer one.
+      if (old && typeof old.last_seq === 'number' && typeof fields.last_seq === 'number' && fields.last_seq < old.last_seq) continue;
+      if (old && Object.entries(fields).every(([field, value]) => sameValue(old[field as keyof Known], value))) continue;
+      // One copy of the table for the whole batch; it is ours until returned.
+      if (next === all) next = { ...all };
+      (next as Record<string, Known>)[key] = { ...old, ...fields };
+    }
+    return next;
   });
 }
 
