@@ -12,7 +12,7 @@ const p99 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.leng
 
 /** Answers {events, full: {median, p99}, baseline: {median, p99}, burst} in ms. */
 export function runEventBench(deps, { events, now }) {
-  const { QueryClient, applyInboxEvent, findInLists, flatten, filterOf, inboxKeys, FeedTracker } = deps;
+  const { QueryClient, applyInboxEvent, findInLists, flatten, filterOf, inboxKeys, noteKnown, FeedTracker } = deps;
   const base = Date.parse('2026-03-01T12:00:00.000Z');
   const iso = (ms) => new Date(ms).toISOString();
   const convs = Array.from({ length: N }, (_, i) => ({
@@ -35,6 +35,8 @@ export function runEventBench(deps, { events, now }) {
     [filterOf({ tab: 'none' }), convs.filter((c) => c.assignee_id === null)],
   ];
   for (const [filter, rows] of lists) qc.setQueryData(inboxKeys.list(PID, filter), pages(rows));
+  // What the lists' pages would have noted on loading.
+  noteKnown(PID, ...convs);
   const feedConv = convs[0].id;
   const feed = Array.from({ length: FEED }, (_, i) => ({
     id: `m${FEED - i}`, seq: FEED - i, change_seq: FEED - i, direction: i % 2 ? 'in' : 'out', kind: 'text', text: `text ${i}`,

@@ -139,6 +139,9 @@ if (chromium) {
     await standin.close();
   }
 } else {
+  // Xvfb has no GPU: WebKit's GPU painting then runs on software GL and draws a frame every few
+  // seconds, which would swamp every figure. Painting on the CPU keeps compositing as it is.
+  process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1';
   await withDevOrigin(async (standin) => {
     const session = await Session.start();
     let driven;
