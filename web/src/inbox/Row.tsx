@@ -78,7 +78,7 @@ function waitingText(t: InboxText, since: string, now: number, duration: (s: num
 function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued }: RowProps) {
   const t = useInboxText();
   const fmt = useFormat();
-  const preview = useStore(previews, useCallback((all: Readonly<Record<string, Preview>>) => all[convKey(pid, conv.id)], [pid, conv.id]));
+  const preview = useStore(previews, useCallback((all: ReadonlyMap<string, Preview>) => all.get(convKey(pid, conv.id)), [pid, conv.id]));
   const typing = useTypingNow(pid, conv.id);
   const full = 'last_seq' in conv ? conv : null;
   const photo = usePeerPhoto(pid, conv.id, !!full?.peer_photo).data ?? null;

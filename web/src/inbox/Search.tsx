@@ -106,7 +106,7 @@ function Snippet({ text, marks }: { text: string; marks: Hit['marks'] }) {
 function HitRow({ hit, pid, lookup, hrefOf }: { hit: Hit; pid: string; lookup: InboxLookup; hrefOf(hit: Hit): string }) {
   const t = useInboxText();
   const fmt = useFormat();
-  const entry = useStore(known, (all: Readonly<Record<string, Known>>) => all[convKey(pid, hit.conversation_id)]);
+  const entry = useStore(known, (all: ReadonlyMap<string, Known>) => all.get(convKey(pid, hit.conversation_id)));
   const title = entry ? conversationTitle(t, entry) : t.t('search.conversation');
   const account = lookup.account(entry?.account_id);
   return (

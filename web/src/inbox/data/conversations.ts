@@ -6,7 +6,7 @@ import { inboxKeys } from './keys';
 import { hasGap, noteGap, noteRemoved, noteSeen, noteTouched, removedSince, requestMark, seenSeq, touchedSince } from './journal';
 import type { InboxEnv } from './server';
 import { convKey, forgetKnown, noteKnown, previews, known as knownStore } from './stores';
-import { withEntry } from './store';
+import { withKey } from './store';
 import type { Conversation, ConversationPages, Filter, ListCursor, Page } from './types';
 
 export const PAGE = 50;
@@ -358,7 +358,7 @@ export function eraseConversation(qc: QueryClient, pid: string, id: string): voi
       pages: data.pages.map((page) => ({ ...page, rows: page.rows.filter((hit) => hit.conversation_id !== id) })),
     });
   }
-  previews.set((all) => withEntry(all, convKey(pid, id), undefined));
+  previews.set((all) => withKey(all, convKey(pid, id), undefined));
   forgetKnown(pid, id);
 }
 
@@ -411,5 +411,5 @@ export async function refreshFirstPages(env: InboxEnv, pid: string, me: string |
 
 /** The `known` entry of a conversation. */
 export function knownOf(pid: string, id: string) {
-  return knownStore.get()[convKey(pid, id)];
+  return knownStore.get().get(convKey(pid, id));
 }

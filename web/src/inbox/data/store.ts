@@ -49,3 +49,18 @@ export function withEntry<V>(record: Readonly<Record<string, V>>, key: string, v
   if (Object.is(record[key], value)) return record;
   return { ...record, [key]: value };
 }
+
+/**
+ * A map with one key replaced, or the same map when the value is the same. Tables of every listed
+ * conversation are maps: copying a plain object of 10,000 keys on each event costs far more.
+ */
+export function withKey<V>(map: ReadonlyMap<string, V>, key: string, value: V | undefined): ReadonlyMap<string, V> {
+  if (value === undefined) {
+    if (!map.has(key)) return map;
+    const next = new Map(map);
+    next.delete(key);
+    return next;
+  }
+  if (Object.is(map.get(key), value)) return map;
+  return new Map(map).set(key, value);
+}

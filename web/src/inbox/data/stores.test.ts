@@ -29,7 +29,7 @@ describe('stores', () => {
     notePreviewCall('p', 'c', 'm1', { status: 'ringing', direction: 'in' });
     expect(previews.get()).toBe(first);
     notePreviewCall('p', 'c', 'm1', { status: 'ended', direction: 'in' });
-    expect(previews.get()['p:c']?.call).toEqual({ status: 'ended', direction: 'in' });
+    expect(previews.get().get('p:c')?.call).toEqual({ status: 'ended', direction: 'in' });
 
     noteKnown('p', { id: 'c', status: 'open', tag_ids: ['t'], last_seq: 5 });
     const knownBefore = known.get();
@@ -79,7 +79,7 @@ describe('stores', () => {
     notePreview('p', 'c', previewOfMessage(msg('m', 1)));
     noteJump.set({ pid: 'p', cid: 'c', noteId: 'n', at: 1 });
     bus.emit('logout');
-    expect([previews, typing, outbox, pendingOps, known].map((store) => store.get())).toEqual([{}, {}, {}, {}, {}]);
+    expect([previews, typing, outbox, pendingOps, known].map((store) => store.get())).toEqual([new Map(), {}, {}, {}, new Map()]);
     expect(noteJump.get()).toBeNull();
   });
 });

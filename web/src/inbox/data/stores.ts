@@ -2,7 +2,7 @@
 // that a repeated event redraws nothing.
 
 import { signals, type SignalBus } from '../../core/api/signals';
-import { createStore, withEntry, type Store } from './store';
+import { createStore, withEntry, withKey, type Store } from './store';
 import type { Conversation, Message } from './types';
 
 export const convKey = (pid: string, cid: string) => `${pid}:${cid}`;
@@ -52,11 +52,11 @@ export interface NoteJump {
 
 type Table<V> = Readonly<Record<string, V>>;
 
-export const previews = createStore<Table<Preview>>({});
+export const previews = createStore<ReadonlyMap<string, Preview>>(new Map());
 export const typing = createStore<Table<Typing>>({});
 export const outbox = createStore<Table<readonly OutItem[]>>({});
 export const pendingOps = createStore<Table<PendingOp>>({});
-export const known = createStore<Table<Known>>({});
+export const known = createStore<ReadonlyMap<string, Known>>(new Map());
 export const noteJump = createStore<NoteJump | null>(null);
 
 const ALL: Pick<Store<unknown>, 'reset'>[] = [previews, typing, outbox, pendingOps, known, noteJump];
@@ -105,23 +105,23 @@ export function previewOfMessage(message: Message): Preview {
 
 export function notePreview(pid: string, cid: string, preview: Preview): void {
   previews.set((all) => {
-    const old = all[convKey(pid, cid)];
+    const old = all.get(convKey(pid, cid));
     if (old) {
       if (time(old.at) > time(preview.at)) return all;
       if (old.at === preview.at && old.text === preview.text && old.kind === preview.kind
         && old.deleted === preview.deleted && old.call?.status === preview.call?.status
         && old.subject === preview.subject) return all;
     }
-    return withEntry(all, convKey(pid, cid), preview);
+    return withKey(all, convKey(pid, cid), preview);
   });
 }
 
 /** Changes only the call status of the stored preview, when it is this message's. */
 export function notePreviewCall(pid: string, cid: string, messageId: string, call: { status: unknown; direction: unknown }): void {
   previews.set((all) => {
-    const old = all[convKey(pid, cid)];
+    const old = all.get(convKey(pid, cid));
     if (!old || old.id !== messageId || old.call?.status === call.status) return all;
-    return withEntry(all, convKey(pid, cid), { ...old, call });
+    return withKey(all, convKey(pid, cid), { ...old, call });
   });
 }
 
@@ -187,20 +187,20 @@ export function noteKnown(pid: string, ...learnt: Known[]): void {
     let next = all;
     for (const fields of learnt) {
       const key = convKey(pid, fields.id);
-      const old = next[key];
+      const old = next.get(key);
       // An older copy never replaces a newer one.
       if (old && typeof old.last_seq === 'number' && typeof fields.last_seq === 'number' && fields.last_seq < old.last_seq) continue;
       if (old && Object.entries(fields).every(([field, value]) => sameValue(old[field as keyof Known], value))) continue;
       // One copy of the table for the whole batch; it is ours until returned.
-      if (next === all) next = { ...all };
-      (next as Record<string, Known>)[key] = { ...old, ...fields };
+      if (next === all) next = new Map(all);
+      (next as Map<string, Known>).set(key, { ...old, ...fields });
     }
     return next;
   });
 }
 
 export function forgetKnown(pid: string, cid: string): void {
-  known.set((all) => withEntry(all, convKey(pid, cid), undefined));
+  known.set((all) => withKey(all, convKey(pid, cid), undefined));
 }
 
 export function jumpToNote(pid: string, cid: string, noteId: string, at = Date.now()): void {
