@@ -9,6 +9,7 @@
 //
 // usage: node bench/inbox_events.mjs [--program] [events]   (--program: after a development build,
 //   in a network namespace)
+import { execFileSync } from 'node:child_process';
 import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT } from '../tests/e2e/lib/session.mjs';
@@ -44,9 +45,10 @@ let figures;
 if (program) {
   const driven = await startDriven({ timeout: 120_000 });
   try {
-    // The build's settings, as the page build defines them.
-    await driven.driver.executeScript(`var __VELMOR_API_ORIGIN__ = 'https://api.velmor.test', __VELMOR_PANEL_ORIGIN__ = 'https://app.velmor.test';\n${code}`);
-    engine = `the program's page (JavaScriptCore, WebKitGTK ${await driven.run(() => navigator.userAgent.match(/AppleWebKit\/([\d.]+)/)?.[1] ?? '?')})`;
+    // The build's settings, as the page build defines them (the packages' production mode too).
+    const settings = `var __VELMOR_API_ORIGIN__ = 'https://api.velmor.test', __VELMOR_PANEL_ORIGIN__ = 'https://app.velmor.test', process = { env: { NODE_ENV: 'production' } };`;
+    await driven.driver.executeScript(`${settings}\n${code}`);
+    engine = `the program's page (JavaScriptCore of WebKitGTK ${execFileSync('pkg-config', ['--modversion', 'webkit2gtk-4.1']).toString().trim()})`;
     figures = await driven.run((events) => window.inbox.run(events), EVENTS);
   } finally {
     await driven.stop();
@@ -69,8 +71,9 @@ if (program) {
 
 const ms = (value) => `${value.toFixed(3)} ms`;
 console.log(`inbox events in ${engine}: 10,000 conversations in 3 lists, a 5,000-message feed, ${figures.events} events`);
-console.log(`per event, frame to rows: median ${ms(figures.full.median)}, p99 ${ms(figures.full.p99)}`);
-console.log(`baseline (parse, the realtime client's tracker): median ${ms(figures.baseline.median)}, p99 ${ms(figures.baseline.p99)}`);
-console.log(`ratio of medians: ${(figures.full.median / figures.baseline.median).toFixed(1)}x`);
+const line = (f) => `median ${ms(f.median)}, p99 ${ms(f.p99)}, mean ${ms(f.mean)}`;
+console.log(`per event, frame to rows: ${line(figures.full)}`);
+console.log(`baseline (parse, the realtime client's tracker): ${line(figures.baseline)}`);
+console.log(`ratio of means: ${(figures.full.mean / figures.baseline.mean).toFixed(0)}x`);
 console.log(`burst of 100 events, lists read once after: ${ms(figures.burst)} (one frame is 16.7 ms)`);
 

@@ -9,8 +9,11 @@ const FEED = 5_000;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const p99 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.99)];
+// WebKit's clock ticks in whole milliseconds: the mean of many readings still holds.
+const mean = (values) => values.reduce((sum, v) => sum + v, 0) / values.length;
+const summary = (values) => ({ median: median(values), p99: p99(values), mean: mean(values) });
 
-/** Answers {events, full: {median, p99}, baseline: {median, p99}, burst} in ms. */
+/** Answers {events, full: {median, p99, mean}, baseline: {median, p99, mean}, burst} in ms. */
 export function runEventBench(deps, { events, now }) {
   const { QueryClient, applyInboxEvent, findInLists, flatten, filterOf, inboxKeys, noteKnown, FeedTracker } = deps;
   const base = Date.parse('2026-03-01T12:00:00.000Z');
@@ -113,8 +116,8 @@ export function runEventBench(deps, { events, now }) {
   const burst = now() - burstStart;
   return {
     events,
-    full: { median: median(full), p99: p99(full) },
-    baseline: { median: median(baseline), p99: p99(baseline) },
+    full: summary(full),
+    baseline: summary(baseline),
     burst,
   };
 }
