@@ -6,7 +6,6 @@ import { inboxKeys } from './keys';
 import { hasGap, noteGap, noteRemoved, noteSeen, noteTouched, removedSince, requestMark, seenSeq, touchedSince } from './journal';
 import type { InboxEnv } from './server';
 import { convKey, forgetKnown, noteKnown, previews, known as knownStore } from './stores';
-import { withKey } from './store';
 import type { Conversation, ConversationPages, Filter, ListCursor, Page } from './types';
 
 export const PAGE = 50;
@@ -358,7 +357,7 @@ export function eraseConversation(qc: QueryClient, pid: string, id: string): voi
       pages: data.pages.map((page) => ({ ...page, rows: page.rows.filter((hit) => hit.conversation_id !== id) })),
     });
   }
-  previews.set((all) => withKey(all, convKey(pid, id), undefined));
+  previews.set((all) => all.with(convKey(pid, id), undefined));
   forgetKnown(pid, id);
 }
 

@@ -2,7 +2,7 @@
 // that a repeated event redraws nothing.
 
 import { signals, type SignalBus } from '../../core/api/signals';
-import { createStore, withEntry, withKey, type Store } from './store';
+import { createStore, Table as KeyTable, withEntry, type Store } from './store';
 import type { Conversation, Message } from './types';
 
 export const convKey = (pid: string, cid: string) => `${pid}:${cid}`;
@@ -52,11 +52,11 @@ export interface NoteJump {
 
 type Table<V> = Readonly<Record<string, V>>;
 
-export const previews = createStore<ReadonlyMap<string, Preview>>(new Map());
+export const previews = createStore(KeyTable.empty<Preview>());
 export const typing = createStore<Table<Typing>>({});
 export const outbox = createStore<Table<readonly OutItem[]>>({});
 export const pendingOps = createStore<Table<PendingOp>>({});
-export const known = createStore<ReadonlyMap<string, Known>>(new Map());
+export const known = createStore(KeyTable.empty<Known>());
 export const noteJump = createStore<NoteJump | null>(null);
 
 const ALL: Pick<Store<unknown>, 'reset'>[] = [previews, typing, outbox, pendingOps, known, noteJump];
@@ -112,7 +112,7 @@ export function notePreview(pid: string, cid: string, preview: Preview): void {
         && old.deleted === preview.deleted && old.call?.status === preview.call?.status
         && old.subject === preview.subject) return all;
     }
-    return withKey(all, convKey(pid, cid), preview);
+    return all.with(convKey(pid, cid), preview);
   });
 }
 
@@ -121,7 +121,7 @@ export function notePreviewCall(pid: string, cid: string, messageId: string, cal
   previews.set((all) => {
     const old = all.get(convKey(pid, cid));
     if (!old || old.id !== messageId || old.call?.status === call.status) return all;
-    return withKey(all, convKey(pid, cid), { ...old, call });
+    return all.with(convKey(pid, cid), { ...old, call });
   });
 }
 
@@ -191,16 +191,14 @@ export function noteKnown(pid: string, ...learnt: Known[]): void {
       // An older copy never replaces a newer one.
       if (old && typeof old.last_seq === 'number' && typeof fields.last_seq === 'number' && fields.last_seq < old.last_seq) continue;
       if (old && Object.entries(fields).every(([field, value]) => sameValue(old[field as keyof Known], value))) continue;
-      // One copy of the table for the whole batch; it is ours until returned.
-      if (next === all) next = new Map(all);
-      (next as Map<string, Known>).set(key, { ...old, ...fields });
+      next = next.with(key, { ...old, ...fields });
     }
     return next;
   });
 }
 
 export function forgetKnown(pid: string, cid: string): void {
-  known.set((all) => withKey(all, convKey(pid, cid), undefined));
+  known.set((all) => all.with(convKey(pid, cid), undefined));
 }
 
 export function jumpToNote(pid: string, cid: string, noteId: string, at = Date.now()): void {
