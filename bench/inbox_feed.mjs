@@ -7,10 +7,8 @@
 // usage: node bench/inbox_feed.mjs [--chromium] [seconds of scrolling]
 //   (after a development build, in a network namespace; --chromium runs the page in Chromium on a
 //   private stand-in instead of the real program)
-import { Session, waitFor } from '../tests/e2e/lib/session.mjs';
-import { signedIn } from '../tests/e2e/lib/inbox.mjs';
-import { startStandin, withDevOrigin } from '../tests/e2e/lib/standin.mjs';
-import { WEB_DIST } from '../tests/e2e/lib/webdriver.mjs';
+import { waitFor } from '../tests/e2e/lib/session.mjs';
+import { benchPage } from '../tests/e2e/lib/inbox.mjs';
 
 const args = process.argv.slice(2);
 const chromium = args.includes('--chromium');
@@ -76,8 +74,12 @@ async function measure(run, standin) {
   await waitFor(() => run(() => document.querySelectorAll('a.inbox-row-link').length > 10), { what: 'the list' });
   const short = (await idsOf(run)).find((id) => id !== longest);
   for (let i = 0; i < 59; i += 1) await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: short, text: `Baseline ${i}` });
-  await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: longest, text: 'Bench' });
-  await waitFor(async () => (await idsOf(run)).slice(0, 2).includes(longest), { what: 'the long conversation on top', timeout: 60_000 });
+  // Pushed again while the page's realtime connection may still be on its way.
+  await waitFor(async () => {
+    if ((await idsOf(run)).slice(0, 2).includes(longest)) return true;
+    await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: longest, text: 'Bench' });
+    return false;
+  }, { what: 'the long conversation on top', interval: 3_000, timeout: 60_000 });
   // Another conversation first, so that the view's code is loaded and "cold" means an empty cache.
   const other = (await idsOf(run)).find((id) => id !== longest && id !== short);
   await openTime(run, other);
@@ -92,28 +94,4 @@ async function measure(run, standin) {
   }
 }
 
-if (chromium) {
-  const { demoPage, launchChromium } = await import('../tests/e2e/lib/chromium.mjs');
-  const standin = await startStandin({ web: WEB_DIST });
-  const browser = await launchChromium();
-  try {
-    const tab = await demoPage(browser, standin.httpOrigin, { width: 1280, height: 800 });
-    await tab.waitForFunction(() => !!window.__VELMOR_ROUTER__);
-    await measure((fn, arg) => tab.evaluate(fn, arg), standin);
-  } finally {
-    await browser.close();
-    await standin.close();
-  }
-} else {
-  await withDevOrigin(async (standin) => {
-    const session = await Session.start();
-    let driven;
-    try {
-      driven = await signedIn(session, 'en');
-      await measure(driven.run, standin);
-    } finally {
-      await driven?.stop();
-      await session.stop();
-    }
-  });
-}
+await benchPage(chromium, ({ run, standin }) => measure(run, standin));

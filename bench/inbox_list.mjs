@@ -8,10 +8,8 @@
 // usage: node bench/inbox_list.mjs [--chromium] [px per frame] [frames per pass]
 //   (after a development build, in a network namespace; --chromium runs the page in Chromium on a
 //   private stand-in instead of the real program)
-import { Session, waitFor } from '../tests/e2e/lib/session.mjs';
-import { signedIn } from '../tests/e2e/lib/inbox.mjs';
-import { startStandin, withDevOrigin } from '../tests/e2e/lib/standin.mjs';
-import { WEB_DIST } from '../tests/e2e/lib/webdriver.mjs';
+import { waitFor } from '../tests/e2e/lib/session.mjs';
+import { benchPage } from '../tests/e2e/lib/inbox.mjs';
 
 const args = process.argv.slice(2);
 const chromium = args.includes('--chromium');
@@ -113,45 +111,8 @@ async function measure(page, standin) {
   }
 }
 
-if (chromium) {
-  const { launchChromium } = await import('../tests/e2e/lib/chromium.mjs');
-  const standin = await startStandin({ web: WEB_DIST });
-  const browser = await launchChromium();
-  try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'en-US' });
-    const tab = await context.newPage();
-    await tab.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true }));
-    await tab.goto(`${standin.httpOrigin}/login`);
-    await tab.evaluate(() => localStorage.setItem('velmor.locale', 'en'));
-    await tab.reload();
-    await tab.locator('input[type="email"]').fill('demo@velmor.test');
-    await tab.locator('input[type="password"]').fill('demo-password');
-    await tab.locator('form button[type="submit"]').click();
-    await tab.waitForURL((url) => url.pathname === '/');
-    await tab.waitForFunction(() => !!window.__VELMOR_ROUTER__);
-    await measure({
-      run: (fn, arg) => tab.evaluate(fn, arg),
-      open: (path) => tab.evaluate((p) => window.__VELMOR_ROUTER__.navigateTo(p), path),
-      gallery: () => tab.goto(`${standin.httpOrigin}${GALLERY}`),
-    }, standin);
-  } finally {
-    await browser.close();
-    await standin.close();
-  }
-} else {
-  await withDevOrigin(async (standin) => {
-    const session = await Session.start();
-    let driven;
-    try {
-      driven = await signedIn(session, 'en');
-      await measure({
-        run: driven.run,
-        open: (path) => driven.run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path),
-        gallery: () => driven.driver.get(`app://localhost${GALLERY}`),
-      }, standin);
-    } finally {
-      await driven?.stop();
-      await session.stop();
-    }
-  });
-}
+await benchPage(chromium, ({ run, load, standin }) => measure({
+  run,
+  open: (path) => run((p) => window.__VELMOR_ROUTER__.navigateTo(p), path),
+  gallery: () => load(GALLERY),
+}, standin));

@@ -264,6 +264,51 @@ describe('the inbox in Chromium', () => {
     }, undefined, { timeout: 5000 });
   }));
 
+  test('the reading position holds while a row above grows and while older messages load above', () => scene('keep-place', '?tab=all', async (page) => {
+    // The sample's longest feed, opened from its own address.
+    const { longest } = await standin.control('inbox/bulk', { project_id: 'p1', total: 0 });
+    await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${longest}?tab=all`);
+    await page.locator('.feed [data-message-id]').first().waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll('.feed img')].every((img) => img.complete));
+    const list = page.locator('.feed .kit-list');
+    // The first message whose top is in view, and its distance from the list's top edge.
+    const reading = () => list.evaluate((element) => {
+      const edge = element.getBoundingClientRect().top;
+      const row = [...element.querySelectorAll('[data-message-id]')].find((r) => r.getBoundingClientRect().top >= edge);
+      return { id: row.dataset.messageId, at: row.getBoundingClientRect().top - edge };
+    });
+    const where = (id) => list.evaluate((element, mid) => {
+      const row = element.querySelector(`[data-message-id="${CSS.escape(mid)}"]`);
+      return row ? row.getBoundingClientRect().top - element.getBoundingClientRect().top : null;
+    }, id);
+    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+    await list.evaluate((element) => { element.scrollTop = element.scrollHeight - element.clientHeight - 1500; });
+    await frames();
+    const before = await reading();
+    // A row drawn above the view grows by 300 px (a picture loading, a letter opened).
+    const grown = await list.evaluate((element) => {
+      const edge = element.getBoundingClientRect().top;
+      const above = [...element.querySelectorAll('.kit-list-item')].filter((item) => item.getBoundingClientRect().bottom < edge).at(-1);
+      if (!above) return false;
+      above.firstElementChild.style.paddingTop = '300px';
+      return true;
+    });
+    assert.ok(grown, 'a row drawn above the view');
+    await frames();
+    assert.ok(Math.abs((await where(before.id)) - before.at) <= 1, `${before.id} stays ${before.at} px from the top`);
+
+    // Near the top an older page loads above: the message read stays where it was.
+    const height = await list.evaluate((element) => element.scrollHeight);
+    await list.evaluate((element) => { element.scrollTop = 150; });
+    await frames();
+    const near = await reading();
+    await page.waitForFunction((h) => document.querySelector('.feed .kit-list').scrollHeight > h + 1000, height);
+    await page.locator('.feed-top[role="status"]').waitFor({ state: 'detached' });
+    await frames();
+    assert.ok(Math.abs((await where(near.id)) - near.at) <= 1, `${near.id} stays ${near.at} px from the top after the older page`);
+  }));
+
   test('an open conversation gone unavailable or erased shows the lock', () => scene('lock', '', async (page) => {
     const id = await openFirst(page);
     await realtime({ action: 'push', events: [{ type: 'realtime.conversation.unavailable.v1', data: { conversation_id: id, reason: 'assignment' } }] });

@@ -3,8 +3,9 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
 import { startKeyring } from './keyring.mjs';
-import { waitFor } from './session.mjs';
-import { startDriven } from './webdriver.mjs';
+import { Session, waitFor } from './session.mjs';
+import { startStandin, withDevOrigin } from './standin.mjs';
+import { startDriven, WEB_DIST } from './webdriver.mjs';
 
 const DEMO = { email: 'demo@velmor.test', password: 'demo-password' };
 
@@ -92,4 +93,40 @@ export function installReveal(run) {
 export async function feedReader(origin) {
   const token = await demoToken(origin);
   return async (cid) => (await callApi(origin, 'GET', `/v1/projects/p1/conversations/${cid}/messages?limit=200`, undefined, token)).messages;
+}
+
+/**
+ * For the inbox benchmarks: a signed-in page in Chromium on a private stand-in (`chromium`) or in
+ * the real program on the development origin; `body` gets {run(fn, arg), load(path), standin}, where
+ * `load` opens another document of the page's origin.
+ */
+export async function benchPage(chromium, body) {
+  if (chromium) {
+    const { demoPage, launchChromium } = await import('./chromium.mjs');
+    const standin = await startStandin({ web: WEB_DIST });
+    const browser = await launchChromium();
+    try {
+      const tab = await demoPage(browser, standin.httpOrigin, { width: 1280, height: 800 });
+      await tab.waitForFunction(() => !!window.__VELMOR_ROUTER__);
+      await body({ run: (fn, arg) => tab.evaluate(fn, arg), load: (path) => tab.goto(`${standin.httpOrigin}${path}`), standin });
+    } finally {
+      await browser.close();
+      await standin.close();
+    }
+    return;
+  }
+  // Xvfb has no GPU: WebKit's GPU painting then runs on software GL and draws a frame every few
+  // seconds, which would swamp every figure. Painting on the CPU keeps compositing as it is.
+  process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1';
+  await withDevOrigin(async (standin) => {
+    const session = await Session.start();
+    let driven;
+    try {
+      driven = await signedIn(session, 'en');
+      await body({ run: driven.run, load: (path) => driven.driver.get(`app://localhost${path}`), standin });
+    } finally {
+      await driven?.stop();
+      await session.stop();
+    }
+  });
 }

@@ -4,7 +4,7 @@ import { memo, useCallback } from 'react';
 import { Avatar, Badge, Button, Counter, Icon, Link, TagChip, Tooltip } from '../kit';
 import { useFormat } from '../core/i18n';
 import { usePeerPhoto, useTypingNow } from './data/hooks';
-import { useStore } from './data/store';
+import { useStore, type Table } from './data/store';
 import { convKey, previews, type Preview } from './data/stores';
 import type { Conversation, QueueEntry } from './data/types';
 import { tagName, type InboxLookup } from './lookup';
@@ -78,7 +78,7 @@ function waitingText(t: InboxText, since: string, now: number, duration: (s: num
 function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued }: RowProps) {
   const t = useInboxText();
   const fmt = useFormat();
-  const preview = useStore(previews, useCallback((all: Readonly<Record<string, Preview>>) => all[convKey(pid, conv.id)], [pid, conv.id]));
+  const preview = useStore(previews, useCallback((all: Table<Preview>) => all.get(convKey(pid, conv.id)), [pid, conv.id]));
   const typing = useTypingNow(pid, conv.id);
   const full = 'last_seq' in conv ? conv : null;
   const photo = usePeerPhoto(pid, conv.id, !!full?.peer_photo).data ?? null;

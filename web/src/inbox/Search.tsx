@@ -6,7 +6,7 @@ import { api, isApiError, retryAfter } from '../core/api';
 import { useFormat } from '../core/i18n';
 import { Button, ChannelBadge, EmptyState, ErrorState, IconButton, Input, Link, Spinner } from '../kit';
 import { inboxKeys } from './data/keys';
-import { useStore } from './data/store';
+import { useStore, type Table } from './data/store';
 import { convKey, known, type Known } from './data/stores';
 import type { Page } from './data/types';
 import type { InboxLookup } from './lookup';
@@ -106,7 +106,7 @@ function Snippet({ text, marks }: { text: string; marks: Hit['marks'] }) {
 function HitRow({ hit, pid, lookup, hrefOf }: { hit: Hit; pid: string; lookup: InboxLookup; hrefOf(hit: Hit): string }) {
   const t = useInboxText();
   const fmt = useFormat();
-  const entry = useStore(known, (all: Readonly<Record<string, Known>>) => all[convKey(pid, hit.conversation_id)]);
+  const entry = useStore(known, (all: Table<Known>) => all.get(convKey(pid, hit.conversation_id)));
   const title = entry ? conversationTitle(t, entry) : t.t('search.conversation');
   const account = lookup.account(entry?.account_id);
   return (

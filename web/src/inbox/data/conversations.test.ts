@@ -65,7 +65,7 @@ describe('placing a changed conversation', () => {
     expect(ids(qc.getQueryData(mine)!)).toEqual([['a']]);
     expect(flatten(qc.getQueryData(all)!).find((row) => row.id === 'b')).toBe(next);
     expect(qc.getQueryData(inboxKeys.conversation(PID, 'b'))).toBe(next);
-    expect(known.get()[`${PID}:b`]?.assignee_id).toBe('u2');
+    expect(known.get().get(`${PID}:b`)?.assignee_id).toBe('u2');
   });
 });
 

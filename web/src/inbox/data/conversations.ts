@@ -6,7 +6,6 @@ import { inboxKeys } from './keys';
 import { hasGap, noteGap, noteRemoved, noteSeen, noteTouched, removedSince, requestMark, seenSeq, touchedSince } from './journal';
 import type { InboxEnv } from './server';
 import { convKey, forgetKnown, noteKnown, previews, known as knownStore } from './stores';
-import { withEntry } from './store';
 import type { Conversation, ConversationPages, Filter, ListCursor, Page } from './types';
 
 export const PAGE = 50;
@@ -45,11 +44,25 @@ function beyond(conv: Pick<Conversation, 'last_activity_at' | 'id'>, cursor: Lis
 
 const flat = new WeakMap<object, Conversation[]>();
 /** Lists made from another by one placing: flattened from its rows with that one row moved. */
-const derived = new WeakMap<ConversationPages, { from: ConversationPages; id: string; row: Conversation | null }>();
+const derived = new WeakMap<ConversationPages, { from: ConversationPages; id: string; old?: Conversation; row: Conversation | null }>();
 
 function derive(from: ConversationPages, next: ConversationPages, id: string, row: Conversation | null): ConversationPages {
-  derived.set(next, { from, id, row });
+  let old: Conversation | undefined;
+  for (const page of from.pages) old ??= rowsById(page).get(id);
+  derived.set(next, { from, id, old, row });
   return next;
+}
+
+/** Where `row` stands or would stand in rows sorted newest first. */
+function positionOf(rows: readonly Conversation[], row: Conversation): number {
+  let low = 0;
+  let high = rows.length;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (compareConversations(rows[mid]!, row) < 0) low = mid + 1;
+    else high = mid;
+  }
+  return low;
 }
 
 /** All rows of all pages, each id once, newest first. The same pages give the same array. */
@@ -60,17 +73,12 @@ export function flatten(data: ConversationPages | undefined): Conversation[] {
   const step = derived.get(data);
   const before = step && flat.get(step.from);
   if (step && before) {
-    const rows = before.filter((row) => row.id !== step.id);
-    if (step.row) {
-      let low = 0;
-      let high = rows.length;
-      while (low < high) {
-        const mid = (low + high) >>> 1;
-        if (compareConversations(rows[mid]!, step.row) <= 0) low = mid + 1;
-        else high = mid;
-      }
-      rows.splice(low, 0, step.row);
-    }
+    // A copy with one row moved: found and put back by binary search, as the rows are in order.
+    const rows = before.slice();
+    const at = step.old ? positionOf(rows, step.old) : -1;
+    const gone = rows[at]?.id === step.id ? at : rows.findIndex((row) => row.id === step.id);
+    if (gone >= 0) rows.splice(gone, 1);
+    if (step.row) rows.splice(positionOf(rows, step.row), 0, step.row);
     flat.set(data, rows);
     return rows;
   }
@@ -98,7 +106,6 @@ function listCursor(rows: Conversation[]): ListCursor | undefined {
 }
 
 function noteRow(env: InboxEnv, pid: string, row: Conversation): void {
-  noteKnown(pid, row);
   noteSeen(env.qc, pid, row.id, row.last_seq);
   if (typeof row.last_seq === 'number') env.server.noteSeq(row.id, row.last_seq);
 }
@@ -137,13 +144,18 @@ export async function fetchConversations(env: InboxEnv, pid: string, filter: Fil
   }, { signal });
   const fetched = (answer?.conversations ?? []) as Conversation[];
   const rows: Conversation[] = [];
+  const learnt: Conversation[] = [];
   for (const row of fetched) {
     const kept = landed(env, pid, row, mark);
-    if (kept === row) noteRow(env, pid, row);
+    if (kept === row) {
+      learnt.push(row);
+      noteRow(env, pid, row);
+    }
     // Other lists and the single entry take the newest copy too, so that no older one stays behind.
     if (kept === row && findConversation(env.qc, pid, row.id)) upsertConversation(env.qc, pid, me, row);
     if (kept && (kept === row || matches(kept, filter, me))) rows.push(kept);
   }
+  noteKnown(pid, ...learnt);
   // The cursor is the server's page's, whatever was dropped from it here.
   const next = listCursor(fetched);
   // Conversations changed in the cache while the page was on its way, that now belong in its range.
@@ -165,11 +177,31 @@ export async function fetchConversation(env: InboxEnv, pid: string, id: string, 
   const mark = requestMark(env.qc);
   const row = await env.server.messaging.get_conversation({ project_id: pid, conversation_id: id }, { signal }) as Conversation;
   const kept = landed(env, pid, row, mark);
-  if (kept === row) noteRow(env, pid, row);
+  if (kept === row) {
+    noteKnown(pid, row);
+    noteRow(env, pid, row);
+  }
   return kept;
 }
 
 type ListEntry = [QueryKey, ConversationPages | undefined];
+
+// Per page, its rows by id (the newest copy of each): every event looks a conversation up in lists of
+// thousands of rows, and a change makes new objects only of the pages it touched.
+const pageIndex = new WeakMap<Page<Conversation, ListCursor>, Map<string, Conversation>>();
+function rowsById(page: Page<Conversation, ListCursor>): Map<string, Conversation> {
+  let index = pageIndex.get(page);
+  if (!index) {
+    index = new Map();
+    for (const row of page.rows) {
+      const seen = index.get(row.id);
+      if (!seen || row.last_seq > seen.last_seq) index.set(row.id, row);
+    }
+    pageIndex.set(page, index);
+  }
+  return index;
+}
+const holds = (page: Page<Conversation, ListCursor>, id: string) => rowsById(page).has(id);
 
 function cachedLists(qc: QueryClient, pid: string): ListEntry[] {
   return qc.getQueriesData<ConversationPages>({ queryKey: inboxKeys.lists(pid) });
@@ -180,7 +212,7 @@ export function findInLists(qc: QueryClient, pid: string, id: string): Conversat
   let found: Conversation | undefined;
   for (const [, data] of cachedLists(qc, pid)) {
     for (const page of data?.pages ?? []) {
-      const row = page.rows.find((conv) => conv.id === id);
+      const row = rowsById(page).get(id);
       if (row && (!found || row.last_seq > found.last_seq)) found = row;
     }
   }
@@ -200,11 +232,11 @@ function insideLoaded(data: ConversationPages, conv: Conversation): boolean {
 /** One list after a change of `conv`; the same object when nothing moved. */
 export function placeIn(data: ConversationPages, conv: Conversation, matching: boolean, lift: boolean): ConversationPages {
   // A list that already holds a newer copy keeps it.
-  if (data.pages.some((page) => page.rows.some((row) => row.id === conv.id && row.last_seq > conv.last_seq))) return data;
+  if (data.pages.some((page) => (rowsById(page).get(conv.id)?.last_seq ?? -Infinity) > conv.last_seq)) return data;
   let present = false;
   let atTop = false;
   const pages = data.pages.map((page, index) => {
-    if (!page.rows.some((row) => row.id === conv.id)) return page;
+    if (!holds(page, conv.id)) return page;
     if (!present && index === 0 && page.rows[0]?.id === conv.id) atTop = true;
     present = true;
     return { ...page, rows: page.rows.filter((row) => row.id !== conv.id) };
@@ -215,7 +247,7 @@ export function placeIn(data: ConversationPages, conv: Conversation, matching: b
     // Replaced where it stood.
     let same = true;
     const inPlace = data.pages.map((page) => {
-      if (!page.rows.some((row) => row.id === conv.id)) return page;
+      if (!holds(page, conv.id)) return page;
       return {
         ...page,
         rows: page.rows.map((row) => {
@@ -301,10 +333,10 @@ export async function rereadConversation(env: InboxEnv, pid: string, me: string 
 export function removeConversation(qc: QueryClient, pid: string, id: string): void {
   noteRemoved(qc, pid, id);
   for (const [key, data] of cachedLists(qc, pid)) {
-    if (!data?.pages.some((page) => page.rows.some((row) => row.id === id))) continue;
+    if (!data?.pages.some((page) => holds(page, id))) continue;
     qc.setQueryData<ConversationPages>(key, {
       ...data,
-      pages: data.pages.map((page) => (page.rows.some((row) => row.id === id)
+      pages: data.pages.map((page) => (holds(page, id)
         ? { ...page, rows: page.rows.filter((row) => row.id !== id) } : page)),
     });
   }
@@ -325,7 +357,7 @@ export function eraseConversation(qc: QueryClient, pid: string, id: string): voi
       pages: data.pages.map((page) => ({ ...page, rows: page.rows.filter((hit) => hit.conversation_id !== id) })),
     });
   }
-  previews.set((all) => withEntry(all, convKey(pid, id), undefined));
+  previews.set((all) => all.with(convKey(pid, id), undefined));
   forgetKnown(pid, id);
 }
 
@@ -378,5 +410,5 @@ export async function refreshFirstPages(env: InboxEnv, pid: string, me: string |
 
 /** The `known` entry of a conversation. */
 export function knownOf(pid: string, id: string) {
-  return knownStore.get()[convKey(pid, id)];
+  return knownStore.get().get(convKey(pid, id));
 }

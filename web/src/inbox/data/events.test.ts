@@ -66,7 +66,7 @@ const rows: Row[] = [
     created({ seq: 11 }), (w) => {
       expect(w.c('c1')).toMatchObject({ unread: 2, last_seq: 11, last_activity_at: at(120), status: 'open' });
       expect(w.qc.getQueryData<ConversationPages>(MINE)!.pages[0]!.rows[0]!.id).toBe('c1');
-      expect(previews.get()[`${PID}:c1`]?.text).toBe('hi');
+      expect(previews.get().get(`${PID}:c1`)?.text).toBe('hi');
       expect(w.feed()!.pages[0]!.rows[0]!.id).toBe('m9');
       expect(w.ctx.gapBases.has('c1')).toBe(false);
       expect(w.requests.reread).not.toHaveBeenCalled();
@@ -83,7 +83,7 @@ const rows: Row[] = [
   ['a history message lifts nothing and changes neither time nor preview', created({ seq: 11, history: true }), (w) => {
     expect(w.c('c1')).toMatchObject({ unread: 1, last_activity_at: at(100), last_seq: 11 });
     expect(w.qc.getQueryData<ConversationPages>(MINE)!.pages[0]!.rows[0]!.id).toBe('c0');
-    expect(previews.get()[`${PID}:c1`]?.id).toBe('m2');
+    expect(previews.get().get(`${PID}:c1`)?.id).toBe('m2');
   }],
   ['an automatic mail reply neither counts nor reopens', created({ seq: 11, email: { auto: true } }), (w) => {
     expect(w.c('c1')).toMatchObject({ unread: 1, status: 'pending' });
@@ -161,7 +161,7 @@ const rows: Row[] = [
   }],
   ['assigned, not cached: reread', convChanged('assigned', { conversation_id: 'c4', seq: 3, assignee_id: ME, account_id: 'acc2' }), (w) => {
     expect(w.requests.reread).toHaveBeenCalledWith('c4');
-    expect(known.get()[`${PID}:c4`]).toEqual({ id: 'c4', account_id: 'acc2', assignee_id: ME, team_id: null });
+    expect(known.get().get(`${PID}:c4`)).toEqual({ id: 'c4', account_id: 'acc2', assignee_id: ME, team_id: null });
   }],
   ['tags with an id the directory lacks invalidate it', convChanged('tags', { seq: 11, tag_ids: ['t1', 't2'] }), (w) => {
     expect(w.c('c1')!.tag_ids).toEqual(['t1', 't2']);
@@ -221,8 +221,8 @@ const rows: Row[] = [
     expect(w.c('c1', MINE)).toBeUndefined();
     expect(w.feed()).toBeUndefined();
     expect(w.notes()).toBeUndefined();
-    expect(previews.get()[`${PID}:c1`]).toBeUndefined();
-    expect(known.get()[`${PID}:c1`]).toBeUndefined();
+    expect(previews.get().get(`${PID}:c1`)).toBeUndefined();
+    expect(known.get().get(`${PID}:c1`)).toBeUndefined();
     expect(w.requests.unavailable).toHaveBeenCalledWith('c1', 'erased');
   }],
   ['unavailable: dropped from the queue too', {

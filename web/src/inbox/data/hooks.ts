@@ -100,7 +100,7 @@ export function useConversation(pid: string, id: string): ConversationRead {
     staleTime: CONVERSATION_STALE_MS,
     structuralSharing: false,
   });
-  const entry = useStore(known, useCallback((all: typeof known extends { get(): infer T } ? T : never) => all[convKey(pid, id)], [pid, id]));
+  const entry = useStore(known, useCallback((all: typeof known extends { get(): infer T } ? T : never) => all.get(convKey(pid, id)), [pid, id]));
   if (fromLists) return { conv: fromLists };
   if (single.data) return { conv: single.data };
   if (!entry) return undefined;

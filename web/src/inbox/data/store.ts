@@ -49,3 +49,49 @@ export function withEntry<V>(record: Readonly<Record<string, V>>, key: string, v
   if (Object.is(record[key], value)) return record;
   return { ...record, [key]: value };
 }
+
+const BUCKETS = 64;
+const NOTHING: ReadonlyMap<string, never> = new Map<string, never>();
+
+function bucketOf(key: string): number {
+  let hash = 0;
+  for (let i = 0; i < key.length; i++) hash = (hash * 31 + key.charCodeAt(i)) | 0;
+  return (hash >>> 0) % BUCKETS;
+}
+
+/**
+ * An immutable table by key. A change copies one of its buckets, not the whole table: the tables of
+ * every listed conversation change with each event, and copying 10,000 entries each time costs more
+ * than the rest of the event.
+ */
+export class Table<V> {
+  static empty<V>(): Table<V> {
+    return new Table<V>(new Array<ReadonlyMap<string, V>>(BUCKETS).fill(NOTHING), 0);
+  }
+
+  private constructor(private readonly buckets: readonly ReadonlyMap<string, V>[], readonly size: number) {}
+
+  get(key: string): V | undefined {
+    return this.buckets[bucketOf(key)]!.get(key);
+  }
+
+  /** The table with one key replaced (removed for undefined), or the same table when nothing changes. */
+  with(key: string, value: V | undefined): Table<V> {
+    const index = bucketOf(key);
+    const bucket = this.buckets[index]!;
+    if (value === undefined) {
+      if (!bucket.has(key)) return this;
+      const next = new Map(bucket);
+      next.delete(key);
+      return this.replaced(index, next, this.size - 1);
+    }
+    if (Object.is(bucket.get(key), value)) return this;
+    return this.replaced(index, new Map(bucket).set(key, value), bucket.has(key) ? this.size : this.size + 1);
+  }
+
+  private replaced(index: number, bucket: ReadonlyMap<string, V>, size: number): Table<V> {
+    const buckets = this.buckets.slice();
+    buckets[index] = bucket;
+    return new Table(buckets, size);
+  }
+}

@@ -5,7 +5,7 @@ import {
   clearTyping, dropOp, dropOut, known, noteJump, noteKnown, notePreview, notePreviewCall, noteTyping, outbox, pendingOps,
   previewOfMessage, previews, putOp, putOut, resetStoresOnLogout, settleOps, typing,
 } from './stores';
-import { createStore } from './store';
+import { createStore, Table } from './store';
 
 describe('stores', () => {
   test('set tells subscribers only when the value changes', () => {
@@ -16,6 +16,20 @@ describe('stores', () => {
     expect(listener).not.toHaveBeenCalled();
     store.set({ n: 2 });
     expect(listener).toHaveBeenCalledTimes(1);
+  });
+
+  test('a table keeps every key through many changes; an unchanged one is the same table', () => {
+    let table = Table.empty<number>();
+    for (let i = 0; i < 500; i++) table = table.with(`p:c${i}`, i);
+    const full = table;
+    expect(table.with('p:c7', 7)).toBe(full);
+    expect(table.with('p:none', undefined)).toBe(full);
+    for (let i = 0; i < 500; i += 2) table = table.with(`p:c${i}`, undefined);
+    table = table.with('p:c1', -1);
+    expect(table.size).toBe(250);
+    expect([0, 1, 2, 3, 499].map((i) => table.get(`p:c${i}`))).toEqual([undefined, -1, undefined, 3, 499]);
+    // The earlier table is untouched.
+    expect([full.size, full.get('p:c0'), full.get('p:c1')]).toEqual([500, 0, 1]);
   });
 
   test('equal previews, known fields and typing leave the same value', () => {
@@ -29,7 +43,7 @@ describe('stores', () => {
     notePreviewCall('p', 'c', 'm1', { status: 'ringing', direction: 'in' });
     expect(previews.get()).toBe(first);
     notePreviewCall('p', 'c', 'm1', { status: 'ended', direction: 'in' });
-    expect(previews.get()['p:c']?.call).toEqual({ status: 'ended', direction: 'in' });
+    expect(previews.get().get('p:c')?.call).toEqual({ status: 'ended', direction: 'in' });
 
     noteKnown('p', { id: 'c', status: 'open', tag_ids: ['t'], last_seq: 5 });
     const knownBefore = known.get();
@@ -79,7 +93,7 @@ describe('stores', () => {
     notePreview('p', 'c', previewOfMessage(msg('m', 1)));
     noteJump.set({ pid: 'p', cid: 'c', noteId: 'n', at: 1 });
     bus.emit('logout');
-    expect([previews, typing, outbox, pendingOps, known].map((store) => store.get())).toEqual([{}, {}, {}, {}, {}]);
+    expect([previews, typing, outbox, pendingOps, known].map((store) => store.get())).toEqual([Table.empty(), {}, {}, {}, Table.empty()]);
     expect(noteJump.get()).toBeNull();
   });
 });

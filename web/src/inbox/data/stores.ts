@@ -2,7 +2,7 @@
 // that a repeated event redraws nothing.
 
 import { signals, type SignalBus } from '../../core/api/signals';
-import { createStore, withEntry, type Store } from './store';
+import { createStore, Table as KeyTable, withEntry, type Store } from './store';
 import type { Conversation, Message } from './types';
 
 export const convKey = (pid: string, cid: string) => `${pid}:${cid}`;
@@ -52,11 +52,11 @@ export interface NoteJump {
 
 type Table<V> = Readonly<Record<string, V>>;
 
-export const previews = createStore<Table<Preview>>({});
+export const previews = createStore(KeyTable.empty<Preview>());
 export const typing = createStore<Table<Typing>>({});
 export const outbox = createStore<Table<readonly OutItem[]>>({});
 export const pendingOps = createStore<Table<PendingOp>>({});
-export const known = createStore<Table<Known>>({});
+export const known = createStore(KeyTable.empty<Known>());
 export const noteJump = createStore<NoteJump | null>(null);
 
 const ALL: Pick<Store<unknown>, 'reset'>[] = [previews, typing, outbox, pendingOps, known, noteJump];
@@ -105,23 +105,23 @@ export function previewOfMessage(message: Message): Preview {
 
 export function notePreview(pid: string, cid: string, preview: Preview): void {
   previews.set((all) => {
-    const old = all[convKey(pid, cid)];
+    const old = all.get(convKey(pid, cid));
     if (old) {
       if (time(old.at) > time(preview.at)) return all;
       if (old.at === preview.at && old.text === preview.text && old.kind === preview.kind
         && old.deleted === preview.deleted && old.call?.status === preview.call?.status
         && old.subject === preview.subject) return all;
     }
-    return withEntry(all, convKey(pid, cid), preview);
+    return all.with(convKey(pid, cid), preview);
   });
 }
 
 /** Changes only the call status of the stored preview, when it is this message's. */
 export function notePreviewCall(pid: string, cid: string, messageId: string, call: { status: unknown; direction: unknown }): void {
   previews.set((all) => {
-    const old = all[convKey(pid, cid)];
+    const old = all.get(convKey(pid, cid));
     if (!old || old.id !== messageId || old.call?.status === call.status) return all;
-    return withEntry(all, convKey(pid, cid), { ...old, call });
+    return all.with(convKey(pid, cid), { ...old, call });
   });
 }
 
@@ -181,20 +181,24 @@ export function settleOps(messageId: string, op: PendingOp['op']): void {
   });
 }
 
-/** Merges what was learnt of a conversation, field by field. */
-export function noteKnown(pid: string, fields: Known): void {
+/** Merges what was learnt of conversations, field by field (a page of them in one change). */
+export function noteKnown(pid: string, ...learnt: Known[]): void {
   known.set((all) => {
-    const key = convKey(pid, fields.id);
-    const old = all[key];
-    // An older copy never replaces a newer one.
-    if (old && typeof old.last_seq === 'number' && typeof fields.last_seq === 'number' && fields.last_seq < old.last_seq) return all;
-    if (old && Object.entries(fields).every(([field, value]) => sameValue(old[field as keyof Known], value))) return all;
-    return withEntry(all, key, { ...old, ...fields });
+    let next = all;
+    for (const fields of learnt) {
+      const key = convKey(pid, fields.id);
+      const old = next.get(key);
+      // An older copy never replaces a newer one.
+      if (old && typeof old.last_seq === 'number' && typeof fields.last_seq === 'number' && fields.last_seq < old.last_seq) continue;
+      if (old && Object.entries(fields).every(([field, value]) => sameValue(old[field as keyof Known], value))) continue;
+      next = next.with(key, { ...old, ...fields });
+    }
+    return next;
   });
 }
 
 export function forgetKnown(pid: string, cid: string): void {
-  known.set((all) => withEntry(all, convKey(pid, cid), undefined));
+  known.set((all) => all.with(convKey(pid, cid), undefined));
 }
 
 export function jumpToNote(pid: string, cid: string, noteId: string, at = Date.now()): void {
