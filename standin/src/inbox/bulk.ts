@@ -15,6 +15,6 @@ export function bulkControl(state: State, input: Record<string, unknown>): Reply
   const model = state.inbox(typeof input.project_id === 'string' ? input.project_id : 'p1');
   const missing = total - model.conversations.size;
   // A seed of its own, so that the new ids never meet the sample's.
-  if (missing > 0) seedInbox(model, { seed: 7_000 + model.conversations.size, conversations: missing, long: [] });
+  if (missing > 0) seedInbox(model, { seed: 7_000 + model.conversations.size, conversations: missing, long: [], start: state.now() });
   return json({ conversations: model.conversations.size });
 }
