@@ -4,6 +4,7 @@ import { InboxModel } from './model.js';
 import { seedMail } from './mail.js';
 import { seedGallery } from './gallery.js';
 import { seedInbox } from './seed.js';
+import { seedVisits } from './visits.js';
 
 export type { InboxModel } from './model.js';
 
@@ -16,6 +17,7 @@ export function inboxFor(models: Map<string, InboxModel>, projectId: string, now
     if (projectId === 'p1') {
       seedMail(model, now());
       seedGallery(model, now());
+      seedVisits(model, now());
     }
     models.set(projectId, model);
   }

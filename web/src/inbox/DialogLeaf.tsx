@@ -111,10 +111,13 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
 
   // A note asked for elsewhere: its block is centred.
   const wanted = useStore(noteJump, useCallback((value: NoteJump | null) => (value && value.pid === pid && value.cid === id ? value : null), [pid, id]));
+  // The note to mark in its block: the request itself is cleared once taken.
+  const [jumpedNote, setJumpedNote] = useState<string | null>(null);
   useEffect(() => {
     if (!wanted || !feedShown) return;
     const row = rows.find((r) => r.kind === 'notes' && r.notes.some((note) => note.id === wanted.noteId));
     if (!row) return;
+    setJumpedNote(wanted.noteId);
     noteJump.set(null);
     requestAnimationFrame(() => feedRef.current?.jumpTo(row.key, wanted.noteId));
   }, [wanted, rows, feedShown]);
@@ -166,7 +169,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     switch (row.kind) {
       case 'day': return <DayRow label={row.label} />;
       case 'notes': return (
-        <NotesBlock notes={row.notes} me={me} lookup={lookup} highlight={highlighted ? row.notes.find((n) => n.id === wanted?.noteId)?.id ?? row.notes[0]!.id : null}
+        <NotesBlock notes={row.notes} me={me} lookup={lookup} highlight={highlighted ? row.notes.find((n) => n.id === jumpedNote)?.id ?? row.notes[0]!.id : null}
           canDelete={perms.has('chats.notes.write') && !moving} onDelete={deleteNote} onCopy={actions.copy} />
       );
       case 'thread': return <ThreadRow label={row.label} />;
@@ -175,7 +178,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         ? <MessageView pid={pid} cid={id} conv={conv} row={row} me={me} pending={false} highlighted={highlighted} actions={actions} />
         : <MessageRow row={row} me={me} highlighted={highlighted} actions={actions} />;
     }
-  }, [me, lookup, perms, moving, deleteNote, actions, MessageView, OutView, pid, id, conv, wanted]);
+  }, [me, lookup, perms, moving, deleteNote, actions, MessageView, OutView, pid, id, conv, jumpedNote]);
 
   if (isApiError(feed.error, 'not_found')) {
     return (
