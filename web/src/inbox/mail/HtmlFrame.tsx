@@ -5,7 +5,6 @@
 import { useEffect, useRef } from 'react';
 import { openExternal } from '../../core/desktop';
 import { isDesktop } from '../../core/platform';
-import { mappedArea } from './imageMap';
 import { frameDocument, letterDocument } from './letter';
 
 export const FRAME_SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
@@ -26,11 +25,6 @@ function linkOf(target: EventTarget | null): Element | null {
   return element?.closest('a, area') ?? null;
 }
 
-/** The link pressed: WebKit hands a press on an image map to the image, so its area is found here. */
-const pressedLink = (event: MouseEvent) => linkOf(event.target)
-  // The target belongs to the frame's realm, where the page's Element is another constructor.
-  ?? ((event.target as Node | null)?.nodeType === 1 ? mappedArea(event.target as Element, event.clientX, event.clientY) : null);
-
 function follow(event: Event, link: Element): void {
   event.preventDefault();
   event.stopPropagation();
@@ -45,11 +39,11 @@ function watch(frame: HTMLIFrameElement, measure: () => void): () => void {
   const view = frame.contentWindow;
   if (!doc || !view) return () => {};
   const onClick = (event: MouseEvent) => {
-    const link = pressedLink(event);
+    const link = linkOf(event.target);
     if (link) follow(event, link);
   };
   const onAux = (event: MouseEvent) => {
-    const link = pressedLink(event);
+    const link = linkOf(event.target);
     if (link && event.button === 1) follow(event, link);
   };
   const onKey = (event: KeyboardEvent) => {
