@@ -170,6 +170,13 @@ describe('letters in the browser', () => {
   });
 });
 
+/** Opens the client card's sheet from the conversation header's menu (windows below 1,280 px). */
+async function cardSheet(page, en) {
+  await page.locator('.dialog-header-actions button').last().click();
+  await page.getByRole('menuitem', { name: en ? 'Client card' : 'Карточка клиента' }).click();
+  return page.getByRole('dialog', { name: en ? 'Client card' : 'Карточка клиента' });
+}
+
 describe('the client panel', () => {
   test('beside the view from 1280 px, in a sheet below; a merged contact shows the survivor; reveal, then "Hide"', async () => {
     await standin.control('reset', {});
@@ -207,9 +214,7 @@ describe('the client panel', () => {
         await narrow.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
         await narrow.locator('.mail-head').first().waitFor();
         assert.equal(await narrow.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' }).count(), 0);
-        await narrow.locator('.dialog-header-actions button').last().click();
-        await narrow.getByRole('menuitem', { name: en ? 'Client card' : 'Карточка клиента' }).click();
-        const sheet = narrow.getByRole('dialog', { name: en ? 'Client card' : 'Карточка клиента' });
+        const sheet = await cardSheet(narrow, en);
         await sheet.getByText('Ольга Белова').first().waitFor();
         assert.equal(Math.round((await sheet.boundingBox()).width), 440);
         await shot(narrow, `panel-sheet-${locale}`);
@@ -266,9 +271,7 @@ describe('where the client came from, and notes', () => {
       try {
         await narrow.goto(`${standin.httpOrigin}/projects/p1/conversations/${c.cid}`);
         await narrow.locator('[data-message-id]').first().waitFor();
-        await narrow.locator('.dialog-header-actions button').last().click();
-        await narrow.getByRole('menuitem', { name: en ? 'Client card' : 'Карточка клиента' }).click();
-        const sheet = narrow.getByRole('dialog', { name: en ? 'Client card' : 'Карточка клиента' });
+        const sheet = await cardSheet(narrow, en);
         await sheet.getByRole('heading', { name: c.heading }).waitFor();
         await sheet.locator('.panel-note').first().waitFor();
         await shot(narrow, `panel-visits-sheet-${locale}`);
