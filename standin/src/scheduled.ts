@@ -444,7 +444,7 @@ export function scheduledRoutes(route: Register): void {
   route('GET', `${P}/channels/accounts/{account_id}/templates`, 'bearer', ({ params }) =>
     (params.account_id === WA_ACCOUNT ? json(TEMPLATES) : problem(409, 'conflict', 'Platform templates exist only for WhatsApp Business API')));
 
-  route('GET', `${P}/api-keys`, 'bearer', () => json(API_KEYS.map((k) => ({ ...k, created_at: '2026-01-10T09:00:00Z', last_used_at: null }))));
+  route('GET', `${P}/api-keys`, 'bearer', ({ state }) => json(API_KEYS.map((k) => ({ ...k, created_at: iso(state.now() - 40 * 24 * HOUR), last_used_at: null }))));
 
   route('GET', `${P}/moderation/violations`, 'bearer', ({ state, params, query, user }) => {
     const pid = params.project_id!;

@@ -24,9 +24,11 @@ async function upload(token: string, id: string): Promise<any> {
 }
 
 describe('the gallery and the composer fixtures', () => {
-  test('head "Mine": both galleries and the composer conversations, with their channels in the directory', async () => {
+  test('"Mine" opens with both galleries and holds the composer conversations, with their channels in the directory', async () => {
     const token = await projectToken();
-    const mine = (await call('GET', '/conversations?assignee=me&limit=20', undefined, token)).body.conversations.map((c: any) => c.id);
+    // The sample is dated by the clock, so the day-old reply-window fixtures lie among its conversations.
+    const mine = (await call('GET', '/conversations?assignee=me&limit=200', undefined, token)).body.conversations.map((c: any) => c.id);
+    assert.deepEqual(mine.slice(0, 2), ['gallery-ru', 'gallery-en']);
     for (const id of ['gallery-ru', 'gallery-en', 'window-open', 'window-closed', 'bytes', 'mail', 'pbx', 'website-form']) assert.ok(mine.includes(id), id);
     const channels = Object.fromEntries((await call('GET', '/channels/accounts', undefined, token)).body.map((a: any) => [a.id, a.channel]));
     assert.deepEqual([channels.acc_tg, channels.acc_tgb, channels.acc_ig, channels.acc_mail, channels.acc_site, channels.acc_phone],

@@ -6,6 +6,7 @@ import { bulkControl } from '../src/inbox/bulk.js';
 import { inboxControl } from '../src/inbox/control.js';
 import { release, setInboxPush, type Frame } from '../src/inbox/feed.js';
 import { MAIL_CONVERSATIONS } from '../src/inbox/mail.js';
+import { VISIT_CONVERSATIONS } from '../src/inbox/visits.js';
 import { State } from '../src/state.js';
 
 let state: State;
@@ -51,8 +52,9 @@ const newestFirst = (a: any, b: any) => Date.parse(b.last_activity_at) - Date.pa
 describe('the inbox model', () => {
   test('the sample: about 400 conversations, every status, some 60 queued, long feeds, ties, UUIDs, every kind', () => {
     const model = state.inbox('p1');
-    // The gallery and the composer's conversations come on top of the sample, as do the letters.
-    const all = [...model.conversations.values()].filter((c) => !GALLERY_IDS.includes(c.id));
+    // The gallery, the composer's and the client card's conversations come on top of the sample, as do the letters.
+    const extra = new Set<string>([...GALLERY_IDS, ...Object.values(VISIT_CONVERSATIONS)]);
+    const all = [...model.conversations.values()].filter((c) => !extra.has(c.id));
     assert.equal(all.length, 400 + Object.keys(MAIL_CONVERSATIONS).length);
     assert.deepEqual(new Set(all.map((c) => c.status)), new Set(['open', 'pending', 'resolved']));
     const queued = all.filter((c) => c.assignee_id === null && c.status === 'open').length;

@@ -170,6 +170,13 @@ describe('letters in the browser', () => {
   });
 });
 
+/** Opens the client card's sheet from the conversation header's menu (windows below 1,280 px). */
+async function cardSheet(page, en) {
+  await page.locator('.dialog-header-actions button').last().click();
+  await page.getByRole('menuitem', { name: en ? 'Client card' : 'Карточка клиента' }).click();
+  return page.getByRole('dialog', { name: en ? 'Client card' : 'Карточка клиента' });
+}
+
 describe('the client panel', () => {
   test('beside the view from 1280 px, in a sheet below; a merged contact shows the survivor; reveal, then "Hide"', async () => {
     await standin.control('reset', {});
@@ -211,14 +218,73 @@ describe('the client panel', () => {
         await narrow.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
         await narrow.locator('.mail-head').first().waitFor();
         assert.equal(await narrow.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' }).count(), 0);
-        await narrow.locator('.dialog-header-actions button').last().click();
-        await narrow.getByRole('menuitem', { name: en ? 'Client card' : 'Карточка клиента' }).click();
-        const sheet = narrow.getByRole('dialog', { name: en ? 'Client card' : 'Карточка клиента' });
+        const sheet = await cardSheet(narrow, en);
         await sheet.getByText('Ольга Белова').first().waitFor();
         assert.equal(Math.round((await sheet.boundingBox()).width), 440);
         await shot(narrow, `panel-sheet-${locale}`);
         await narrow.keyboard.press('Escape');
         await sheet.waitFor({ state: 'detached' });
+      } finally {
+        await narrow.context().close();
+      }
+    }
+  });
+});
+
+describe('where the client came from, and notes', () => {
+  // Each language has its own sample conversation: a website visit with UTM tags in Russian, adverts in English.
+  const CASES = {
+    en: {
+      cid: 'visit-en', heading: 'Where the client came from',
+      shown: ['First visit', 'Latest visit', 'WhatsApp, ad', 'boots-20', 'Winter boots −20%', 'post_981', 'ads.velmor.test/boots', 'velmor.test/blog/boot-care', 'short link'],
+      notes: ['Sent the care guide', 'Wants size 43, @Дана Демидова please check the stock'],
+    },
+    ru: {
+      cid: 'visit-ru', heading: 'Откуда пришёл клиент',
+      shown: ['Первый визит', 'Последний визит', 'Сайт, виджет', 'velmor.test/catalog/jackets', 'velmor.test/checkout', 'winter_sale', 'куртка', 'utm_region', 'kazan'],
+      notes: ['Ждёт счёт на оплату — выставить сегодня', 'Скидка 10% согласована', 'Просила позвонить после 18:00, @Иван Петров'],
+    },
+  };
+
+  test('the first and the latest visit with only web addresses linked; the three newest notes, each shown in the feed when pressed', async () => {
+    await standin.control('reset', {});
+    for (const [locale, c] of Object.entries(CASES)) {
+      const en = locale === 'en';
+      const wide = await signedIn({ locale, width: 1280 });
+      try {
+        await wide.goto(`${standin.httpOrigin}/projects/p1/conversations/${c.cid}`);
+        const panel = wide.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' });
+        const visits = panel.locator('section', { has: wide.getByRole('heading', { name: c.heading }) });
+        for (const text of c.shown) await visits.getByText(text, { exact: true }).first().waitFor();
+        const links = await visits.locator('a').evaluateAll((anchors) => anchors.map((a) => a.getAttribute('href')));
+        assert.ok(links.length > 0 && links.every((href) => /^https?:\/\//.test(href)), links.join(' '));
+        const notes = panel.locator('.panel-note');
+        await notes.first().waitFor();
+        assert.deepEqual(await notes.locator('.panel-note-text').allTextContents(), c.notes);
+        await shot(wide, `panel-visits-${locale}`);
+        // The oldest of them, pressed with the keyboard, is centred and highlighted in the feed.
+        const id = await notes.last().getAttribute('data-note-id');
+        await notes.last().focus();
+        await wide.keyboard.press('Enter');
+        await wide.locator(`.feed-highlight[data-note-id="${id}"]`).waitFor();
+      } finally {
+        await wide.context().close();
+      }
+
+      const narrow = await signedIn({ locale, width: 1000 });
+      try {
+        await narrow.goto(`${standin.httpOrigin}/projects/p1/conversations/${c.cid}`);
+        await narrow.locator('[data-message-id]').first().waitFor();
+        const sheet = await cardSheet(narrow, en);
+        await sheet.getByRole('heading', { name: c.heading }).waitFor();
+        await sheet.locator('.panel-note').first().waitFor();
+        await shot(narrow, `panel-visits-sheet-${locale}`);
+        const note = sheet.locator('.panel-note').first();
+        const id = await note.getAttribute('data-note-id');
+        const highlighted = narrow.locator(`.feed-highlight[data-note-id="${id}"]`).waitFor();
+        await note.click();
+        await sheet.waitFor({ state: 'detached' });
+        await highlighted;
       } finally {
         await narrow.context().close();
       }

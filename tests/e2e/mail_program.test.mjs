@@ -118,12 +118,11 @@ for (const language of ['en', 'ru']) {
         const pictures = await run(() => [...document.querySelector('iframe.mail-frame').contentDocument.images]
           .map((i) => ({ origin: new URL(i.src).origin, loaded: i.naturalWidth > 0 })));
         const api = new URL(await run(() => document.querySelector('iframe.mail-frame').contentDocument.images[0].src)).origin;
-        // Nothing loads from an origin the page's policy leaves out. Whether the API origin's pictures
-        // load inside the frame is printed: here they do not yet (see the issue's notes).
-        for (const picture of pictures.filter((p) => p.origin !== 'null' && p.origin !== api)) {
-          assert.equal(picture.loaded, false, `${picture.origin} loaded`);
+        // The API origin's pictures load; nothing loads from an origin the page's policy leaves out.
+        assert.ok(pictures.some((p) => p.origin === api), JSON.stringify(pictures));
+        for (const picture of pictures.filter((p) => p.origin !== 'null')) {
+          assert.equal(picture.loaded, picture.origin === api, `${picture.origin}: ${JSON.stringify(pictures)}`);
         }
-        console.log(`letter pictures in the program: ${JSON.stringify(pictures)}`);
         assert.deepEqual((await standin.control('mail-images')).filter((path) => !path.startsWith('/canary')), []);
         await shot(driven, `program-newsletter-${language}`);
       } catch (error) {

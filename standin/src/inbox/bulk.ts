@@ -16,7 +16,7 @@ export function bulkControl(state: State, input: Record<string, unknown>): Reply
   const model = state.inbox(typeof input.project_id === 'string' ? input.project_id : 'p1');
   const missing = total - model.conversations.size;
   // A seed of its own, so that the new ids never meet the sample's.
-  if (missing > 0) seedInbox(model, { seed: 7_000 + model.conversations.size, conversations: missing, long: [] });
+  if (missing > 0) seedInbox(model, { seed: 7_000 + model.conversations.size, conversations: missing, long: [], start: state.now() });
   let longest: string | null = null;
   for (const [id, messages] of model.messages) {
     if (longest === null || messages.length > model.messages.get(longest)!.length) longest = id;

@@ -94,7 +94,7 @@ export function clientRoutes(route: Register): void {
   route('POST', `${P}/contacts/{contact_id}/reveal`, 'bearer', ({ params, state }) => {
     if (params.contact_id !== MAIL_CONTACT) return notFound('No such contact');
     const client = dataOf(state);
-    const now = Date.now();
+    const now = state.now();
     client.reveals = client.reveals.filter((at) => at > now - 60_000);
     if (client.reveals.length >= REVEALS_PER_MINUTE) return problem(429, 'rate_limited', 'Too many reveals', { retry_after: 60 });
     client.reveals.push(now);
@@ -152,7 +152,7 @@ export function clientRoutes(route: Register): void {
     if (active) active.state = 'stopped';
     const run: Run = {
       id: randomUUID(), flow_id: flow.id, conversation_id: conversation, state: 'active', wait: 'answer',
-      wake_at: new Date(Date.now() + 3_600_000).toISOString(), started_at: new Date().toISOString(),
+      wake_at: new Date(state.now() + 3_600_000).toISOString(), started_at: new Date(state.now()).toISOString(),
     };
     client.runs.unshift(run);
     return json(run, 201);

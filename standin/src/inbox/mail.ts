@@ -49,6 +49,8 @@ export function letterOrigins(api: string): LetterOrigins {
   return { api, images: `http://127.0.0.1:${port}`, stranger: `http://localhost:${port}` };
 }
 
+const MAIL_AGE_MS = 10 * 86_400_000;
+
 /** Letter bodies by message id; a function of the origins the request came to. */
 const bodies = new WeakMap<InboxModel, Map<string, (origins: LetterOrigins) => string>>();
 
@@ -69,12 +71,13 @@ function conversation(model: InboxModel, id: string, title: string, at: string, 
 }
 
 /** Adds the sample mail to a project's inbox; its conversations are older than the rest of the sample. */
-export function seedMail(model: InboxModel): void {
+export function seedMail(model: InboxModel, now: number): void {
   const html = new Map<string, (origins: LetterOrigins) => string>();
   bodies.set(model, html);
   const silent = model.silent;
   model.silent = true;
-  let clock = Date.parse('2026-01-20T09:00:00.000Z');
+  const start = new Date(now - MAIL_AGE_MS).toISOString();
+  let clock = Date.parse(start);
   const next = () => new Date((clock += 600_000)).toISOString();
   const add = (conv: Conv, fields: Partial<Msg>, body?: (origins: LetterOrigins) => string): Msg => {
     const message = model.addMessage(conv, { kind: 'text', sent_at: next(), ...fields });
@@ -82,13 +85,13 @@ export function seedMail(model: InboxModel): void {
     return message;
   };
 
-  const news = conversation(model, MAIL_CONVERSATIONS.newsletter, 'Shop news', '2026-01-20T09:00:00.000Z', null);
+  const news = conversation(model, MAIL_CONVERSATIONS.newsletter, 'Shop news', start, null);
   add(news, {
     direction: 'in', text: 'Winter sale: warm jackets 30% off. Shop now: https://shop.example/sale',
     email: email({ subject: 'Зимняя распродажа / Winter sale', sender: person('news@shop.example', 'Shop news'), to: [person(MAILBOX)], html: true, message_id: '<news-1@shop.example>' }),
   }, newsletter);
 
-  const hostile = conversation(model, MAIL_CONVERSATIONS.hostile, 'Mallory', '2026-01-20T09:00:00.000Z', null);
+  const hostile = conversation(model, MAIL_CONVERSATIONS.hostile, 'Mallory', start, null);
   hostileLetters({ api: '', images: '', stranger: '' }).forEach((letter, index) => {
     add(hostile, {
       direction: 'in', text: letter.subject,
@@ -99,7 +102,7 @@ export function seedMail(model: InboxModel): void {
     }, (origins) => hostileLetters(origins)[index]!.html);
   });
 
-  const thread = conversation(model, MAIL_CONVERSATIONS.thread, 'Ольга Белова', '2026-01-20T09:00:00.000Z', MERGED_CONTACT);
+  const thread = conversation(model, MAIL_CONVERSATIONS.thread, 'Ольга Белова', start, MERGED_CONTACT);
   const olga = person('olga.belova@client.example', 'Ольга Белова');
   const first = '<order-1042@client.example>';
   add(thread, {
@@ -197,7 +200,7 @@ export function mailRoutes(route: Register): void {
     const existing = [...model.conversations.values()].find((conv) => conv.account_id === MAIL_ACCOUNT
       && (model.messages.get(conv.id) ?? []).some((m) => (m.email?.sender as { address?: string } | null)?.address === address));
     if (existing && model.visible(existing, viewer)) return json(model.record(existing));
-    const conv = conversation(model, model.newId(), address, new Date().toISOString(), null);
+    const conv = conversation(model, model.newId(), address, new Date(state.now()).toISOString(), null);
     conv.assignee_id = user.id;
     return json(model.record(conv), 201);
   });

@@ -1,5 +1,7 @@
-// Sample inbox data, the same on every start: Russian and English conversations over every kind
-// of channel, feeds short and long, queued and assigned, with notes, reactions and history.
+// Sample inbox data, the same on every start but dated back from the stand-in's clock: Russian and
+// English conversations over every kind of channel, feeds short and long, queued and assigned, with
+// notes, reactions and history. The newest conversations lie minutes apart and the gaps widen further
+// back, so the queue waits minutes to hours and only a few conversations wait since yesterday or earlier.
 
 import { InboxModel, random, uuid, type Account, type Conv, type Msg } from './model.js';
 
@@ -29,9 +31,13 @@ export interface SeedOptions {
   conversations?: number;
   /** Feed lengths of the few long conversations. */
   long?: number[];
+  /** The newest conversation's time; the stand-in's "now" at seeding. */
   start?: number;
   members?: string[];
 }
+
+/** Today's conversations come a few minutes apart, yesterday's further, older ones further still. */
+const gapScale = (i: number) => (i < 200 ? 0.06 : i < 300 ? 0.1 : 0.2);
 
 export function seedInbox(model: InboxModel, options: SeedOptions = {}): void {
   const next = random(options.seed ?? 22);
@@ -39,7 +45,7 @@ export function seedInbox(model: InboxModel, options: SeedOptions = {}): void {
   const count = options.conversations ?? 400;
   const long = options.long ?? [5_000, 1_300, 1_100, 1_050];
   const members = options.members ?? ['u1', 'u2', 'u3'];
-  let clock = options.start ?? Date.parse('2026-03-01T09:00:00.000Z');
+  let clock = options.start ?? Date.now();
   model.accounts = ACCOUNTS;
   model.silent = true;
   let queued = 0;
@@ -74,7 +80,7 @@ export function seedInbox(model: InboxModel, options: SeedOptions = {}): void {
     const length = i < long.length ? long[i]! : 1 + Math.floor(next() * 14);
     const texts = russian ? TEXTS_RU : TEXTS_EN;
     // Every tenth conversation shares the time of the one before it.
-    if (i % 10 !== 9) clock -= 60_000 * (1 + Math.floor(next() * 90));
+    if (i % 10 !== 9) clock -= gapScale(i) * 60_000 * (1 + Math.floor(next() * 90));
     let at = clock - length * 30_000;
     const history = next() < 0.1 ? 3 : 0;
     const status = conv.status;

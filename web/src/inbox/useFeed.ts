@@ -52,6 +52,21 @@ export function olderStream(s: { moreMessages: boolean; moreNotes: boolean; busy
   return s.moreNotes ? 'notes' : null;
 }
 
+/** A conversation's notes, newest first, page by page: the feed and the client card share them. */
+export function useNotePages(pid: string, cid: string, enabled: boolean) {
+  const qc = useQueryClient();
+  const { server } = useContext(InboxDeps);
+  return useInfiniteQuery<NotePages['pages'][number], unknown, NotePages, readonly unknown[], number | undefined>({
+    queryKey: inboxKeys.notes(pid, cid),
+    queryFn: ({ pageParam, signal }) => fetchNotes({ qc, server }, pid, cid, pageParam, signal),
+    initialPageParam: undefined,
+    getNextPageParam: (page) => page.next,
+    enabled,
+    staleTime: CONVERSATION_STALE_MS,
+    structuralSharing: false,
+  });
+}
+
 export function useFeed({ pid, cid, conv, me, jumpAt, canNotes, canViewDeleted, active }: FeedOptions): Feed {
   const qc = useQueryClient();
   const { server } = useContext(InboxDeps);
@@ -65,15 +80,7 @@ export function useFeed({ pid, cid, conv, me, jumpAt, canNotes, canViewDeleted, 
     staleTime: jumping ? AROUND_STALE_MS : CONVERSATION_STALE_MS,
     structuralSharing: false,
   });
-  const notes = useInfiniteQuery<NotePages['pages'][number], unknown, NotePages, readonly unknown[], number | undefined>({
-    queryKey: inboxKeys.notes(pid, cid),
-    queryFn: ({ pageParam, signal }) => fetchNotes(env, pid, cid, pageParam, signal),
-    initialPageParam: undefined,
-    getNextPageParam: (page) => page.next,
-    enabled: canNotes,
-    staleTime: CONVERSATION_STALE_MS,
-    structuralSharing: false,
-  });
+  const notes = useNotePages(pid, cid, canNotes);
   const items = useStore(outbox, useCallback((all: Readonly<Record<string, readonly OutItem[]>>) => all[convKey(pid, cid)] ?? NO_ITEMS, [pid, cid]));
   const messageRows = useMemo(() => rowsOf<Message>(messages.data), [messages.data]);
   const noteRows = useMemo(() => (canNotes ? visibleNotes(rowsOf<Note>(notes.data), canViewDeleted) : []), [canNotes, notes.data, canViewDeleted]);

@@ -2,7 +2,7 @@
 // wide windows, else in a sheet. Revealed contact details live only in the contact block's state.
 
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useState } from 'react';
 import { api, isApiError, newKey } from '../../core/api';
 import { useErrorText, useFormat } from '../../core/i18n';
 import { usePermissions } from '../../core/permissions';
@@ -18,6 +18,7 @@ import { useInboxText } from '../messages';
 import { useViewSlots } from '../viewSlots';
 import { checkDeal } from './deal';
 import { useMailText, type MailText } from './messages';
+import { PanelNotes, Referrals, Section } from './PanelSections';
 import './panel.css';
 
 export const PANEL_WIDE = '(min-width: 1280px)';
@@ -35,15 +36,6 @@ export function useWideWindow(): boolean {
     return () => query.removeEventListener('change', change);
   }, []);
   return wide;
-}
-
-function Section({ title, children }: { title?: string; children: ReactNode }) {
-  return (
-    <section className="panel-section">
-      {title && <h3 className="panel-title">{title}</h3>}
-      {children}
-    </section>
-  );
 }
 
 interface Identity { id: string; channel: string; username: string | null; has_username: boolean; display_name: string | null }
@@ -384,9 +376,11 @@ function OthersBlock({ pid, conv }: { pid: string; conv: Conversation }) {
 export interface ClientPanelProps {
   pid: string;
   conv: Conversation;
+  /** Called when a note was picked to be shown in the feed. */
+  onJump?: () => void;
 }
 
-export function ClientPanel({ pid, conv }: ClientPanelProps) {
+export function ClientPanel({ pid, conv, onJump }: ClientPanelProps) {
   const t = useMailText();
   const perms = usePermissions();
   const lookup = useInboxLookup();
@@ -396,8 +390,10 @@ export function ClientPanel({ pid, conv }: ClientPanelProps) {
     <div className="client-panel">
       {!conv.contact_id && perms.has('crm.contacts.view') && <Section><div className="panel-muted">{t.t('panel.noContact')}</div></Section>}
       {conv.contact_id && perms.has('crm.contacts.view') && <ContactBlock key={conv.contact_id} pid={pid} conv={conv} channel={channel} />}
+      <Referrals conv={conv} />
       {perms.has('crm.deals.view') && <DealsBlock pid={pid} cid={conv.id} />}
       {conv.contact_id && <OthersBlock pid={pid} conv={conv} />}
+      {perms.has('chats.notes.view') && <PanelNotes pid={pid} conv={conv} onJump={onJump} />}
       {Scheduled && <Scheduled pid={pid} cid={conv.id} />}
       {Reminders && <Reminders pid={pid} cid={conv.id} />}
       {perms.has('project.automation.view') && <AutomationBlock pid={pid} cid={conv.id} />}
@@ -411,7 +407,7 @@ export function ClientPanelSheet({ open, onClose, ...props }: ClientPanelProps &
   const t = useMailText();
   return (
     <Sheet open={open} onClose={onClose} title={t.t('panel.title')} width={SHEET_WIDTH}>
-      <ClientPanel {...props} />
+      <ClientPanel onJump={onClose} {...props} />
     </Sheet>
   );
 }
