@@ -266,7 +266,7 @@ describe('where the client came from, and notes', () => {
         const id = await notes.last().getAttribute('data-note-id');
         await notes.last().focus();
         await wide.keyboard.press('Enter');
-        await wide.locator(`.feed-highlight[data-note-id="${id}"]`).waitFor();
+        await wide.locator(`.note-highlight[data-note-id="${id}"]`).waitFor();
       } finally {
         await wide.context().close();
       }
@@ -281,7 +281,7 @@ describe('where the client came from, and notes', () => {
         await shot(narrow, `panel-visits-sheet-${locale}`);
         const note = sheet.locator('.panel-note').first();
         const id = await note.getAttribute('data-note-id');
-        const highlighted = narrow.locator(`.feed-highlight[data-note-id="${id}"]`).waitFor();
+        const highlighted = narrow.locator(`.note-highlight[data-note-id="${id}"]`).waitFor();
         await note.click();
         await sheet.waitFor({ state: 'detached' });
         await highlighted;
