@@ -61,7 +61,10 @@ async function bare(standin) {
     const url = `${DEV_ORIGIN.replace('https', 'wss')}/v1/realtime?cell=cell-p1`;
     const hash = encodeURIComponent(`${url} ${await ticket(standin)} ${EVENTS}`);
     const child = session.spawn(MINIMAL, [`file://${page}#${hash}`, join(ROOT, '.dev', 'localhost.pem')]);
-    await waitFor(() => child.output.includes('READY'), { timeout: 60000, what: 'the bare page to subscribe' });
+    await waitFor(() => child.output.includes('READY'), { timeout: 180000, what: 'the bare page to subscribe' }).catch((e) => {
+      e.message += `\n--- minimal window ---\n${child.output}`;
+      throw e;
+    });
     const start = performance.now();
     await standin.control('realtime', { action: 'push', count: EVENTS, conversations: CONVERSATIONS });
     await waitFor(() => child.output.includes('DONE'), { timeout: 600000, interval: 20, what: 'the bare page to count' });
@@ -134,17 +137,16 @@ async function program(standin) {
 
 await withDevOrigin(async (standin) => {
   const page = await program(standin);
-  await standin.control('/_control/reset', {});
-  const bareRate = await bare(standin);
   console.log(`${EVENTS} events over ${CONVERSATIONS} conversations:`);
   console.log(`  program (bridge, client, de-duplication, "*" listener)  ${page.rate.toFixed(0)} events/s`);
-  console.log(`  bare WebSocket in a minimal WebKitGTK window            ${bareRate.toFixed(0)} events/s`);
-  console.log(`  ratio ${(page.rate / bareRate).toFixed(2)}  (target at least 0.5)`);
   for (const m of page.memory) {
     const parts = Object.entries(m.rss).map(([name, rss]) => `${name} ${mib(rss)}`).join(', ');
     console.log(`after ${m.delivered} events: tracker ids ${m.ids}, bus queue ${m.queued}, program RSS ${mib(total(m.rss))} (${parts})`);
   }
   const [first, second] = page.memory.map((m) => total(m.rss));
   console.log(`RSS second / first ${(second / first).toFixed(3)} (${mib(second - first)} more; goal: flat within a few MiB)`);
+  await standin.control('reset', {});
+  const bareRate = await bare(standin);
+  console.log(`  bare WebSocket in a minimal WebKitGTK window            ${bareRate.toFixed(0)} events/s`);
+  console.log(`  ratio ${(page.rate / bareRate).toFixed(2)}  (target at least 0.5)`);
 });
-

@@ -207,7 +207,10 @@ void PageLink::flush() {
         batch.swap(outbox_);
     }
     if (batch.empty()) return;
-    run_script_("window.__VELMOR_IPC__&&window.__VELMOR_IPC__.deliver(" + script_literal(json(std::move(batch))) + ")");
+    // A script that is one call with one JSON argument is read by the engine's JSON reader; any
+    // other shape (a guard before the call) compiles the whole batch as code, several times slower
+    // per message. Only a page that registered a listener or channel, so has the bridge, gets here.
+    run_script_("window.__VELMOR_IPC__.deliver(" + script_literal(json(std::move(batch))) + ")");
 }
 
 // ---- routing --------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ struct Page {
         posted.clear();
         for (auto& f : fns) f();
         std::vector<json> batches;
-        const std::string prefix = "window.__VELMOR_IPC__&&window.__VELMOR_IPC__.deliver(";
+        const std::string prefix = "window.__VELMOR_IPC__.deliver(";
         for (const auto& s : scripts) {
             EXPECT_TRUE(s.starts_with(prefix)) << s;
             batches.push_back(json::parse(s.substr(prefix.size(), s.size() - prefix.size() - 1)));

@@ -100,7 +100,9 @@ describe('Channel', () => {
     await settle();
     expect(got).toEqual([]);
 
+    // The message in its turn is handed over at once; the raw one behind it waits for its bytes.
     fake.deliver(channel.id, { index: 0, message: { n: 0 } });
+    expect(got).toEqual([{ n: 0 }]);
     await settle();
     expect(got).toEqual([{ n: 0 }]);
     expect(fake.calls.map((c) => [c.command, c.body])).toEqual([[CHANNEL_DATA_COMMAND, '{"id":9}']]);

@@ -53,6 +53,8 @@ export function invoke<T = unknown>(
   });
 }
 
+const UNDELIVERED = '[ipc] сообщение канала не доставлено';
+
 type ChannelMessage = { index: number; message: unknown } | { index: number; data: number };
 
 // A channel the page passes as a command argument; the program sends it ordered messages, JSON
@@ -64,6 +66,9 @@ export class Channel<T = unknown> {
   #next = 0;
   #pending = new Map<number, Promise<T | ArrayBuffer>>();
   #delivered: Promise<void> = Promise.resolve();
+  // Deliveries still in the chain behind a raw fetch; while there are none, a JSON message that
+  // comes in its turn is handed over at once rather than through a promise per message.
+  #chained = 0;
 
   constructor(onmessage: (message: T | ArrayBuffer) => void = () => {}) {
     this.onmessage = onmessage;
@@ -71,18 +76,31 @@ export class Channel<T = unknown> {
   }
 
   #receive(m: ChannelMessage): void {
-    // Raw bytes are fetched at once; delivery still waits for every earlier message.
-    this.#pending.set(
-      m.index,
-      'data' in m ? invoke<ArrayBuffer>(CHANNEL_DATA_COMMAND, { id: m.data }) : Promise.resolve(m.message as T),
-    );
+    if (m.index === this.#next && this.#chained === 0 && 'message' in m) {
+      this.#next += 1;
+      try {
+        this.onmessage(m.message as T);
+      } catch (e) {
+        console.error(UNDELIVERED, e);
+      }
+    } else {
+      // Raw bytes are fetched at once; delivery still waits for every earlier message.
+      this.#pending.set(
+        m.index,
+        'data' in m ? invoke<ArrayBuffer>(CHANNEL_DATA_COMMAND, { id: m.data }) : Promise.resolve(m.message as T),
+      );
+    }
     for (let value = this.#pending.get(this.#next); value; value = this.#pending.get(this.#next)) {
       this.#pending.delete(this.#next);
       this.#next += 1;
+      this.#chained += 1;
       this.#delivered = this.#delivered
         .then(() => value)
         .then((message) => this.onmessage(message))
-        .catch((e: unknown) => console.error('[ipc] сообщение канала не доставлено', e));
+        .catch((e: unknown) => console.error(UNDELIVERED, e))
+        .finally(() => {
+          this.#chained -= 1;
+        });
     }
   }
 

@@ -60,3 +60,19 @@ test('status listeners hear only real changes, at once; removers remove', async 
   await Promise.resolve();
   expect(events).toEqual([]);
 });
+
+test('a listener added or removed between deliveries is heard from the next event on', () => {
+  const drains: (() => void)[] = [];
+  const bus = createBus((drain) => drains.push(drain));
+  const seen: string[] = [];
+  bus.onEvent('a', (e) => seen.push(`a:${e.id}`));
+  bus.publishEvent(event('a', '1'));
+  drains.shift()!();
+  const off = bus.onEvent('*', (e) => seen.push(`*:${e.id}`));
+  bus.publishEvent(event('a', '2'));
+  drains.shift()!();
+  off();
+  bus.publishEvent(event('a', '3'));
+  drains.shift()!();
+  expect(seen).toEqual(['a:1', 'a:2', '*:2', 'a:3']);
+});

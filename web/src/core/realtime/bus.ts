@@ -22,9 +22,9 @@ export interface Bus {
   onResync(listener: (reason: string, conversationId: string | undefined) => void): () => void;
 }
 
-function safely(call: () => void): void {
+function safely<A>(listener: (value: A) => void, value: A): void {
   try {
-    call();
+    listener(value);
   } catch (error) {
     console.error('[realtime] подписчик упал', error);
   }
@@ -49,6 +49,14 @@ export function createBus(schedule: (drain: () => void) => void = queueMicrotask
   const everyEvent = new Set<(event: RealtimeEvent) => void>();
   const typingListeners = new Set<(data: unknown) => void>();
   const resyncListeners = new Set<(reason: string, conversationId: string | undefined) => void>();
+  // The listeners an event of each type reaches, in order, kept until a subscription changes: a
+  // flood of events builds no list per event.
+  const reach = new Map<string, ((event: RealtimeEvent) => void)[]>();
+  const reachOf = (type: string) => {
+    let list = reach.get(type);
+    if (!list) reach.set(type, (list = [...(byType.get(type) ?? []), ...everyEvent]));
+    return list;
+  };
   // One drain empties the queue, however many items arrived before it ran.
   let queue: Delivery[] = [];
   let scheduled = false;
@@ -62,11 +70,11 @@ export function createBus(schedule: (drain: () => void) => void = queueMicrotask
 
   function deliver(item: Delivery): void {
     if (item.kind === 'event') {
-      for (const listener of [...(byType.get(item.event.type) ?? []), ...everyEvent]) safely(() => listener(item.event));
+      for (const listener of reachOf(item.event.type)) safely(listener, item.event);
     } else if (item.kind === 'typing') {
-      for (const listener of [...typingListeners]) safely(() => listener(item.data));
+      for (const listener of [...typingListeners]) safely(listener, item.data);
     } else {
-      for (const listener of [...resyncListeners]) safely(() => listener(item.reason, item.conversationId));
+      for (const listener of [...resyncListeners]) safely(() => listener(item.reason, item.conversationId), undefined);
     }
   }
 
@@ -84,7 +92,7 @@ export function createBus(schedule: (drain: () => void) => void = queueMicrotask
     setStatus(next) {
       if (next === status) return;
       status = next;
-      for (const listener of [...statusListeners]) safely(() => listener(next));
+      for (const listener of [...statusListeners]) safely(listener, next);
     },
     getStatus: () => status,
     onStatus: adder(statusListeners),
@@ -97,8 +105,10 @@ export function createBus(schedule: (drain: () => void) => void = queueMicrotask
           return set;
         });
       for (const set of sets) set.add(wrapped);
+      reach.clear();
       return () => {
         for (const set of sets) set.delete(wrapped);
+        reach.clear();
       };
     },
     onTyping: adder(typingListeners),
