@@ -45,6 +45,5 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     include: ['src/**/*.test.{ts,tsx}'],
-    setupFiles: ['src/kit/testSetup.ts'],
   },
 });
