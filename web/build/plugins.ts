@@ -45,6 +45,8 @@ const START_PACKAGES = /[\\/]node_modules[\\/](react|react-dom|scheduler|@tansta
 // chunk of its own, fetched with the first screen that uses it.
 export const CHUNK_GROUPS = [
   { name: PACKAGES_CHUNK, test: START_PACKAGES, priority: 2 },
+  // Our code that the entry reaches by static imports, which every start runs, in one chunk
+  // beside the entry.
   { name: 'core', test: (id: string) => /[\\/]src[\\/]/.test(id) && !/[\\/]src[\\/]main\.tsx$/.test(id), tags: ['$initial' as const], priority: 1 },
   { name: (id: string) => PACKAGE.exec(id)?.[1]?.replace(/[\\/]/, '-').replace('@', '') ?? null, test: PACKAGE, priority: 1 },
 ];
@@ -116,7 +118,8 @@ function pureStatement(node: Node): boolean {
       return declaration.type === 'FunctionDeclaration' || pureExpression(declaration);
     }
     case 'VariableDeclaration': return (node.declarations as Node[]).every((d) => pureExpression(d.init as Node));
-    case 'ClassDeclaration': return !(node.body as { body: Node[] }).body.some((m) => m.static || m.type === 'StaticBlock');
+    case 'ClassDeclaration':
+      return pureExpression(node.superClass as Node) && !(node.body as { body: Node[] }).body.some((m) => m.static || m.type === 'StaticBlock');
     default: return false;
   }
 }
