@@ -124,6 +124,9 @@ function pureStatement(node: Node): boolean {
   }
 }
 
+/** Whether a module of these top-level statements does nothing when imported. */
+export const doesNothingOnImport = (program: { body: unknown[] }) => (program.body as Node[]).every(pureStatement);
+
 // Our modules that do nothing when imported (only imports, declarations and values made without
 // effects) are marked so. The bundler then takes a module that a barrel names but nobody uses out
 // of the barrel importer's chunk, instead of loading it there to keep the order of its effects.
@@ -135,8 +138,7 @@ export function effectFreeModules(): Plugin {
       order: 'post',
       filter: { id: /[\\/]src[\\/].*\.tsx?$/ },
       handler(code) {
-        const program = this.parse(code, { lang: 'js' }) as unknown as { body: Node[] };
-        return program.body.every(pureStatement) ? { code, moduleSideEffects: false } : null;
+        return doesNothingOnImport(this.parse(code, { lang: 'js' })) ? { code, moduleSideEffects: false } : null;
       },
     },
   };
