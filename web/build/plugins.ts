@@ -124,8 +124,14 @@ function pureStatement(node: Node): boolean {
   }
 }
 
-/** Whether a module of these top-level statements does nothing when imported. */
-export const doesNothingOnImport = (program: { body: unknown[] }) => (program.body as Node[]).every(pureStatement);
+const exports = (node: Node) => node.type.startsWith('Export');
+
+/**
+ * Whether a module of these top-level statements does nothing when imported. A module that exports
+ * nothing is imported for its effects, style sheets included.
+ */
+export const doesNothingOnImport = (program: { body: unknown[] }) =>
+  (program.body as Node[]).every(pureStatement) && (program.body as Node[]).some(exports);
 
 // Our modules that do nothing when imported (only imports, declarations and values made without
 // effects) are marked so. The bundler then takes a module that a barrel names but nobody uses out

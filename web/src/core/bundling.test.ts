@@ -21,6 +21,7 @@ test.each([
     export class Box { size = f(); }
     export default function Screen() { return Part; }`, true],
   ['a bare import of a module', `import './styles';`, false],
+  ['style sheets alone', `import './tokens.css'; import './kit.css';`, false],
   ['a call at the top level', `signals.on('logout', () => {});`, false],
   ['a value made by a call', `export const store = createStore();`, false],
   ['a call inside a value', `const list = ['a', 'b'].join(',');`, false],
