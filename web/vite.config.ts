@@ -2,7 +2,7 @@ import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
 import { emojiData } from './build/emoji.js';
-import { CHUNK_GROUPS, moduleScripts, preloadStyleSheets, woff2Only } from './build/plugins.js';
+import { CHUNK_GROUPS, effectFreeModules, moduleScripts, preloadStyleSheets, woff2Only } from './build/plugins.js';
 
 // The origins and the output folder come from the native build (CMake passes them on), so that
 // one place sets them.
@@ -15,7 +15,7 @@ const galleryPass = process.env.VELMOR_KIT_GALLERY_PASS === '1';
 const page = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export default defineConfig({
-  plugins: [react(), preloadStyleSheets(), moduleScripts(), emojiData()],
+  plugins: [react(), preloadStyleSheets(), moduleScripts(), emojiData(), effectFreeModules()],
   css: { postcss: { plugins: [woff2Only] } },
   define: {
     __VELMOR_API_ORIGIN__: JSON.stringify(apiOrigin),
@@ -32,7 +32,8 @@ export default defineConfig({
       input: galleryPass ? { gallery: page('src/kit/gallery/gallery.html') } : { index: page('index.html') },
       output: {
         hashCharacters: 'hex',
-        // The published packages in a chunk of their own, which the document loads before the entry.
+        // The first screen's published packages in a chunk of their own, which the document loads
+        // before the entry.
         codeSplitting: { groups: CHUNK_GROUPS },
         entryFileNames: 'assets/[name]-[hash:16].js',
         chunkFileNames: 'assets/[name]-[hash:16].js',

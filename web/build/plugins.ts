@@ -37,8 +37,19 @@ export const woff2Only = {
   },
 };
 
-// The published packages in a chunk of their own.
-export const CHUNK_GROUPS = [{ name: PACKAGES_CHUNK, test: /[\\/]node_modules[\\/]/ }];
+const PACKAGE = /[\\/]node_modules[\\/]((?:@[^\\/]+[\\/])?[^\\/]+)/;
+// What every screen runs on: the UI framework and the query cache.
+const START_PACKAGES = /[\\/]node_modules[\\/](react|react-dom|scheduler|@tanstack[\\/]query-core|@tanstack[\\/]react-query)[\\/]/;
+
+// The published packages every screen runs on in a chunk of their own; each other package in a
+// chunk of its own, fetched with the first screen that uses it.
+export const CHUNK_GROUPS = [
+  { name: PACKAGES_CHUNK, test: START_PACKAGES, priority: 2 },
+  // Our code that the entry reaches by static imports, which every start runs, in one chunk
+  // beside the entry.
+  { name: 'core', test: (id: string) => /[\\/]src[\\/]/.test(id) && !/[\\/]src[\\/]main\.tsx$/.test(id), tags: ['$initial' as const], priority: 1 },
+  { name: (id: string) => PACKAGE.exec(id)?.[1]?.replace(/[\\/]/, '-').replace('@', '') ?? null, test: PACKAGE, priority: 1 },
+];
 
 // The document loads three module scripts, deferred by nature, in this order: the module runtime,
 // the published packages, the entry. The bundler names the first two only as preloads of the entry.
@@ -59,6 +70,81 @@ export function moduleScripts(): Plugin {
         }
         const scripts = [runtime, packages].map((file) => `<script type="module" crossorigin src="/${file}"></script>\n    `).join('');
         return out.replace(/<script type="module"/, `${scripts}<script type="module"`);
+      },
+    },
+  };
+}
+
+type Node = { type: string; [key: string]: unknown };
+
+// Calls that only make a value: React's component wrappers and contexts, and our catalogues.
+const PURE_CALLS = new Set(['createContext', 'forwardRef', 'memo', 'lazy', 'defineMessages']);
+const PURE_CONSTRUCTORS = new Set(['Map', 'Set', 'WeakMap', 'WeakSet']);
+
+/** Whether evaluating the expression can do nothing but make a value. */
+function pureExpression(node: Node | null | undefined): boolean {
+  if (!node) return true;
+  const list = (nodes: unknown) => (nodes as (Node | null)[]).every((n) => !n || pureExpression(n));
+  switch (node.type) {
+    case 'Literal': case 'Identifier': case 'ArrowFunctionExpression': case 'FunctionExpression': case 'ThisExpression':
+      return true;
+    case 'TemplateLiteral': return list(node.expressions);
+    case 'ArrayExpression': return list(node.elements);
+    case 'ObjectExpression':
+      return (node.properties as Node[]).every((p) => (p.type === 'SpreadElement' ? pureExpression(p.argument as Node)
+        : (!p.computed || pureExpression(p.key as Node)) && pureExpression(p.value as Node)));
+    case 'SpreadElement': case 'UnaryExpression': return node.operator !== 'delete' && pureExpression(node.argument as Node);
+    case 'BinaryExpression': case 'LogicalExpression': return pureExpression(node.left as Node) && pureExpression(node.right as Node);
+    case 'ConditionalExpression':
+      return pureExpression(node.test as Node) && pureExpression(node.consequent as Node) && pureExpression(node.alternate as Node);
+    case 'ParenthesizedExpression': return pureExpression(node.expression as Node);
+    case 'MemberExpression': return pureExpression(node.object as Node) && (!node.computed || pureExpression(node.property as Node));
+    case 'CallExpression':
+      return (node.callee as Node).type === 'Identifier' && PURE_CALLS.has((node.callee as Node).name as string) && list(node.arguments);
+    case 'NewExpression':
+      return (node.callee as Node).type === 'Identifier' && PURE_CONSTRUCTORS.has((node.callee as Node).name as string) && list(node.arguments);
+    default: return false;
+  }
+}
+
+function pureStatement(node: Node): boolean {
+  switch (node.type) {
+    // A module's own style sheet is needed only where the module is.
+    case 'ImportDeclaration': return (node.specifiers as unknown[]).length > 0 || /\.css$/.test((node.source as Node).value as string);
+    case 'ExportAllDeclaration': case 'FunctionDeclaration': return true;
+    case 'ExportNamedDeclaration': return !node.declaration || pureStatement(node.declaration as Node);
+    case 'ExportDefaultDeclaration': {
+      const declaration = node.declaration as Node;
+      return declaration.type === 'FunctionDeclaration' || pureExpression(declaration);
+    }
+    case 'VariableDeclaration': return (node.declarations as Node[]).every((d) => pureExpression(d.init as Node));
+    case 'ClassDeclaration':
+      return pureExpression(node.superClass as Node) && !(node.body as { body: Node[] }).body.some((m) => m.static || m.type === 'StaticBlock');
+    default: return false;
+  }
+}
+
+const exports = (node: Node) => node.type.startsWith('Export');
+
+/**
+ * Whether a module of these top-level statements does nothing when imported. A module that exports
+ * nothing is imported for its effects, style sheets included.
+ */
+export const doesNothingOnImport = (program: { body: unknown[] }) =>
+  (program.body as Node[]).every(pureStatement) && (program.body as Node[]).some(exports);
+
+// Our modules that do nothing when imported (only imports, declarations and values made without
+// effects) are marked so. The bundler then takes a module that a barrel names but nobody uses out
+// of the barrel importer's chunk, instead of loading it there to keep the order of its effects.
+export function effectFreeModules(): Plugin {
+  return {
+    name: 'velmor:effect-free-modules',
+    apply: 'build',
+    transform: {
+      order: 'post',
+      filter: { id: /[\\/]src[\\/].*\.tsx?$/ },
+      handler(code) {
+        return doesNothingOnImport(this.parse(code, { lang: 'js' })) ? { code, moduleSideEffects: false } : null;
       },
     },
   };

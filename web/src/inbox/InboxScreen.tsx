@@ -21,11 +21,12 @@ import { lostTake, takeErrors, tookConversation } from './operations';
 import { QueueSummary } from './QueueSummary';
 import { Row } from './Row';
 import { SearchBox, SearchResults, type Hit } from './Search';
-import { StartLetterButton } from './mail/StartLetter';
 import './inbox.css';
 
 const loadView = () => import('./DialogLeaf');
 const DialogLeaf = lazy(loadView);
+// Shown only once the mailboxes are known, so its code (and the mail texts) can come after the list's.
+const StartLetterButton = lazy(() => import('./mail/StartLetter').then((m) => ({ default: m.StartLetterButton })));
 
 export const QUEUE_TICK_MS = 60_000;
 export const TAG_RELOAD_MS = 60_000;
@@ -220,7 +221,7 @@ export default function InboxScreen() {
     <div className="inbox-head">
       <div className="inbox-head-row">
         <SearchBox active={state.q} onSearch={(q) => setFilter({ q })} />
-        <StartLetterButton pid={pid} />
+        <Suspense fallback={null}><StartLetterButton pid={pid} /></Suspense>
       </div>
       {!state.q && (
         <>
