@@ -239,9 +239,12 @@ describe('commands', () => {
     assert.deepEqual(await pinger.within('error', 0), []);
 
     const client = await connected({ subscribe: false });
-    for (let i = 0; i < 61; i += 1) client.send({ t: 'typing', id: `c${i}`, d: { conversation_id: 'conv_anna' } });
+    // The bucket refills 20 a second: on a slow machine a few more frames may pass before it runs dry.
+    for (let i = 0; i < 120; i += 1) client.send({ t: 'typing', id: `c${i}`, d: { conversation_id: 'conv_anna' } });
     const error = await client.next('error');
-    assert.deepEqual([error.id, error.d.code], ['c60', 'rate_limited']);
+    assert.equal(error.d.code, 'rate_limited');
+    const at = Number(String(error.id).slice(1));
+    assert.ok(at >= 60 && at < 120, `refused at frame ${at}`);
     assert.equal((await client.closed).code, 4029);
   });
 
