@@ -1,37 +1,22 @@
 // The inbox screen and the conversation view in real Chromium, on the stand-in's plain-http origin:
 // filters, taking, transfer, tags, status, reactions, deletions and the lock. Screenshots are kept
 // in build/artifacts/inbox/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
-import { startStandin } from './lib/standin.mjs';
-import { WEB_DIST } from './lib/webdriver.mjs';
-import { demoPage, launchChromium, runScene, shotInto } from './lib/chromium.mjs';
+import { builtPageSuite, demoPage, runScene, shotInto } from './lib/chromium.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'inbox');
 
-let standin;
-let browser;
+const suite = builtPageSuite(SHOTS);
 
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  standin = await startStandin({ web: WEB_DIST });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await standin?.close();
-});
-
-const realtime = (body) => standin.control('realtime', { project_id: 'p1', ...body });
+const realtime = (body) => suite.standin.control('realtime', { project_id: 'p1', ...body });
 
 /** A signed-in page in `locale`, on the inbox at `search`. */
 async function inbox(search = '', { locale = 'en', width = 1400 } = {}) {
-  const page = await demoPage(browser, standin.httpOrigin, { locale, width, height: 860 });
-  await page.goto(`${standin.httpOrigin}/projects/p1/conversations${search}`);
+  const page = await demoPage(suite.browser, suite.standin.httpOrigin, { locale, width, height: 860 });
+  await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations${search}`);
   await page.locator('.inbox-row, .kit-empty').first().waitFor();
   return page;
 }
@@ -43,7 +28,7 @@ const shot = (page, name) => shotInto(SHOTS, page, name);
 
 /** Runs `body` on a fresh inbox page; a failure leaves a screenshot beside the others. */
 async function scene(name, search, body, options) {
-  await standin.control('reset', {});
+  await suite.standin.control('reset', {});
   const page = await inbox(search, options);
   page.setDefaultTimeout(10_000);
   await runScene(SHOTS, name, page, body);
@@ -188,7 +173,7 @@ describe('the inbox in Chromium', () => {
 
   test('search: refused under 2 characters, Russian hits highlighted, a hit opens its message and the latest return', () => scene('search', '', async (page) => {
     const box = page.getByRole('searchbox', { name: 'Search messages' });
-    const searches = async () => (await standin.log()).filter((entry) => entry.path === '/v1/projects/p1/search/messages').length;
+    const searches = async () => (await suite.standin.log()).filter((entry) => entry.path === '/v1/projects/p1/search/messages').length;
     await box.fill('д');
     await box.press('Enter');
     await page.getByText('Type at least 2 characters').waitFor();
@@ -226,7 +211,7 @@ describe('the inbox in Chromium', () => {
     // The newest conversation of the sample is a long one: room to read further up.
     const id = await idOf(page.locator('.inbox-row').first());
     const run = { id: 'run1', flow_id: 'f1', flow_name: 'Welcome', wait: 'answer', member_reply: 'stop', started_at: '2026-03-01T09:00:00.000Z' };
-    await standin.control('script', { method: 'GET', path: `/v1/projects/p1/automation/conversations/${id}/run`, answers: [{ body: { run } }, { body: { run } }] });
+    await suite.standin.control('script', { method: 'GET', path: `/v1/projects/p1/automation/conversations/${id}/run`, answers: [{ body: { run } }, { body: { run } }] });
     await page.locator('.inbox-row').first().locator('a.inbox-row-link').click();
     await page.locator('[data-message-id]').first().waitFor();
     await page.getByText('Scenario “Welcome” is running').waitFor();
@@ -266,8 +251,8 @@ describe('the inbox in Chromium', () => {
 
   test('the reading position holds while a row above grows and while older messages load above', () => scene('keep-place', '?tab=all', async (page) => {
     // The sample's longest feed, opened from its own address.
-    const { longest } = await standin.control('inbox/bulk', { project_id: 'p1', total: 0 });
-    await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${longest}?tab=all`);
+    const { longest } = await suite.standin.control('inbox/bulk', { project_id: 'p1', total: 0 });
+    await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${longest}?tab=all`);
     await page.locator('.feed [data-message-id]').first().waitFor();
     await page.waitForFunction(() => [...document.querySelectorAll('.feed img')].every((img) => img.complete));
     const list = page.locator('.feed .kit-list');

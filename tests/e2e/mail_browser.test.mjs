@@ -3,14 +3,11 @@
 // and activated with Enter: no payload reaches the canary, only web and mail addresses are opened,
 // the page stays where it was, the frame's sandbox is exact, and pictures come only from admitted
 // origins. Screenshots in both languages are kept in build/artifacts/mail/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
-import { startStandin } from './lib/standin.mjs';
-import { WEB_DIST } from './lib/webdriver.mjs';
-import { demoPage, launchChromium, shotInto } from './lib/chromium.mjs';
+import { builtPageSuite, demoPage, shotInto } from './lib/chromium.mjs';
 import { letterLinkPoint, letterViolations } from './lib/letter_safety.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'mail');
@@ -21,22 +18,10 @@ export const MAIL = {
   thread: '0e0e0e0e-0000-4000-8000-00000000a003',
 };
 
-let standin;
-let browser;
-
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  standin = await startStandin({ web: WEB_DIST });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await standin?.close();
-});
+const suite = builtPageSuite(SHOTS);
 
 async function signedIn({ locale = 'en', width = 1400, height = 900 } = {}) {
-  const page = await demoPage(browser, standin.httpOrigin, {
+  const page = await demoPage(suite.browser, suite.standin.httpOrigin, {
     locale, width, height,
     // What the page hands to the system browser.
     init: () => {
@@ -53,7 +38,7 @@ async function signedIn({ locale = 'en', width = 1400, height = 900 } = {}) {
 
 /** Opens a conversation and waits until `count` letter frames hold their letters. */
 async function openLetters(page, cid, count) {
-  await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${cid}`);
+  await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${cid}`);
   await page.waitForFunction((n) => {
     const frames = [...document.querySelectorAll('iframe.mail-frame')];
     return frames.length === n && frames.every((f) => f.contentDocument?.getElementById('velmor-letter'));
@@ -64,7 +49,7 @@ const shot = (page, name) => shotInto(SHOTS, page, name);
 
 describe('letters in the browser', () => {
   test('hostile letters: nothing runs, only web and mail addresses open, the page stays, the sandbox is exact', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     // Tall enough for the feed to hold all four letters at once.
     const page = await signedIn({ height: 3200 });
     try {
@@ -109,17 +94,17 @@ describe('letters in the browser', () => {
       assert.equal(await page.title(), title);
       assert.equal(page.context().pages().length, 1);
 
-      const canary = (await standin.log()).filter((entry) => entry.path.startsWith('/v1/canary'));
+      const canary = (await suite.standin.log()).filter((entry) => entry.path.startsWith('/v1/canary'));
       assert.deepEqual(canary, []);
       assert.deepEqual(requests.filter((url) => url.includes('canary')), []);
-      assert.deepEqual((await standin.control('mail-images')).filter((path) => path.includes('canary')), []);
+      assert.deepEqual((await suite.standin.control('mail-images')).filter((path) => path.includes('canary')), []);
     } finally {
       await page.context().close();
     }
   });
 
   test('the newsletter: pictures from the API origin and the admitted second origin, links open outside', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     for (const locale of ['en', 'ru']) {
       const page = await signedIn({ locale });
       try {
@@ -127,8 +112,8 @@ describe('letters in the browser', () => {
         const frame = page.frameLocator('iframe.mail-frame');
         await page.waitForFunction(() => [...document.querySelector('iframe.mail-frame').contentDocument.images].every((i) => i.complete && i.naturalWidth > 0));
         const sources = await page.evaluate(() => [...document.querySelector('iframe.mail-frame').contentDocument.images].map((i) => new URL(i.src).origin));
-        assert.ok(sources.includes(standin.httpOrigin));
-        assert.ok(sources.some((origin) => origin !== standin.httpOrigin && origin.startsWith('http://127.0.0.1:')));
+        assert.ok(sources.includes(suite.standin.httpOrigin));
+        assert.ok(sources.some((origin) => origin !== suite.standin.httpOrigin && origin.startsWith('http://127.0.0.1:')));
         const height = await page.evaluate(() => document.querySelector('.mail-frame-box').getBoundingClientRect().height);
         assert.equal(height, 420, 'a tall letter is collapsed');
         await shot(page, `newsletter-${locale}`);
@@ -143,18 +128,18 @@ describe('letters in the browser', () => {
   });
 
   test('a thread: letter heads with copies, auto-reply, unverified sender and delivery errors', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     for (const locale of ['en', 'ru']) {
       const page = await signedIn({ locale });
       try {
-        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
         await page.locator('.mail-head').first().waitFor();
         const texts = locale === 'en'
           ? ['Auto-reply', "Email not delivered: the address doesn't exist", "Email not delivered: the recipient's mailbox is full", "Email not delivered: the recipient's mail server refused", 'Cc: ']
           : ['Автоответ', 'Письмо не доставлено: такого адреса нет', 'Письмо не доставлено: ящик получателя переполнен', 'Письмо не доставлено: почтовый сервер получателя отказал', 'Копия: '];
         for (const text of texts) await page.getByText(text, { exact: false }).first().waitFor();
         await shot(page, `thread-${locale}`);
-        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.hostile}`);
+        await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${MAIL.hostile}`);
         // The unverified letter is the oldest: above the window the feed draws until scrolled to.
         await page.locator('.mail-head').first().waitFor();
         await page.waitForFunction(() => {
@@ -179,12 +164,12 @@ async function cardSheet(page, en) {
 
 describe('the client panel', () => {
   test('beside the view from 1280 px, in a sheet below; a merged contact shows the survivor; reveal, then "Hide"', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     for (const locale of ['en', 'ru']) {
       const en = locale === 'en';
       const wide = await signedIn({ locale, width: 1280 });
       try {
-        await wide.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        await wide.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
         const panel = wide.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' });
         await panel.getByText('Ольга Белова').first().waitFor();
         await panel.getByText(en ? 'Merged contact' : 'Объединённый контакт').waitFor();
@@ -215,7 +200,7 @@ describe('the client panel', () => {
 
       const narrow = await signedIn({ locale, width: 1279 });
       try {
-        await narrow.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        await narrow.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
         await narrow.locator('.mail-head').first().waitFor();
         assert.equal(await narrow.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' }).count(), 0);
         const sheet = await cardSheet(narrow, en);
@@ -247,12 +232,12 @@ describe('where the client came from, and notes', () => {
   };
 
   test('the first and the latest visit with only web addresses linked; the three newest notes, each shown in the feed when pressed', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     for (const [locale, c] of Object.entries(CASES)) {
       const en = locale === 'en';
       const wide = await signedIn({ locale, width: 1280 });
       try {
-        await wide.goto(`${standin.httpOrigin}/projects/p1/conversations/${c.cid}`);
+        await wide.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${c.cid}`);
         const panel = wide.getByRole('complementary', { name: en ? 'Client card' : 'Карточка клиента' });
         const visits = panel.locator('section', { has: wide.getByRole('heading', { name: c.heading }) });
         for (const text of c.shown) await visits.getByText(text, { exact: true }).first().waitFor();
@@ -273,7 +258,7 @@ describe('where the client came from, and notes', () => {
 
       const narrow = await signedIn({ locale, width: 1000 });
       try {
-        await narrow.goto(`${standin.httpOrigin}/projects/p1/conversations/${c.cid}`);
+        await narrow.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${c.cid}`);
         await narrow.locator('[data-message-id]').first().waitFor();
         const sheet = await cardSheet(narrow, en);
         await sheet.getByRole('heading', { name: c.heading }).waitFor();
@@ -294,12 +279,12 @@ describe('where the client came from, and notes', () => {
 
 describe('a new email', () => {
   test('"New email": the address is checked, refusals are told, and the new conversation opens for a new letter', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     for (const locale of ['en', 'ru']) {
       const en = locale === 'en';
       const page = await signedIn({ locale });
       try {
-        await page.goto(`${standin.httpOrigin}/projects/p1/conversations`);
+        await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations`);
         await page.getByRole('button', { name: en ? 'New email' : 'Новое письмо' }).click();
         const dialog = page.getByRole('dialog', { name: en ? 'New email' : 'Новое письмо' });
         const write = dialog.getByRole('button', { name: en ? 'Write' : 'Написать' });
@@ -325,12 +310,12 @@ describe('a new email', () => {
 
 describe('letter fields', () => {
   test('a reply in thread to a chosen letter with Cc chips, then a new letter that needs a subject', async () => {
-    await standin.control('reset', {});
+    await suite.standin.control('reset', {});
     for (const locale of ['en', 'ru']) {
       const en = locale === 'en';
       const page = await signedIn({ locale });
       try {
-        await page.goto(`${standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
+        await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
         const fields = page.locator('.mail-fields');
         await fields.getByText(en ? 'Reply to the email of' : 'Ответ на письмо от', { exact: false }).waitFor();
         // The letter with copies is chosen from its own actions.
@@ -354,7 +339,7 @@ describe('letter fields', () => {
         await page.locator('.composer textarea').fill(`Счёт отправлен (${locale})`);
         await page.locator('.composer textarea').press('Control+Enter');
         await page.locator('[data-message-id]', { hasText: `Счёт отправлен (${locale})` }).waitFor();
-        const sent = (await standin.log()).filter((entry) => entry.method === 'POST' && entry.path.endsWith(`/conversations/${MAIL.thread}/messages`))
+        const sent = (await suite.standin.log()).filter((entry) => entry.method === 'POST' && entry.path.endsWith(`/conversations/${MAIL.thread}/messages`))
           .map((entry) => JSON.parse(entry.body)).find((body) => body.text === `Счёт отправлен (${locale})`);
         assert.deepEqual(sent.email, {
           cc: [{ address: 'sales@client.example', name: 'Sales' }, { address: 'boss@client.example', name: 'Пётр Белов' }, { address: 'nina@client.example', name: 'Nina K' }],

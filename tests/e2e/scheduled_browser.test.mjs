@@ -1,47 +1,32 @@
 // Scheduled messages, WhatsApp templates and approvals in a conversation, and the project's "now",
 // "scheduled" and "violations" pages, in real Chromium against a private stand-in. Screenshots go
 // to build/artifacts/scheduled/.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
-import { startStandin } from './lib/standin.mjs';
-import { WEB_DIST } from './lib/webdriver.mjs';
-import { demoPage, launchChromium, runScene, shotInto } from './lib/chromium.mjs';
+import { builtPageSuite, demoPage, runScene, shotInto } from './lib/chromium.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'scheduled');
 
-let standin;
-let browser;
-
-before(async () => {
-  mkdirSync(SHOTS, { recursive: true });
-  standin = await startStandin({ web: WEB_DIST });
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  await standin?.close();
-});
+const suite = builtPageSuite(SHOTS);
 
 async function signedIn(path, { locale = 'en', width = 1400, height = 900 } = {}) {
-  const page = await demoPage(browser, standin.httpOrigin, { locale, width, height, timezoneId: 'Asia/Kolkata' });
-  await page.goto(`${standin.httpOrigin}/projects/p1/${path}`);
+  const page = await demoPage(suite.browser, suite.standin.httpOrigin, { locale, width, height, timezoneId: 'Asia/Kolkata' });
+  await page.goto(`${suite.standin.httpOrigin}/projects/p1/${path}`);
   return page;
 }
 
 const shot = (page, name) => shotInto(SHOTS, page, name);
 
 async function scene(name, path, body, options) {
-  await standin.control('reset', {});
+  await suite.standin.control('reset', {});
   const page = await signedIn(path, options);
   page.setDefaultTimeout(15_000);
   await runScene(SHOTS, name, page, body);
 }
 
-const requests = async (method, pattern) => (await standin.log()).filter((r) => r.method === method && pattern.test(r.path));
+const requests = async (method, pattern) => (await suite.standin.log()).filter((r) => r.method === method && pattern.test(r.path));
 const keyOf = (request) => request.headers['idempotency-key'];
 
 /** From the scheduled page to the conversation of its first row (the sample WhatsApp conversation). */
@@ -209,7 +194,7 @@ describe('scheduled messages in a conversation', () => {
 
     // Decided elsewhere meanwhile: told, and the lists reload.
     const id = await row('Счёт').getAttribute('data-scheduled-id');
-    await standin.control('script', {
+    await suite.standin.control('script', {
       method: 'POST', path: `/v1/projects/p1/conversations/${cid}/scheduled/${id}/approve`,
       answers: [{ status: 409, body: { code: 'approval_decided', title: 'Already decided', status: 409 } }],
     });
@@ -276,7 +261,7 @@ describe('the project pages', () => {
   test('a violation alert changes nothing until "Show"', () => scene('violations', 'conversations/violations', async (page) => {
     await page.getByText('«+7 916 000-00-00»').waitFor();
     const before = await page.locator('.live-fragment').allTextContents();
-    await standin.control('realtime', { project_id: 'p1', action: 'violation' });
+    await suite.standin.control('realtime', { project_id: 'p1', action: 'violation' });
     const fresh = page.getByRole('button', { name: 'New violations have appeared · Show' });
     await fresh.waitFor();
     assert.deepEqual(await page.locator('.live-fragment').allTextContents(), before);
@@ -318,14 +303,14 @@ describe('in Russian and narrow', () => {
     await page.getByRole('alertdialog', { name: 'Отклонить сообщение' }).waitFor();
     await shot(page, 'reject-dialog-ru');
     await page.keyboard.press('Escape');
-    await page.goto(`${standin.httpOrigin}/projects/p1/conversations/now`);
+    await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/now`);
     await page.getByText('Дольше всех ждёт', { exact: false }).waitFor();
     await shot(page, 'now-ru');
-    await page.goto(`${standin.httpOrigin}/projects/p1/conversations/violations`);
+    await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/violations`);
     await page.getByText('«+7 916 000-00-00»').waitFor();
     await shot(page, 'violations-ru');
     await page.setViewportSize({ width: 760, height: 900 });
-    await page.goto(`${standin.httpOrigin}/projects/p1/conversations/scheduled?tab=awaiting_approval`);
+    await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/scheduled?tab=awaiting_approval`);
     await page.locator('[data-scheduled-id]').first().waitFor();
     await shot(page, 'scheduled-narrow-ru');
   }, { locale: 'ru' }));

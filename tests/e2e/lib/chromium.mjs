@@ -66,12 +66,13 @@ export async function runScene(folder, name, page, body) {
 
 /**
  * For one test file: a private stand-in serving the built page and a Chromium, both started before
- * the file's tests and closed after them; `build/artifacts/` exists for the screenshots.
+ * the file's tests and closed after them; `shots` (by default `build/artifacts/`) exists for the
+ * screenshots.
  */
-export function builtPageSuite() {
+export function builtPageSuite(shots = join(ROOT, 'build', 'artifacts')) {
   const suite = { standin: null, browser: null };
   before(async () => {
-    mkdirSync(join(ROOT, 'build', 'artifacts'), { recursive: true });
+    mkdirSync(shots, { recursive: true });
     suite.standin = await startStandin({ web: WEB_DIST });
     suite.browser = await launchChromium();
   });
