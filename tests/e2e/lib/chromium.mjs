@@ -38,7 +38,8 @@ export async function demoPage(browser, origin, { locale = 'en', width = 1400, h
   await page.locator('input[type="email"]').fill(DEMO.email);
   await page.locator('input[type="password"]').fill(DEMO.password);
   await page.locator('form button[type="submit"]').click();
-  await page.waitForURL((url) => url.pathname === '/');
+  // Signed in once the page leaves the sign-in screen: "/" may already have moved on to the start page.
+  await page.waitForURL((url) => url.pathname !== '/login');
   return page;
 }
 
