@@ -19,6 +19,8 @@ const inDialog = (page) => page.waitForFunction(() => !!document.activeElement?.
 const dialogs = (page) => page.locator('.kit-modal[data-state=open] [aria-modal=true]');
 const settle = (page) => page.waitForTimeout(350);
 const text = (page, selector) => page.locator(selector).textContent();
+// Ends the confirmation's work the gallery holds (see overlaysDemo.tsx).
+const endConfirm = (page) => page.evaluate(() => window.__endConfirm());
 
 describe('dialogs and sheets', () => {
   let page;
@@ -140,9 +142,11 @@ describe('dialogs and sheets', () => {
     await word.press('Enter');
     assert.equal(await dialog.getByRole('button', { name: 'Cancel' }).isDisabled(), true, 'busy');
     await page.keyboard.press('Escape');
-    await page.waitForTimeout(700);
+    await settle(page);
+    assert.equal(await dialog.count(), 1, 'Escape waits while it runs');
+    await endConfirm(page);
+    await dialog.waitFor({ state: 'detached' });
     assert.equal(await text(page, '#confirm-count'), 'Confirmed: 1');
-    assert.equal(await page.getByRole('alertdialog').count(), 0);
 
     await page.click('#open-confirm');
     await page.getByRole('alertdialog').waitFor();
@@ -154,10 +158,11 @@ describe('dialogs and sheets', () => {
     const failing = page.getByRole('dialog', { name: 'Disconnect the channel?' });
     await failing.waitFor();
     await failing.getByRole('button', { name: 'Disconnect' }).click();
-    await page.waitForTimeout(500);
+    await failing.getByRole('button', { name: 'Cancel' }).and(page.locator(':disabled')).waitFor();
+    await endConfirm(page);
+    await failing.getByRole('button', { name: 'Cancel' }).and(page.locator(':enabled')).waitFor();
     assert.equal(await failing.count(), 1, 'still open');
     assert.equal(await failing.getByRole('button', { name: 'Disconnect' }).isEnabled(), true);
-    assert.equal(await failing.getByRole('button', { name: 'Cancel' }).isEnabled(), true);
     await failing.getByRole('button', { name: 'Cancel' }).click();
     await settle(page);
   });

@@ -15,6 +15,12 @@ function Counter({ id, text }: { id: string; text: string }) {
   return <span className="gallery-note" id={id}>{text}</span>;
 }
 
+// A confirmation's work ends only when the test says so (`window.__endConfirm()`), so its busy
+// state can be seen on a machine of any speed.
+function held(): Promise<void> {
+  return new Promise((done) => { (window as unknown as { __endConfirm?: () => void }).__endConfirm = done; });
+}
+
 export function Overlays() {
   const g = useMessages(galleryMessages);
   const dialog = useDrop();
@@ -83,9 +89,9 @@ export function Overlays() {
       </Sheet>
       <ConfirmDialog drop={confirm} title={g.confirmTitle} icon="trash" confirmWord="DELETE" confirmLabel={g.deleteForever}
         consequences={[g.consequenceOne, g.consequenceTwo]}
-        onConfirm={() => new Promise<void>((done) => setTimeout(() => { setConfirmed((n) => n + 1); done(); }, 400))} />
+        onConfirm={() => held().then(() => setConfirmed((n) => n + 1))} />
       <ConfirmDialog drop={failing} title={g.failingTitle} tone="default" confirmLabel={g.disconnect} consequences={g.failingText}
-        onConfirm={() => new Promise((_, fail) => setTimeout(() => fail(new Error('refused')), 200))} />
+        onConfirm={() => held().then(() => { throw new Error('refused'); })} />
       <SecretDialog {...secret.dialog} title={g.secretTitle} label={g.secretLabel} />
       <Dialog drop={long} title={g.longFooterTitle} size="sm" footer={(
         <>
