@@ -1,7 +1,7 @@
 // The chat feed: newest at the bottom, following the end while near it, older rows paged in at
 // the top, jumps centred and highlighted.
 
-import { createContext, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, forwardRef, type ReactNode } from 'react';
+import { createContext, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, forwardRef, type MouseEvent, type ReactNode } from 'react';
 import { Button, List, Spinner, type ListHandle, type ListScroll } from '../kit';
 import { useInboxText } from './messages';
 import { rowType, type Row } from './rows';
@@ -107,6 +107,16 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
     if (index >= 0) list.current?.hold(index);
   }, [keys]);
 
+  // A toggle inside a row (a letter opened in full, a transcript shown or hidden) changes its height:
+  // the row's top stays where the member sees it instead of the list following its end. Menus
+  // (which also carry aria-expanded) change no row.
+  const onToggle = useCallback((event: MouseEvent) => {
+    const target = event.target as Element;
+    if (!target.closest('[aria-expanded]:not([aria-haspopup])')) return;
+    const key = target.closest<HTMLElement>('.kit-list-item[data-key]')?.dataset.key;
+    if (key) keepPlace(key);
+  }, [keepPlace]);
+
   const top = loadingOlder ? (
     <div className="feed-top" role="status"><Spinner size={16} /> {t.t('feed.loadingEarlier')}</div>
   ) : hasOlder ? (
@@ -118,7 +128,7 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
   const shown = given ?? highlight;
   return (
     <KeepPlace.Provider value={keepPlace}>
-      <div className="feed">
+      <div className="feed" onClickCapture={onToggle}>
         <List<Row>
           ref={list}
           chat
