@@ -1,8 +1,9 @@
 // The chat feed: newest at the bottom, following the end while near it, older rows paged in at
 // the top, jumps centred and highlighted.
 
-import { createContext, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, forwardRef, type MouseEvent, type ReactNode } from 'react';
+import { createContext, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, forwardRef, type MouseEvent, type ReactNode } from 'react';
 import { Button, List, Spinner, type ListHandle, type ListScroll } from '../kit';
+import { markMoment } from './marks';
 import { useInboxText } from './messages';
 import { rowType, type Row } from './rows';
 
@@ -42,6 +43,12 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
   const scroll = useRef<ListScroll | null>(null);
   const firstAsked = useRef<string | null>(null);
   const keys = useMemo(() => rows.map((row) => row.key), [rows]);
+  const drawn = useRef(false);
+  useLayoutEffect(() => {
+    if (drawn.current || rows.length === 0) return;
+    drawn.current = true;
+    markMoment('inbox:rows');
+  }, [rows]);
 
   // Messages arriving at the end while the member reads further up (a day's label is none).
   useEffect(() => {
