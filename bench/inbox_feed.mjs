@@ -14,11 +14,15 @@ const args = process.argv.slice(2);
 const chromium = args.includes('--chromium');
 const SCROLL_S = Number(args.find((a) => !a.startsWith('--')) ?? 20);
 
-/** Presses the row of `id` and answers the ms until the feed shows its end, two frames later. */
+/**
+ * Presses the row of `id` and answers the ms until the feed shows its end, two frames later, and
+ * where it went by the page's own marks: the view mounted, its first page answered, its rows drawn.
+ */
 function openTime(run, id) {
   return run(async (cid) => {
     const link = [...document.querySelectorAll('a.inbox-row-link')].find((a) => a.getAttribute('href').includes(cid));
     const began = performance.now();
+    performance.clearMarks();
     link.click();
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     for (;;) {
@@ -28,9 +32,12 @@ function openTime(run, id) {
     }
     await frame();
     await frame();
-    return performance.now() - began;
+    const at = (name) => performance.getEntriesByName(name, 'mark')[0]?.startTime - began;
+    return { ms: performance.now() - began, view: at('inbox:view'), page: at('inbox:page'), rows: at('inbox:rows') };
   }, id);
 }
+
+const moments = (o) => `view ${o.view?.toFixed(0)}, first page answered ${Number.isNaN(o.page) ? 'cached' : o.page.toFixed(0)}, rows drawn ${o.rows?.toFixed(0)}, painted ${o.ms.toFixed(0)} ms`;
 
 /** Scrolls the open feed upwards for `seconds`; answers the frame intervals. */
 function scrollIntervals(run, seconds) {
@@ -79,19 +86,31 @@ async function measure(run, standin) {
     if ((await idsOf(run)).slice(0, 2).includes(longest)) return true;
     await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: longest, text: 'Bench' });
     return false;
-  }, { what: 'the long conversation on top', interval: 3_000, timeout: 60_000 });
+  }, { what: 'the long conversation on top', interval: 3_000, timeout: 60_000 }).catch(async (error) => {
+    error.message += ` (the list begins ${(await idsOf(run)).slice(0, 3).join(', ')}; ${longest} pushed)`;
+    throw error;
+  });
   // Another conversation first, so that the view's code is loaded and "cold" means an empty cache.
   const other = (await idsOf(run)).find((id) => id !== longest && id !== short);
   await openTime(run, other);
   console.log(`${chromium ? 'Chromium' : 'the program (WebKitGTK)'}:`);
+  const opened = {};
+  const scrolled = {};
   for (const [label, id] of [['5,000 messages', longest], ['60 messages (baseline)', short]]) {
     const cold = await openTime(run, id);
     await openTime(run, other);
     const cached = await openTime(run, id);
-    console.log(`  ${label}: to the newest painted ${cold.toFixed(0)} ms cold, ${cached.toFixed(0)} ms from the cache (target 200 ms)`);
+    console.log(`  ${label}: to the newest painted ${cold.ms.toFixed(0)} ms cold, ${cached.ms.toFixed(0)} ms from the cache (target 200 ms)`);
+    console.log(`    cold: ${moments(cold)}`);
+    console.log(`    cached: ${moments(cached)}`);
+    opened[label] = { cold, cached };
     const { intervals, rows } = await scrollIntervals(run, SCROLL_S);
-    fmt(`  ${label}, scrolling the feed (${rows} rows drawn at the end)`, figures(intervals));
+    scrolled[label] = figures(intervals);
+    fmt(`  ${label}, scrolling the feed (${rows} rows drawn at the end)`, scrolled[label]);
   }
+  const [long, base] = ['5,000 messages', '60 messages (baseline)'];
+  console.log(`  against the targets: cold ${opened[long].cold.ms.toFixed(0)} ms and cached ${opened[long].cached.ms.toFixed(0)} ms (200 ms); `
+    + `scrolling p95 ${(scrolled[long].p95 / scrolled[base].p95).toFixed(2)}x the baseline's (1.5x)`);
 }
 
 await benchPage(chromium, ({ run, standin }) => measure(run, standin));

@@ -294,6 +294,33 @@ describe('the inbox in Chromium', () => {
     assert.ok(Math.abs((await where(near.id)) - near.at) <= 1, `${near.id} stays ${near.at} px from the top after the older page`);
   }));
 
+  test('a letter opened in full at the end of the feed keeps its top in place and stops following the end', () => scene('keep-place-letter', '?tab=all', async (page) => {
+    // The sample's newsletter: one tall letter, drawn collapsed, the feed at its end.
+    const newsletter = '0e0e0e0e-0000-4000-8000-00000000a001';
+    await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${newsletter}?tab=all`);
+    const toggle = page.getByRole('button', { name: 'Show the whole email' });
+    await toggle.waitFor();
+    const list = page.locator('.feed .kit-list');
+    const letterTop = () => list.evaluate((element) => element.querySelector('.mail-html').getBoundingClientRect().top - element.getBoundingClientRect().top);
+    const fromEnd = () => list.evaluate((element) => element.scrollHeight - element.clientHeight - element.scrollTop);
+    await page.waitForFunction(() => {
+      const element = document.querySelector('.feed .kit-list');
+      return element.scrollHeight - element.clientHeight - element.scrollTop <= 1;
+    });
+    const before = await letterTop();
+    await toggle.click();
+    await page.waitForFunction(() => document.querySelector('.mail-frame-box').getBoundingClientRect().height > 640);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.ok(Math.abs((await letterTop()) - before) <= 1, `the letter stays ${before} px from the top (now ${await letterTop()})`);
+    assert.ok(await fromEnd() > 300, 'the rest of the letter lies below');
+    await page.getByRole('button', { name: 'To latest' }).waitFor();
+    // What arrives now is counted, not scrolled to.
+    await realtime({ action: 'message_created', conversation_id: newsletter, text: 'While the letter is read' });
+    await page.getByRole('button', { name: 'New: 1' }).waitFor();
+    assert.ok(Math.abs((await letterTop()) - before) <= 1, 'the letter stays in place as a message arrives');
+    await shot(page, 'letter-open-en');
+  }, { width: 1100 }));
+
   test('an open conversation gone unavailable or erased shows the lock', () => scene('lock', '', async (page) => {
     const id = await openFirst(page);
     await realtime({ action: 'push', events: [{ type: 'realtime.conversation.unavailable.v1', data: { conversation_id: id, reason: 'assignment' } }] });

@@ -2,7 +2,7 @@
 // line and the scenario strip. Keyed by conversation id, so another conversation starts afresh.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { api, isApiError } from '../core/api';
 import { copyText } from '../core/desktop';
 import { useErrorText, useFormat } from '../core/i18n';
@@ -11,6 +11,7 @@ import { usePermissions } from '../core/permissions';
 import { useSession } from '../core/session';
 import { Banner, Button, ConfirmDialog, EmptyState, ErrorState, Spinner, toast, useChannelLabel, useIsMobile } from '../kit';
 import { useConversation, useConversationRun, useTypingNow } from './data/hooks';
+import { markMoment } from './marks';
 import { deleteNote as deleteCachedNote } from './data/messages';
 import { useStore } from './data/store';
 import { noteJump, type NoteJump } from './data/stores';
@@ -44,6 +45,7 @@ export interface DialogLeafProps {
 }
 
 export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
+  useLayoutEffect(() => markMoment('inbox:view'), []);
   const t = useInboxText();
   const fmt = useFormat();
   const pid = useProjectId();

@@ -1,8 +1,9 @@
 // The chat feed: newest at the bottom, following the end while near it, older rows paged in at
 // the top, jumps centred and highlighted.
 
-import { createContext, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, forwardRef, type ReactNode } from 'react';
+import { createContext, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, forwardRef, type MouseEvent, type ReactNode } from 'react';
 import { Button, List, Spinner, type ListHandle, type ListScroll } from '../kit';
+import { markMoment } from './marks';
 import { useInboxText } from './messages';
 import { rowType, type Row } from './rows';
 
@@ -42,6 +43,12 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
   const scroll = useRef<ListScroll | null>(null);
   const firstAsked = useRef<string | null>(null);
   const keys = useMemo(() => rows.map((row) => row.key), [rows]);
+  const drawn = useRef(false);
+  useLayoutEffect(() => {
+    if (drawn.current || rows.length === 0) return;
+    drawn.current = true;
+    markMoment('inbox:rows');
+  }, [rows]);
 
   // Messages arriving at the end while the member reads further up (a day's label is none).
   useEffect(() => {
@@ -107,6 +114,16 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
     if (index >= 0) list.current?.hold(index);
   }, [keys]);
 
+  // A toggle inside a row (a letter opened in full, a transcript shown or hidden) changes its height:
+  // the row's top stays where the member sees it instead of the list following its end. Menus
+  // (which also carry aria-expanded) change no row.
+  const onToggle = useCallback((event: MouseEvent) => {
+    const target = event.target as Element;
+    if (!target.closest('[aria-expanded]:not([aria-haspopup])')) return;
+    const key = target.closest<HTMLElement>('.kit-list-item[data-key]')?.dataset.key;
+    if (key) keepPlace(key);
+  }, [keepPlace]);
+
   const top = loadingOlder ? (
     <div className="feed-top" role="status"><Spinner size={16} /> {t.t('feed.loadingEarlier')}</div>
   ) : hasOlder ? (
@@ -118,7 +135,7 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
   const shown = given ?? highlight;
   return (
     <KeepPlace.Provider value={keepPlace}>
-      <div className="feed">
+      <div className="feed" onClickCapture={onToggle}>
         <List<Row>
           ref={list}
           chat

@@ -7,6 +7,7 @@ import { blockingError } from '../core/query';
 import { CONVERSATION_STALE_MS, InboxDeps, useReadMarks } from './data/hooks';
 import { inboxKeys } from './data/keys';
 import { fetchMessages, fetchNotes, visibleNotes } from './data/messages';
+import { markMoment } from './marks';
 import { useStore } from './data/store';
 import { convKey, notePreview, outbox, previewOfMessage, type OutItem } from './data/stores';
 import type { Conversation, Message, MessagePages, Note, NotePages } from './data/types';
@@ -74,7 +75,11 @@ export function useFeed({ pid, cid, conv, me, jumpAt, canNotes, canViewDeleted, 
   const jumping = jumpAt !== null;
   const messages = useInfiniteQuery<MessagePages['pages'][number], unknown, MessagePages, readonly unknown[], string | undefined>({
     queryKey: jumping ? inboxKeys.around(pid, cid, String(jumpAt)) : inboxKeys.messages(pid, cid),
-    queryFn: ({ pageParam, signal }) => fetchMessages(env, pid, cid, pageParam ?? (jumping ? jumpCursor(jumpAt) : undefined), signal),
+    queryFn: async ({ pageParam, signal }) => {
+      const page = await fetchMessages(env, pid, cid, pageParam ?? (jumping ? jumpCursor(jumpAt) : undefined), signal);
+      if (pageParam === undefined) markMoment('inbox:page');
+      return page;
+    },
     initialPageParam: undefined,
     getNextPageParam: (page) => page.next,
     staleTime: jumping ? AROUND_STALE_MS : CONVERSATION_STALE_MS,

@@ -1,6 +1,6 @@
 // Conversation lists, single conversations and their placing after every change.
 
-import type { QueryClient, QueryKey } from '@tanstack/react-query';
+import { hashKey, type Query, type QueryClient } from '@tanstack/react-query';
 import { isApiError } from '../../core/api/helpers';
 import { inboxKeys } from './keys';
 import { hasGap, noteGap, noteRemoved, noteSeen, noteTouched, removedSince, requestMark, seenSeq, touchedSince } from './journal';
@@ -43,13 +43,26 @@ function beyond(conv: Pick<Conversation, 'last_activity_at' | 'id'>, cursor: Lis
 }
 
 const flat = new WeakMap<object, Conversation[]>();
-/** Lists made from another by one placing: flattened from its rows with that one row moved. */
-const derived = new WeakMap<ConversationPages, { from: ConversationPages; id: string; old?: Conversation; row: Conversation | null }>();
+interface Move { id: string; old?: Conversation; row: Conversation | null }
+/**
+ * Lists made from a flattened one by a few placings: flattened from its rows with those rows moved.
+ * Each holds the flattened rows it starts from, never the lists between, so that no history stays alive.
+ */
+const derived = new WeakMap<ConversationPages, { base: Conversation[]; moves: Move[] }>();
+const MAX_MOVES = 128;
 
-function derive(from: ConversationPages, next: ConversationPages, id: string, row: Conversation | null): ConversationPages {
-  let old: Conversation | undefined;
-  for (const page of from.pages) old ??= rowsById(page).get(id);
-  derived.set(next, { from, id, old, row });
+/**
+ * `next` is `from` after one placing of `id`, now held as `held`: its flattened rows and its table of
+ * ids are made from `from`'s with that change, not from all its rows again.
+ */
+function derive(from: ConversationPages, next: ConversationPages, id: string, held: Held): ConversationPages {
+  const index = indexOf(from);
+  const move = { id, old: heldIn(from, id).row ?? undefined, row: held.row };
+  const base = flat.get(from);
+  const prior = derived.get(from);
+  if (base) derived.set(next, { base, moves: [move] });
+  else if (prior && prior.moves.length < MAX_MOVES) derived.set(next, { base: prior.base, moves: [...prior.moves, move] });
+  listIndex.set(next, indexAfter(index, id, held));
   return next;
 }
 
@@ -71,15 +84,17 @@ export function flatten(data: ConversationPages | undefined): Conversation[] {
   const cached = flat.get(data);
   if (cached) return cached;
   const step = derived.get(data);
-  const before = step && flat.get(step.from);
-  if (step && before) {
-    // A copy with one row moved: found and put back by binary search, as the rows are in order.
-    const rows = before.slice();
-    const at = step.old ? positionOf(rows, step.old) : -1;
-    const gone = rows[at]?.id === step.id ? at : rows.findIndex((row) => row.id === step.id);
-    if (gone >= 0) rows.splice(gone, 1);
-    if (step.row) rows.splice(positionOf(rows, step.row), 0, step.row);
+  if (step) {
+    // A copy with a few rows moved: each found and put back by binary search, as the rows are in order.
+    const rows = step.base.slice();
+    for (const move of step.moves) {
+      const at = move.old ? positionOf(rows, move.old) : -1;
+      const gone = rows[at]?.id === move.id ? at : rows.findIndex((row) => row.id === move.id);
+      if (gone >= 0) rows.splice(gone, 1);
+      if (move.row) rows.splice(positionOf(rows, move.row), 0, move.row);
+    }
     flat.set(data, rows);
+    derived.delete(data);
     return rows;
   }
   const seen = new Set<string>();
@@ -184,37 +199,76 @@ export async function fetchConversation(env: InboxEnv, pid: string, id: string, 
   return kept;
 }
 
-type ListEntry = [QueryKey, ConversationPages | undefined];
+type ListQuery = Query<ConversationPages | undefined>;
 
-// Per page, its rows by id (the newest copy of each): every event looks a conversation up in lists of
-// thousands of rows, and a change makes new objects only of the pages it touched.
-const pageIndex = new WeakMap<Page<Conversation, ListCursor>, Map<string, Conversation>>();
-function rowsById(page: Page<Conversation, ListCursor>): Map<string, Conversation> {
-  let index = pageIndex.get(page);
+/** Where a list holds an id: the numbers of the pages it is on, and its newest copy there. */
+interface Held { pages: readonly number[]; row: Conversation | null }
+const NOT_HELD: Held = { pages: [], row: null };
+/**
+ * Per list, the page of each id (several only for a copy left on two pages): every event looks a
+ * conversation up in lists of thousands of rows. A list made by one placing shares its parent's
+ * table and adds its one change; past `MAX_CHANGED` changes they are folded into a new table.
+ */
+interface ListIndex { pages: ReadonlyMap<string, number | number[]>; changed: ReadonlyMap<string, Held> }
+const listIndex = new WeakMap<ConversationPages, ListIndex>();
+const MAX_CHANGED = 128;
+
+function indexOf(data: ConversationPages): ListIndex {
+  let index = listIndex.get(data);
   if (!index) {
-    index = new Map();
-    for (const row of page.rows) {
-      const seen = index.get(row.id);
-      if (!seen || row.last_seq > seen.last_seq) index.set(row.id, row);
-    }
-    pageIndex.set(page, index);
+    const pages = new Map<string, number | number[]>();
+    data.pages.forEach((page, at) => {
+      for (const row of page.rows) {
+        const seen = pages.get(row.id);
+        if (seen === undefined) pages.set(row.id, at);
+        else if (typeof seen === 'number') {
+          if (seen !== at) pages.set(row.id, [seen, at]);
+        } else if (seen[seen.length - 1] !== at) seen.push(at);
+      }
+    });
+    index = { pages, changed: new Map() };
+    listIndex.set(data, index);
   }
   return index;
 }
-const holds = (page: Page<Conversation, ListCursor>, id: string) => rowsById(page).has(id);
 
-function cachedLists(qc: QueryClient, pid: string): ListEntry[] {
-  return qc.getQueriesData<ConversationPages>({ queryKey: inboxKeys.lists(pid) });
+function heldIn(data: ConversationPages, id: string): Held {
+  const index = indexOf(data);
+  const changed = index.changed.get(id);
+  if (changed) return changed;
+  const at = index.pages.get(id);
+  if (at === undefined) return NOT_HELD;
+  const pages = typeof at === 'number' ? [at] : at;
+  let row: Conversation | null = null;
+  for (const n of pages) {
+    for (const other of data.pages[n]!.rows) if (other.id === id && (!row || other.last_seq > row.last_seq)) row = other;
+  }
+  return { pages, row };
+}
+
+/** The table of a list made from one with `index` by a change of `id`. */
+function indexAfter(index: ListIndex, id: string, held: Held): ListIndex {
+  if (index.changed.size < MAX_CHANGED) return { pages: index.pages, changed: new Map(index.changed).set(id, held) };
+  const pages = new Map(index.pages);
+  for (const [key, { pages: at }] of [...index.changed, [id, held] as const]) {
+    if (at.length === 0) pages.delete(key);
+    else pages.set(key, at.length === 1 ? at[0]! : [...at]);
+  }
+  return { pages, changed: new Map() };
+}
+
+function cachedLists(qc: QueryClient, pid: string): ListQuery[] {
+  // The queries themselves: reading and writing through their keys would hash each key every time.
+  return qc.getQueryCache().findAll({ queryKey: inboxKeys.lists(pid) }) as ListQuery[];
 }
 
 /** The newest copy any cached list holds (lists refetched at different times may differ). */
 export function findInLists(qc: QueryClient, pid: string, id: string): Conversation | undefined {
   let found: Conversation | undefined;
-  for (const [, data] of cachedLists(qc, pid)) {
-    for (const page of data?.pages ?? []) {
-      const row = rowsById(page).get(id);
-      if (row && (!found || row.last_seq > found.last_seq)) found = row;
-    }
+  for (const query of cachedLists(qc, pid)) {
+    const data = query.state.data;
+    const row = data && heldIn(data, id).row;
+    if (row && (!found || row.last_seq > found.last_seq)) found = row;
   }
   return found;
 }
@@ -229,52 +283,54 @@ function insideLoaded(data: ConversationPages, conv: Conversation): boolean {
   return !cursor || !beyond(conv, cursor);
 }
 
+/** `pages` with `id` taken out of the pages numbered in `at`. */
+function without(pages: ConversationPages['pages'], at: readonly number[], id: string): ConversationPages['pages'] {
+  const next = pages.slice();
+  for (const n of at) next[n] = { ...next[n]!, rows: next[n]!.rows.filter((row) => row.id !== id) };
+  return next;
+}
+
 /** One list after a change of `conv`; the same object when nothing moved. */
 export function placeIn(data: ConversationPages, conv: Conversation, matching: boolean, lift: boolean): ConversationPages {
+  const held = heldIn(data, conv.id);
   // A list that already holds a newer copy keeps it.
-  if (data.pages.some((page) => (rowsById(page).get(conv.id)?.last_seq ?? -Infinity) > conv.last_seq)) return data;
-  let present = false;
-  let atTop = false;
-  const pages = data.pages.map((page, index) => {
-    if (!holds(page, conv.id)) return page;
-    if (!present && index === 0 && page.rows[0]?.id === conv.id) atTop = true;
-    present = true;
-    return { ...page, rows: page.rows.filter((row) => row.id !== conv.id) };
-  });
+  if (held.row && held.row.last_seq > conv.last_seq) return data;
+  const present = held.pages.length > 0;
   if (!present && !matching) return data;
-  if (present && !matching) return derive(data, { ...data, pages }, conv.id, null);
+  if (present && !matching) return derive(data, { ...data, pages: without(data.pages, held.pages, conv.id) }, conv.id, NOT_HELD);
+  const atTop = held.pages[0] === 0 && data.pages[0]?.rows[0]?.id === conv.id;
   if (present && !(lift && !atTop)) {
     // Replaced where it stood.
+    const pages = data.pages.slice();
     let same = true;
-    const inPlace = data.pages.map((page) => {
-      if (!holds(page, conv.id)) return page;
-      return {
-        ...page,
-        rows: page.rows.map((row) => {
-          if (row.id !== conv.id || row === conv) return row;
-          same = false;
-          return conv;
-        }),
-      };
-    });
-    return same ? data : derive(data, { ...data, pages: inPlace }, conv.id, conv);
+    for (const n of held.pages) {
+      const page = pages[n]!;
+      if (!page.rows.some((row) => row.id === conv.id && row !== conv)) continue;
+      same = false;
+      pages[n] = { ...page, rows: page.rows.map((row) => (row.id === conv.id ? conv : row)) };
+    }
+    return same ? data : derive(data, { ...data, pages }, conv.id, { pages: held.pages, row: conv });
   }
   if (!present && !lift && !insideLoaded(data, conv)) return data;
-  const [first, ...rest] = pages;
+  const pages = without(data.pages, held.pages, conv.id);
+  const first = pages[0];
   if (!first) return data;
-  return derive(data, { ...data, pages: [{ ...first, rows: [conv, ...first.rows] }, ...rest] }, conv.id, conv);
+  pages[0] = { ...first, rows: [conv, ...first.rows] };
+  return derive(data, { ...data, pages }, conv.id, { pages: [0], row: conv });
 }
 
 /** Writes a changed record to its single entry and every cached list. */
 export function place(qc: QueryClient, pid: string, me: string | null, conv: Conversation, lift: boolean): void {
   const single = inboxKeys.conversation(pid, conv.id);
-  const old = qc.getQueryData<Conversation | null>(single);
-  if (old !== undefined && old !== conv && !(old && old.last_seq > conv.last_seq)) qc.setQueryData(single, conv);
-  for (const [key, data] of cachedLists(qc, pid)) {
+  // Found by its hash: asking the client would build its options for every event.
+  const entry = qc.getQueryCache().get(hashKey(single)) as Query<Conversation | null> | undefined;
+  const old = entry?.state.data;
+  if (entry && old !== undefined && old !== conv && !(old && old.last_seq > conv.last_seq)) entry.setData(conv, { manual: true });
+  for (const query of cachedLists(qc, pid)) {
+    const data = query.state.data;
     if (!data) continue;
-    const filter = key[4] as Filter;
-    const next = placeIn(data, conv, matches(conv, filter, me), lift);
-    if (next !== data) qc.setQueryData(key, next);
+    const next = placeIn(data, conv, matches(conv, query.queryKey[4] as Filter, me), lift);
+    if (next !== data) query.setData(next, { manual: true });
   }
 }
 
@@ -332,13 +388,11 @@ export async function rereadConversation(env: InboxEnv, pid: string, me: string 
 
 export function removeConversation(qc: QueryClient, pid: string, id: string): void {
   noteRemoved(qc, pid, id);
-  for (const [key, data] of cachedLists(qc, pid)) {
-    if (!data?.pages.some((page) => holds(page, id))) continue;
-    qc.setQueryData<ConversationPages>(key, {
-      ...data,
-      pages: data.pages.map((page) => (holds(page, id)
-        ? { ...page, rows: page.rows.filter((row) => row.id !== id) } : page)),
-    });
+  for (const query of cachedLists(qc, pid)) {
+    const data = query.state.data;
+    const held = data ? heldIn(data, id) : NOT_HELD;
+    if (!data || held.pages.length === 0) continue;
+    query.setData(derive(data, { ...data, pages: without(data.pages, held.pages, id) }, id, NOT_HELD), { manual: true });
   }
   void qc.invalidateQueries({ queryKey: inboxKeys.conversation(pid, id), exact: true });
 }

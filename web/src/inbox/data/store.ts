@@ -50,7 +50,7 @@ export function withEntry<V>(record: Readonly<Record<string, V>>, key: string, v
   return { ...record, [key]: value };
 }
 
-const BUCKETS = 64;
+const BUCKETS = 256;
 const NOTHING: ReadonlyMap<string, never> = new Map<string, never>();
 
 function bucketOf(key: string): number {
