@@ -6,7 +6,6 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Key } from 'selenium-webdriver';
 import { callApi, demoToken, signedIn } from './lib/inbox.mjs';
 import { ROOT, Session, waitFor } from './lib/session.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
@@ -56,14 +55,17 @@ test('scheduled messages in the program: schedule, list, edit, cancel, and out w
         .some((r) => r.textContent.includes(text)), text);
       /** Fills the open dialog's text field over what it holds. */
       const dialogText = async (text) => {
+        // The dialog moves focus into itself once open: a field focused before that would lose it.
+        await seen('the dialog to take focus', () => !!document.activeElement?.closest('[role="dialog"]'));
         const field = await element('the dialog\'s text', () => document.querySelector('[role="dialog"] textarea'));
-        const length = await run(() => {
+        await field.click();
+        await run(() => {
           const area = document.querySelector('[role="dialog"] textarea');
-          area.focus();
-          area.setSelectionRange(area.value.length, area.value.length);
-          return area.value.length;
+          Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, '');
+          area.dispatchEvent(new Event('input', { bubbles: true }));
         });
-        await field.sendKeys(Key.BACK_SPACE.repeat(length), text);
+        await seen('the emptied field', () => document.querySelector('[role="dialog"] textarea').value === '');
+        await field.sendKeys(text);
         await seen('the typed text', (text) => document.querySelector('[role="dialog"] textarea').value === text, text);
       };
       const schedule = async (text) => {
