@@ -9,6 +9,7 @@ const RAW = new Set(['script', 'style', 'iframe', 'textarea', 'title', 'xmp', 'n
 const SUBTREE = new Set(['frameset', 'object', 'applet', 'form', 'button', 'select', 'option', 'svg', 'math', 'noscript',
   'template', 'audio', 'video']);
 const VOID = new Set(['area', 'br', 'col', 'hr', 'img', 'param', 'wbr']);
+const LINKS = new Set(['a', 'area']);
 const BANNED_ATTRIBUTES = new Set(['srcset', 'formaction', 'action', 'background', 'ping']);
 
 const TAG_NAME = /^[a-z][a-z0-9:-]*$/;
@@ -114,11 +115,13 @@ function cleanTag(tag: Tag): string {
     if (name === 'href' && !allowedAddress(value ?? '', HREF_SCHEMES)) continue;
     if (name === 'src' && !allowedAddress(value ?? '', SRC_SCHEMES)) continue;
     // The browser keeps the first of repeated attributes: ours must not come after the letter's.
-    if (tag.name === 'a' && (name === 'target' || name === 'rel')) continue;
+    if (LINKS.has(tag.name) && (name === 'target' || name === 'rel')) continue;
     if (tag.name === 'img' && (name === 'referrerpolicy' || name === 'loading')) continue;
     out += value === null ? ` ${name}` : ` ${name}="${quoted(value)}"`;
   }
-  if (tag.name === 'a') out += ' target="_blank" rel="noopener noreferrer nofollow"';
+  // A new window for every link: in the program no listener runs inside the letter's script-less
+  // frame (WebKit), and the shell hands what a new window asks for to the system's browser.
+  if (LINKS.has(tag.name)) out += ' target="_blank" rel="noopener noreferrer nofollow"';
   if (tag.name === 'img') out += ' referrerpolicy="no-referrer" loading="eager"';
   return `${out}>`;
 }
