@@ -274,6 +274,20 @@ function sendOut(model: InboxModel, conv: Conv, record: Scheduled, by: string | 
   });
 }
 
+/** Scheduled messages whose time has come go out (the clock control moves time past them). */
+export function sendDue(state: State, now = state.now()): void {
+  for (const [pid, book] of books.get(state) ?? []) {
+    const model = state.inbox(pid);
+    for (const record of book.records) {
+      const conv = model.conversations.get(record.conversation_id);
+      if (record.state !== 'scheduled' || Date.parse(record.send_at) > now || !conv) continue;
+      record.state = 'sent';
+      sendOut(model, conv, record, null);
+      changed(model, conv, record);
+    }
+  }
+}
+
 /** A WhatsApp template message (always sent over HTTP); one per client id. */
 export function templateMessage(state: State, model: InboxModel, conv: Conv, userId: string, clientId: string, given: Record<string, unknown>)
   : { message: Msg; created: boolean } {

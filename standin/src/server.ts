@@ -20,6 +20,7 @@ import { outbox } from './signup.js';
 import { membershipControl } from './projects.js';
 import { endSessionsControl, staffBotControl } from './account.js';
 import { invitationControl } from './invitations.js';
+import { sendDue } from './scheduled.js';
 import './mfa.js';
 import './schedules.js';
 import './signupReview.js';
@@ -200,6 +201,7 @@ export async function startStandin(options: StandinOptions): Promise<Standin> {
     if (method === 'POST' && path === '/_control/inbox/bulk') return bulkControl(state, input);
     if (method === 'POST' && path === '/_control/clock') {
       clockOffset += 1000 * Number(input.seconds ?? 0);
+      sendDue(state);
       return { status: 204 };
     }
     if (method === 'GET' && path === '/_control/log') {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { inboxControl } from '../src/inbox/control.js';
-import { homeConversation } from '../src/scheduled.js';
+import { homeConversation, sendDue } from '../src/scheduled.js';
 import { projectCalls } from './project_calls.js';
 
 const project = projectCalls();
@@ -45,6 +45,20 @@ describe('scheduled records', () => {
     assert.equal(call('u1', 'DELETE', at(mine)).body.code, 'conflict');
     assert.equal(call('u1', 'DELETE', at(ivans)).status, 204);
     assert.deepEqual(changedEvents().map((e) => e.state), ['scheduled', 'sent', 'cancelled']);
+  });
+
+  test('a scheduled message goes out once the clock passes its time; later ones wait', () => {
+    const cid = home();
+    const made = call('u1', 'POST', `/conversations/${cid}/scheduled`, { client_id: 'c2', text: 'parcel 77 ships', send_at: ahead(60_000) }).body;
+    const later = queue({ state: 'scheduled' }).filter((r) => r.id !== made.id);
+    sendDue(project.state(), project.state().now() + 59_000);
+    assert.equal(changedEvents().length, 1);
+    sendDue(project.state(), project.state().now() + 61_000);
+    assert.deepEqual(queue({ state: 'sent' }).filter((r) => r.id === made.id).map((r) => r.text), ['parcel 77 ships']);
+    assert.deepEqual(queue({ state: 'scheduled' }).map((r) => r.id), later.map((r) => r.id));
+    assert.deepEqual(changedEvents().at(-1), { ...changedEvents().at(-1), scheduled_id: made.id, state: 'sent' });
+    const feed = project.state().inbox('p1').messages.get(cid)!;
+    assert.equal(feed.at(-1)!.text, 'parcel 77 ships');
   });
 
   test('decisions: approved once, then "approval_decided"; past the deadline "approval_expired"; a reason is required', () => {

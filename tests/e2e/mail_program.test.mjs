@@ -54,6 +54,24 @@ const scrollUp = (run) => run(() => {
   return box.scrollTop !== before;
 });
 
+/**
+ * Link `k` of letter `id` scrolled into view, once the feed has stopped moving it (letters above
+ * settle their heights as they are drawn) and the letter's frame is what lies at that point: a
+ * press at a point taken earlier would land on whatever moved there.
+ */
+async function steadyPoint(run, id, k) {
+  let last = null;
+  let point = null;
+  await waitFor(async () => {
+    point = await run(letterLinkPoint, { id, k });
+    const steady = last !== null && last.x === point.x && last.y === point.y && await run((id, { x, y }) =>
+      document.elementFromPoint(x, y) === document.querySelector(`[data-message-id="${id}"] iframe.mail-frame`), id, point);
+    last = point;
+    return steady;
+  }, { what: `link ${k} of ${id} to hold still`, interval: 300 });
+  return point;
+}
+
 for (const language of ['en', 'ru']) {
   test(`letters in the program (${language}): hostile letters stay inert, pictures only where both policies allow`, () =>
     withDevOrigin(async (standin) => {
@@ -82,7 +100,7 @@ for (const language of ['en', 'ru']) {
             assert.deepEqual(violations, []);
             const { count } = await run(letterLinkPoint, { id, k: -1 });
             for (let k = 0; k < count; k += 1) {
-              const { x, y } = await run(letterLinkPoint, { id, k });
+              const { x, y } = await steadyPoint(run, id, k);
               await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).click().perform();
               await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).press(Button.MIDDLE).release(Button.MIDDLE).perform();
               await run((id, k) => document.querySelector(`[data-message-id="${id}"] iframe.mail-frame`).contentDocument.querySelectorAll('a, area')[k].focus(), id, k);
@@ -96,11 +114,11 @@ for (const language of ['en', 'ru']) {
           }
           moved = await scrollUp(run);
         }
-        // The image map's good area is pressed too, but WebKit here delivers no activation to it (it
-        // opens nothing at all); Chromium's suite holds that it opens.
-        const good = ['https://example.com/handlers', 'https://example.com/ping', 'mailto:team@example.com', 'http://example.com/colon', 'https://example.com/last'];
+        // The image map's good area opens as links do.
+        const good = ['https://example.com/area', 'https://example.com/handlers', 'https://example.com/ping', 'mailto:team@example.com', 'http://example.com/colon', 'https://example.com/last'];
         // Every press of a good link reaches the opener; by then any payload would have run too.
-        await waitFor(() => good.every((url) => recorded().filter((u) => u === url).length >= 3), { what: 'each good link opened three times' });
+        await waitFor(() => good.every((url) => recorded().filter((u) => u === url).length >= 3), { what: 'each good link opened three times' })
+          .catch((error) => { error.message += `: ${JSON.stringify(recorded())}`; throw error; });
         const opened = recorded();
         assert.deepEqual(opened.filter((url) => !/^(?:https?|mailto):/i.test(url)), []);
         for (const url of good) {

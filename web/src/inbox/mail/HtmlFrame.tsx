@@ -33,7 +33,11 @@ function follow(event: Event, link: Element): void {
   void openExternal(href);
 }
 
-/** Watches the frame's document: links, and its height on load, on loads inside and on resize. */
+/**
+ * Watches the frame's document: links, and its height on load, on loads inside and on resize.
+ * WebKit runs no listener in a frame without scripts, ours included: there links leave through the
+ * new-window target `reclean` gives them, and the height is measured at the frame's load alone.
+ */
 function watch(frame: HTMLIFrameElement, measure: () => void): () => void {
   const doc = frame.contentDocument;
   const view = frame.contentWindow;

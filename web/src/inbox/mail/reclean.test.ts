@@ -34,7 +34,7 @@ describe('reclean', () => {
     ['allowed links and images are kept and marked', '<a href=" HTTPS://x.test/a?b=1&amp;c=2 " target="_top" rel="opener">x</a><img src="data:image/png;base64,AA" loading="lazy">',
       '<a href=" HTTPS://x.test/a?b=1&amp;c=2 " target="_blank" rel="noopener noreferrer nofollow">x</a><img src="data:image/png;base64,AA" referrerpolicy="no-referrer" loading="eager">'],
     ['area and image carry the same address rule', '<map><area href="javascript:x"><area href="mailto:a@b.c"></map><image src="jav&#x61;script:x"><image src="blob:https://x/1">',
-      '<map><area><area href="mailto:a@b.c"></map><image><image src="blob:https://x/1">'],
+      '<map><area target="_blank" rel="noopener noreferrer nofollow"><area href="mailto:a@b.c" target="_blank" rel="noopener noreferrer nofollow"></map><image><image src="blob:https://x/1">'],
     ['a stray "<" is text; comments, declarations and "</>" go', 'a < b<!-- c --><!DOCTYPE x><?pi?></>d<!-->e<!--->f',
       'a &lt; bdef'],
     ['end tags close what they name; a lone one goes, "</br>" stays', '<div><b><i>x</div>y</b></span></br>', '<div><b><i>x</div>y<br>'],

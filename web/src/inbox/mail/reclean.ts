@@ -9,6 +9,7 @@ const RAW = new Set(['script', 'style', 'iframe', 'textarea', 'title', 'xmp', 'n
 const SUBTREE = new Set(['frameset', 'object', 'applet', 'form', 'button', 'select', 'option', 'svg', 'math', 'noscript',
   'template', 'audio', 'video']);
 const VOID = new Set(['area', 'br', 'col', 'hr', 'img', 'param', 'wbr']);
+const LINKS = new Set(['a', 'area']);
 const BANNED_ATTRIBUTES = new Set(['srcset', 'formaction', 'action', 'background', 'ping']);
 
 const TAG_NAME = /^[a-z][a-z0-9:-]*$/;
@@ -33,8 +34,15 @@ export function decodeEntities(text: string): string {
 }
 
 const isLetter = (c: string | undefined) => c !== undefined && /[A-Za-z]/.test(c);
-const isSpace = (c: string | undefined) => c === ' ' || c === '\t' || c === '\n' || c === '\r' || c === '\f';
-const quoted = (value: string) => value.replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+// Character codes, not one-letter strings: a long letter would make one string per character read.
+const SLASH = 47;
+const EQUALS = 61;
+const GT = 62;
+/** Tab, line feed, form feed, carriage return or space. */
+const isSpace = (c: number) => c === 32 || c === 9 || c === 10 || c === 12 || c === 13;
+const QUOTED = /["<>]/g;
+const QUOTES: Record<string, string> = { '"': '&quot;', '<': '&lt;', '>': '&gt;' };
+const quoted = (value: string) => value.replace(QUOTED, (c) => QUOTES[c]!);
 
 interface Tag {
   name: string;
@@ -45,55 +53,57 @@ interface Tag {
 
 /** Reads the tag whose name starts at `start`, as the browser's tokenizer does; `end` is after ">". */
 function readTag(html: string, start: number): Tag {
+  const length = html.length;
+  const code = (at: number) => html.charCodeAt(at);
   let i = start;
-  while (i < html.length && !isSpace(html[i]) && html[i] !== '/' && html[i] !== '>') i += 1;
+  while (i < length && !isSpace(code(i)) && code(i) !== SLASH && code(i) !== GT) i += 1;
   const name = html.slice(start, i).toLowerCase();
   const attributes: [string, string | null][] = [];
   let selfClosing = false;
-  while (i < html.length) {
-    const c = html[i];
-    if (c === '>') return { name, attributes, selfClosing, end: i + 1 };
+  while (i < length) {
+    const c = code(i);
+    if (c === GT) return { name, attributes, selfClosing, end: i + 1 };
     if (isSpace(c)) {
       i += 1;
       continue;
     }
-    if (c === '/') {
+    if (c === SLASH) {
       i += 1;
-      selfClosing = html[i] === '>';
+      selfClosing = code(i) === GT;
       continue;
     }
     selfClosing = false;
     // The first character is taken even when it is "=", as the browser does.
     const nameStart = i;
     i += 1;
-    while (i < html.length && !isSpace(html[i]) && html[i] !== '/' && html[i] !== '>' && html[i] !== '=') i += 1;
+    while (i < length && !isSpace(code(i)) && code(i) !== SLASH && code(i) !== GT && code(i) !== EQUALS) i += 1;
     const attribute = html.slice(nameStart, i);
     let j = i;
-    while (isSpace(html[j])) j += 1;
-    if (html[j] !== '=') {
+    while (isSpace(code(j))) j += 1;
+    if (code(j) !== EQUALS) {
       attributes.push([attribute, null]);
       continue;
     }
     j += 1;
-    while (isSpace(html[j])) j += 1;
+    while (isSpace(code(j))) j += 1;
     const quote = html[j];
     if (quote === '"' || quote === "'") {
       const close = html.indexOf(quote, j + 1);
-      const stop = close < 0 ? html.length : close;
+      const stop = close < 0 ? length : close;
       attributes.push([attribute, html.slice(j + 1, stop)]);
-      i = close < 0 ? html.length : close + 1;
+      i = close < 0 ? length : close + 1;
     } else {
       let k = j;
-      while (k < html.length && !isSpace(html[k]) && html[k] !== '>') k += 1;
+      while (k < length && !isSpace(code(k)) && code(k) !== GT) k += 1;
       attributes.push([attribute, html.slice(j, k)]);
       i = k;
     }
   }
-  return { name, attributes, selfClosing, end: html.length };
+  return { name, attributes, selfClosing, end: length };
 }
 
 function allowedAddress(value: string, schemes: RegExp): boolean {
-  return schemes.test(decodeEntities(value).trim());
+  return schemes.test((value.includes('&') ? decodeEntities(value) : value).trim());
 }
 
 function cleanTag(tag: Tag): string {
@@ -105,11 +115,13 @@ function cleanTag(tag: Tag): string {
     if (name === 'href' && !allowedAddress(value ?? '', HREF_SCHEMES)) continue;
     if (name === 'src' && !allowedAddress(value ?? '', SRC_SCHEMES)) continue;
     // The browser keeps the first of repeated attributes: ours must not come after the letter's.
-    if (tag.name === 'a' && (name === 'target' || name === 'rel')) continue;
+    if (LINKS.has(tag.name) && (name === 'target' || name === 'rel')) continue;
     if (tag.name === 'img' && (name === 'referrerpolicy' || name === 'loading')) continue;
     out += value === null ? ` ${name}` : ` ${name}="${quoted(value)}"`;
   }
-  if (tag.name === 'a') out += ' target="_blank" rel="noopener noreferrer nofollow"';
+  // A new window for every link: in the program no listener runs inside the letter's script-less
+  // frame (WebKit), and the shell hands what a new window asks for to the system's browser.
+  if (LINKS.has(tag.name)) out += ' target="_blank" rel="noopener noreferrer nofollow"';
   if (tag.name === 'img') out += ' referrerpolicy="no-referrer" loading="eager"';
   return `${out}>`;
 }
