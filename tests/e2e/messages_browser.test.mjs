@@ -29,7 +29,6 @@ import { suggestionKeys } from ${SRC('settings/integrations/suggestionSettings.t
 import { MessageView } from ${SRC('inbox/message/MessageView.tsx')};
 import { OutView } from ${SRC('inbox/message/OutView.tsx')};
 import { NotesView } from ${SRC('inbox/message/NotesView.tsx')};
-import ${SRC('styles/page.css')};
 
 const query = new URLSearchParams(location.search);
 const locale = query.get('locale');

@@ -25,7 +25,6 @@ import { createRouteContext } from ${JSON.stringify(join(NAV, 'routeContext.ts')
 import { createRouter } from ${JSON.stringify(join(NAV, 'router.ts'))};
 import { NoAccessScreen, NotFoundScreen } from ${JSON.stringify(join(NAV, 'screens.tsx'))};
 import { SplashScreen } from ${JSON.stringify(join(NAV, 'SplashScreen.tsx'))};
-import ${JSON.stringify(join(WEB, 'src/styles/page.css'))};
 
 const query = new URLSearchParams(location.search);
 const locale = query.get('locale');

@@ -1,6 +1,5 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import './styles/page.css';
 // Inside the program: the window chrome, and the desktop state starts.
 import './core/desktop/facade';
 import { engine, router } from './core/navigation/appNavigation';
