@@ -1,0 +1,6 @@
+// Tests see the kit's overlays as a page does once the user has moved: with their code loaded.
+// Loaded before the tests, not on import, so that each file's module mocks apply to it.
+beforeAll(async () => {
+  const { preloadOverlays } = await import('./idle');
+  await preloadOverlays();
+});
