@@ -1,8 +1,5 @@
 // Code that later steps need, fetched ahead of them.
 
-import { loadModals } from './dialog';
-import { loadPlacement } from './floating';
-
 /** Fetches code ahead when the page is idle; answers the cancel. */
 export function prefetchWhenIdle(load: () => Promise<unknown>, win: Pick<Window, 'setTimeout' | 'clearTimeout'> & { requestIdleCallback?: Window['requestIdleCallback']; cancelIdleCallback?: Window['cancelIdleCallback'] } = window): () => void {
   const run = () => void load().catch(() => undefined);
@@ -15,7 +12,10 @@ export function prefetchWhenIdle(load: () => Promise<unknown>, win: Pick<Window,
 }
 
 /** The code of dialogs, sheets and floating surfaces, which load the first time one opens. */
-export const preloadOverlays = () => Promise.all([loadModals(), loadPlacement()]);
+export const preloadOverlays = () => Promise.all([
+  import('./dialog').then((dialog) => dialog.loadModals()),
+  import('./floating').then((floating) => floating.loadPlacement()),
+]);
 
 const FIRST_INPUT = ['pointermove', 'pointerdown', 'keydown'] as const;
 
