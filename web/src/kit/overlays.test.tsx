@@ -115,7 +115,7 @@ describe('overlays opened before their code has loaded', () => {
 
   test('a dialog draws once its code arrives and takes the focus from its opener', async () => {
     const { render, screen, waitFor } = await import('@testing-library/react');
-    const { Dialog } = await import('./dialog');
+    const { Dialog, loadModals } = await import('./dialog');
     const { Button } = await import('./buttons');
     const { container } = render(<Dialog open={false} title="Closed" />);
     expect(container.innerHTML).toBe('');
@@ -123,6 +123,8 @@ describe('overlays opened before their code has loaded', () => {
     document.body.append(opener);
     opener.focus();
     render(<Dialog open title="Rename" footer={<Button>Save</Button>} />);
+    // Waits for the code itself (its fetch takes long on a loaded machine), then for the drawing.
+    await loadModals();
     const dialog = await screen.findByRole('dialog', { name: 'Rename' });
     await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
     opener.remove();
@@ -131,11 +133,13 @@ describe('overlays opened before their code has loaded', () => {
   test('a menu is focusable at once and shown once placed', async () => {
     const { fireEvent, render, screen, waitFor } = await import('@testing-library/react');
     const { Menu } = await import('./menu');
+    const { loadPlacement } = await import('./floating');
     render(<Menu label="Sort" trigger={<button type="button">Sort</button>} items={[{ label: 'Newest' }, { label: 'Oldest' }]} />);
     fireEvent.keyDown(screen.getByRole('button', { name: 'Sort' }), { key: 'ArrowDown' });
     expect(document.activeElement?.textContent).toBe('Newest');
     const surface = screen.getByRole('menu').closest<HTMLElement>('.kit-drop')!;
     expect(surface.style.opacity).toBe('0');
+    await loadPlacement();
     await waitFor(() => expect(surface.style.opacity).toBe(''));
     expect(surface.style.transform).toMatch(/^translate\(/);
   });
