@@ -139,10 +139,11 @@ describe('dialogs and sheets', () => {
     await word.press('Enter');
     await word.press('Enter');
     assert.equal(await dialog.getByRole('button', { name: 'Cancel' }).isDisabled(), true, 'busy');
+    // Escape while it runs leaves it open; it closes once the action has ended.
     await page.keyboard.press('Escape');
-    await page.waitForTimeout(700);
+    assert.equal(await dialog.count(), 1, 'open while busy');
+    await dialog.waitFor({ state: 'detached' });
     assert.equal(await text(page, '#confirm-count'), 'Confirmed: 1');
-    assert.equal(await page.getByRole('alertdialog').count(), 0);
 
     await page.click('#open-confirm');
     await page.getByRole('alertdialog').waitFor();

@@ -83,7 +83,7 @@ export function Overlays() {
       </Sheet>
       <ConfirmDialog drop={confirm} title={g.confirmTitle} icon="trash" confirmWord="DELETE" confirmLabel={g.deleteForever}
         consequences={[g.consequenceOne, g.consequenceTwo]}
-        onConfirm={() => new Promise<void>((done) => setTimeout(() => { setConfirmed((n) => n + 1); done(); }, 400))} />
+        onConfirm={() => new Promise<void>((done) => setTimeout(() => { setConfirmed((n) => n + 1); done(); }, 2000))} />
       <ConfirmDialog drop={failing} title={g.failingTitle} tone="default" confirmLabel={g.disconnect} consequences={g.failingText}
         onConfirm={() => new Promise((_, fail) => setTimeout(() => fail(new Error('refused')), 200))} />
       <SecretDialog {...secret.dialog} title={g.secretTitle} label={g.secretLabel} />
