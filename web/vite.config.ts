@@ -45,5 +45,6 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/kit/testSetup.ts'],
   },
 });

@@ -141,6 +141,7 @@ describe('dialogs and sheets', () => {
     await word.press('Enter');
     await word.press('Enter');
     assert.equal(await dialog.getByRole('button', { name: 'Cancel' }).isDisabled(), true, 'busy');
+    // Escape while it runs leaves it open; it closes once the action has ended.
     await page.keyboard.press('Escape');
     await settle(page);
     assert.equal(await dialog.count(), 1, 'Escape waits while it runs');

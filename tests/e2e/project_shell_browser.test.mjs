@@ -98,7 +98,7 @@ test('collapsed, then narrow: the sections move into an overflow sheet that keep
   await sheet.waitFor();
   await page.waitForFunction(() => !!document.activeElement?.closest('[role=dialog]'));
   // The sheet's entry animation has ended.
-  await page.waitForTimeout(400);
+  await sheet.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
   await page.screenshot({ path: join(ARTIFACTS, 'shell-narrow-ru.png') });
   await page.keyboard.press('Escape');
   await sheet.waitFor({ state: 'detached' });

@@ -21,6 +21,7 @@ import { lostTake, takeErrors, tookConversation } from './operations';
 import { QueueSummary } from './QueueSummary';
 import { Row } from './Row';
 import { SearchBox, SearchResults, type Hit } from './Search';
+import { prefetchWhenIdle } from '../kit/idle';
 import './inbox.css';
 
 const loadView = () => import('./DialogLeaf');
@@ -33,17 +34,6 @@ export const TAG_RELOAD_MS = 60_000;
 const STATUSES = ['open', 'pending', 'resolved'] as const;
 /** The keys a conversation link carries along. */
 const CARRIED = ['tab', 'status', 'tag', 'q'] as const;
-
-/** Fetches the conversation view's code when the page is idle. */
-export function prefetchWhenIdle(load: () => Promise<unknown>, win: Pick<Window, 'setTimeout' | 'clearTimeout'> & { requestIdleCallback?: Window['requestIdleCallback']; cancelIdleCallback?: Window['cancelIdleCallback'] } = window): () => void {
-  const run = () => void load().catch(() => undefined);
-  if (typeof win.requestIdleCallback === 'function') {
-    const id = win.requestIdleCallback(run, { timeout: 5_000 });
-    return () => win.cancelIdleCallback?.(id);
-  }
-  const timer = win.setTimeout(run, 1_500);
-  return () => win.clearTimeout(timer);
-}
 
 export interface ScreenState {
   tab: Tab;

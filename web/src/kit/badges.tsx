@@ -125,12 +125,16 @@ export function Avatar({ name, size = 40, presence, channel, ring = 'var(--plate
       aria-label={presence ? `${name}, ${presenceText}` : name}
       style={{ width: size, height: size, background: letters === '?' && !picture ? 'var(--neutral-soft)' : (tone ?? avatarTone(name)) }}
     >
-      {picture ? (
-        <img src={picture} alt="" draggable={false} onError={() => { failedPictures.add(picture); redraw((n) => n + 1); }} />
-      ) : letters === '?' ? (
+      {letters === '?' ? (
         <Icon name="person" size={Math.round(size * 0.55)} />
       ) : (
         <span className="kit-avatar-initials" aria-hidden style={{ fontSize: Math.max(9, Math.round(0.33 * size)) }}>{letters}</span>
+      )}
+      {/* Over the initials, shown once loaded: a picture on its way or failing never shows a broken image. */}
+      {picture && (
+        <img key={picture} src={picture} alt="" draggable={false}
+          onLoad={(event) => { event.currentTarget.dataset.loaded = ''; }}
+          onError={() => { failedPictures.add(picture); redraw((n) => n + 1); }} />
       )}
       {presence && (
         <span className={`kit-presence kit-presence-${presence}`} aria-hidden

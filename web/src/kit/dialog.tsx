@@ -1,18 +1,13 @@
-// Dialogs and side sheets: modal layers over the application.
+// Dialogs and side sheets: modal layers over the application. Closed, they draw nothing, so their
+// code loads the first time one opens (or ahead, when the page is idle).
 
-import { useId, useLayoutEffect, useRef, type PointerEvent, type ReactNode } from 'react';
-import { useMessages } from '../core/i18n/provider';
-import { IconButton } from './buttons';
-import { pressClosedOverlay } from './dismiss';
-import { Icon, type IconName } from './icons';
-import { useIsMobile } from './media';
-import { useModal, useNarrowKeyboard, originStyle, type ModalControl } from './modal';
-import { Portal } from './portal';
-import { uiMessages } from './uiMessages';
+import { lazy, Suspense, useState, type ReactNode } from 'react';
+import type { IconName } from './icons';
+import type { ModalControl } from './modal';
 
 export type DialogTone = 'default' | 'danger' | 'warning';
 
-const DIALOG_WIDTH = { sm: 460, md: 560, lg: 780 } as const;
+export const DIALOG_WIDTH = { sm: 460, md: 560, lg: 780 } as const;
 const LABEL_LIMIT = 16;
 const ICON_EXTRA = 3;
 const MAX_RECEDE = 3;
@@ -33,69 +28,27 @@ export function footerFit(buttons: readonly { label: string; icon: boolean }[]):
   return buttons.some((b) => b.label.length > LABEL_LIMIT + (b.icon ? ICON_EXTRA : 0)) ? 'natural' : 'equal';
 }
 
-function Footer({ children }: { children: ReactNode }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const cramped = useNarrowKeyboard();
-  const narrow = useIsMobile();
-  useLayoutEffect(() => {
-    const footer = ref.current;
-    if (!footer) return;
-    const buttons = [...footer.querySelectorAll<HTMLElement>('.kit-button')].map((b) => ({
-      label: (b.querySelector('.kit-button-text')?.textContent ?? b.getAttribute('aria-label') ?? '').trim(),
-      icon: !!b.querySelector('.kit-icon, .kit-spinner'),
-    }));
-    footer.dataset.fit = footerFit(buttons);
-  });
-  return <div ref={ref} className="kit-modal-footer" hidden={cramped && narrow}>{children}</div>;
+let modals: typeof import('./modals') | undefined;
+export const loadModals = () => import('./modals').then((loaded) => (modals = loaded));
+const LazyDialog = lazy(() => loadModals().then((loaded) => ({ default: loaded.DialogSurface })));
+const LazySheet = lazy(() => loadModals().then((loaded) => ({ default: loaded.SheetSurface })));
+
+/**
+ * How an overlay draws, fixed at its first opening: with the loaded code when it is at hand, else
+ * with the code on its way; nothing before.
+ */
+function useFirstOpening(control: ModalControl): 'loaded' | 'lazy' | null {
+  const open = control.drop ? control.drop.open : !!control.open;
+  const [how, setHow] = useState<'loaded' | 'lazy' | null>(null);
+  if (open && how === null) setHow(modals ? 'loaded' : 'lazy');
+  return how;
 }
 
-function Scrim({ onPress, shown = true }: { onPress?: (() => void) | undefined; shown?: boolean }) {
-  const press = (event: PointerEvent) => {
-    if (event.button !== 0 || pressClosedOverlay(event)) return;
-    onPress?.();
-  };
-  return <div className="kit-scrim" data-shown={shown || undefined} aria-hidden="true" onPointerDown={press} />;
-}
-
-export function Dialog({
-  title, description, children, footer, size = 'md', icon, tone = 'default', ...control
-}: DialogProps) {
-  const ui = useMessages(uiMessages);
-  const modal = useModal(control, 'dialog');
-  const titleId = useId();
-  const descriptionId = useId();
-  if (!modal.mounted) return null;
-  return (
-    <Portal layer="dialog">
-      <div className="kit-modal kit-dialog-place" data-state={modal.open ? 'open' : 'closed'} style={originStyle(modal.origin)}>
-        <Scrim onPress={modal.dismissible ? modal.close : undefined} />
-        {modal.focus(
-          <div
-            ref={modal.setFloating}
-            role={tone === 'danger' ? 'alertdialog' : 'dialog'}
-            aria-modal="true"
-            aria-labelledby={titleId}
-            aria-describedby={description ? descriptionId : undefined}
-            aria-hidden={modal.layer.depthAbove > 0 || undefined}
-            className={`kit-dialog kit-tone-${tone}`}
-            style={{ maxWidth: DIALOG_WIDTH[size] }}
-            onAnimationEnd={(event) => { if (event.target === event.currentTarget) modal.onExited(); }}
-          >
-            <div className="kit-modal-head">
-              {icon && <span className="kit-dialog-icon" aria-hidden="true"><Icon name={icon} size={20} color="currentColor" /></span>}
-              <div className="kit-modal-titles">
-                <h2 id={titleId} className="kit-modal-title">{title}</h2>
-                {description && <p id={descriptionId} className="kit-modal-description">{description}</p>}
-              </div>
-              {modal.dismissible && <IconButton icon="close" label={ui.close} tooltip={false} size="sm" onPress={modal.close} />}
-            </div>
-            {children !== undefined && <div className="kit-modal-body">{children}</div>}
-            {footer && <Footer>{footer}</Footer>}
-          </div>,
-        )}
-      </div>
-    </Portal>
-  );
+export function Dialog(props: DialogProps) {
+  const how = useFirstOpening(props);
+  const Loaded = modals?.DialogSurface;
+  if (how === 'loaded' && Loaded) return <Loaded {...props} />;
+  return how ? <Suspense fallback={null}><LazyDialog {...props} /></Suspense> : null;
 }
 
 export interface SheetProps extends ModalControl {
@@ -115,46 +68,9 @@ export function recedeLevel(depthAbove: number): number {
   return Math.min(MAX_RECEDE, Math.max(0, depthAbove));
 }
 
-export function Sheet({
-  title, subtitle, actions, leading, children, footer, width = 520, label, ...control
-}: SheetProps) {
-  const ui = useMessages(uiMessages);
-  const modal = useModal(control, 'sheet');
-  const titleId = useId();
-  if (!modal.mounted) return null;
-  const level = recedeLevel(modal.layer.depthAbove);
-  return (
-    <Portal layer="sheet">
-      <div className="kit-modal kit-sheet-place" data-state={modal.open ? 'open' : 'closed'} style={originStyle(modal.origin)}>
-        {/* Only the topmost sheet has a scrim. */}
-        {level === 0 && <Scrim onPress={modal.dismissible ? modal.close : undefined} />}
-        {modal.focus(
-          <div
-            ref={modal.setFloating}
-            role="dialog"
-            aria-modal="true"
-            aria-label={label}
-            aria-labelledby={label ? undefined : titleId}
-            aria-hidden={level > 0 || undefined}
-            className="kit-sheet"
-            data-level={level}
-            style={{ '--kit-sheet-width': `${width}px`, '--kit-level': level } as Record<string, string | number>}
-            onAnimationEnd={(event) => { if (event.target === event.currentTarget) modal.onExited(); }}
-          >
-            <div className="kit-modal-head">
-              {leading}
-              <div className="kit-modal-titles">
-                <h2 id={titleId} className="kit-modal-title">{title}</h2>
-                {subtitle && <div className="kit-sheet-subtitle">{subtitle}</div>}
-              </div>
-              {actions && <div className="kit-sheet-actions">{actions}</div>}
-              {modal.dismissible && <IconButton icon="close" label={ui.close} tooltip={false} size="sm" onPress={modal.close} />}
-            </div>
-            <div className="kit-modal-body kit-sheet-body">{children}</div>
-            {footer && <Footer>{footer}</Footer>}
-          </div>,
-        )}
-      </div>
-    </Portal>
-  );
+export function Sheet(props: SheetProps) {
+  const how = useFirstOpening(props);
+  const Loaded = modals?.SheetSurface;
+  if (how === 'loaded' && Loaded) return <Loaded {...props} />;
+  return how ? <Suspense fallback={null}><LazySheet {...props} /></Suspense> : null;
 }

@@ -1,18 +1,16 @@
-// The floating surface of menus, popovers, selects, context menus and tooltips: placed by Floating
-// UI; keys and dismissal come from the kit's own stack.
+// The floating surface of menus, popovers, selects and context menus: placed by Floating UI, whose
+// code loads when a surface first opens; keys and dismissal come from the kit's own stack.
 
+import type { Placement, Rect, VirtualElement } from '@floating-ui/react';
 import {
-  autoUpdate, flip, offset, shift, size, useFloating, type Middleware, type Placement, type Rect, type VirtualElement,
-} from '@floating-ui/react';
-import {
-  createContext, useContext, useEffect, useLayoutEffect, useState, type CSSProperties, type HTMLAttributes,
-  type ReactNode,
+  createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties,
+  type HTMLAttributes, type ReactNode,
 } from 'react';
 import { useDismiss } from './dismiss';
 import { Portal, type LayerName } from './portal';
 
-const EDGE = 8;
-const MIN_HEIGHT = 140;
+export const EDGE = 8;
+export const MIN_HEIGHT = 140;
 
 export interface DropLimits {
   width: number;
@@ -54,21 +52,6 @@ export function placeForNeck(side: Neck['side'], reference: Rect, floating: Rect
   return { at: placed, base, centre };
 }
 
-function neckMiddleware(radius: number, gap: number): Middleware {
-  return {
-    name: 'neck',
-    fn({ placement, rects, x, y }) {
-      const side = placement.split('-')[0] as Neck['side'];
-      const across = side === 'top' || side === 'bottom';
-      const { at, base, centre } = placeForNeck(side, rects.reference, rects.floating, across ? x : y, radius);
-      const r = rects.reference;
-      const edge = side === 'bottom' ? r.y + r.height : side === 'top' ? r.y - gap : side === 'right' ? r.x + r.width : r.x - gap;
-      const neck: Neck = { side, base, centre, edge, gap };
-      return across ? { x: at, data: neck } : { y: at, data: neck };
-    },
-  };
-}
-
 export interface DropFloatingOptions {
   open: boolean;
   onOpenChange(open: boolean): void;
@@ -87,57 +70,76 @@ export interface DropFloatingOptions {
   owner?: Element | null;
 }
 
+export type PlaceOptions = Required<Pick<DropFloatingOptions, 'placement' | 'gap' | 'matchWidth' | 'neck' | 'radius'>>;
+
+/** Where the surface stands, once placed. */
+export interface Placed {
+  x: number;
+  y: number;
+  placement: Placement;
+  neck: Neck | undefined;
+}
+
+/** Floating UI's part: fetched when a surface first opens, or ahead when the page is idle. */
+export const loadPlacement = () => import('./placement');
+
 export function useDropFloating({
   open, onOpenChange, placement = 'bottom-start', gap = 9, matchWidth = false, neck = true, mark = true, radius = 22,
   dismiss = true, anchor, owner,
 }: DropFloatingOptions) {
   const [limits, setLimits] = useState<DropLimits>(OUTSIDE_LIMITS);
-  const floating = useFloating({
-    open,
-    onOpenChange,
-    placement,
-    strategy: 'fixed',
-    whileElementsMounted: autoUpdate,
-    middleware: [
-      offset(gap),
-      flip({ padding: EDGE }),
-      shift({ padding: EDGE }),
-      ...(neck ? [neckMiddleware(radius, gap)] : []),
-      size({
-        padding: EDGE,
-        apply({ availableWidth, availableHeight, rects, elements }) {
-          const height = Math.max(MIN_HEIGHT, availableHeight);
-          const width = Math.min(availableWidth, window.innerWidth - 2 * EDGE);
-          elements.floating.style.setProperty('--drop-room-height', `${height}px`);
-          elements.floating.style.setProperty('--drop-room-width', `${width}px`);
-          if (matchWidth) elements.floating.style.minWidth = `${rects.reference.width}px`;
-          setLimits((old) => (old.width === width && old.height === height ? old : { width, height }));
-        },
-      }),
-    ],
-  });
-  const { refs } = floating;
+  const [reference, setReference] = useState<Element | null>(null);
+  const [surface, setSurface] = useState<HTMLElement | null>(null);
+  const [placed, setPlaced] = useState<Placed | null>(null);
+  const floating = useRef<HTMLElement | null>(null);
+  const domReference = useRef<Element | null>(null);
+  const refs = useMemo(() => ({
+    floating,
+    domReference,
+    setReference(element: Element | null) {
+      domReference.current = element;
+      setReference(element);
+    },
+    setFloating(element: HTMLElement | null) {
+      floating.current = element;
+      setSurface(element);
+    },
+  }), []);
 
+  // Placed while open; until then (and while the placing code loads) the surface is not seen.
   useLayoutEffect(() => {
-    if (!anchor) return;
-    const virtual: VirtualElement = { getBoundingClientRect: anchor };
-    refs.setPositionReference(virtual);
-  }, [anchor, refs]);
+    if (!open || !reference || !surface) return undefined;
+    let live = true;
+    let stop: (() => void) | undefined;
+    const target: Element | VirtualElement = anchor ? { getBoundingClientRect: anchor, contextElement: reference } : reference;
+    void loadPlacement().then(({ placeDrop }) => {
+      if (!live) return;
+      stop = placeDrop(
+        target, surface, { placement, gap, matchWidth, neck, radius },
+        (next) => setPlaced((old) => (JSON.stringify(old) === JSON.stringify(next) ? old : next)),
+        (next) => setLimits((old) => (old.width === next.width && old.height === next.height ? old : next)),
+      );
+    });
+    return () => {
+      live = false;
+      stop?.();
+      setPlaced(null);
+    };
+  }, [open, reference, surface, anchor, placement, gap, matchWidth, neck, radius]);
 
   // The trigger is marked while its neck is shown, else as the surface's source when asked.
   useEffect(() => {
-    const trigger = refs.domReference.current;
-    if (!open || !(mark || neck) || !trigger) return undefined;
-    trigger.setAttribute('data-drop-source', '');
-    return () => trigger.removeAttribute('data-drop-source');
-  }, [open, mark, neck, refs]);
+    if (!open || !(mark || neck) || !reference) return undefined;
+    reference.setAttribute('data-drop-source', '');
+    return () => reference.removeAttribute('data-drop-source');
+  }, [open, mark, neck, reference]);
 
   useDismiss(open && dismiss, {
     onClose: () => onOpenChange(false),
-    elements: () => [refs.floating.current, refs.domReference.current, owner],
+    elements: () => [floating.current, domReference.current, owner],
   });
 
-  return { ...floating, open, limits, setOpen: onOpenChange };
+  return { refs, open, limits, placement, placed, setOpen: onOpenChange };
 }
 
 export type DropFloating = ReturnType<typeof useDropFloating>;
@@ -159,10 +161,14 @@ export function FloatingDrop({
   style, ...rest
 }: FloatingDropProps) {
   if (!drop.open) return null;
+  const { placed } = drop;
   const sizing: CSSProperties = {
-    ...drop.floatingStyles,
+    position: 'fixed',
+    left: 0,
+    top: 0,
+    transform: placed ? `translate(${placed.x}px, ${placed.y}px)` : undefined,
     // Not seen until placed, so it never flashes at a stale place (yet focusable at once).
-    opacity: drop.isPositioned ? undefined : 0,
+    opacity: placed ? undefined : 0,
     width,
     minWidth,
     maxWidth: maxWidth === undefined ? 'var(--drop-room-width)' : `min(${maxWidth}px, var(--drop-room-width))`,
@@ -173,13 +179,13 @@ export function FloatingDrop({
     width: Math.min(maxWidth ?? Infinity, drop.limits.width),
     height: Math.min(maxHeight ?? Infinity, drop.limits.height),
   };
-  const neck = drop.isPositioned ? (drop.middlewareData.neck as Neck | undefined) : undefined;
+  const neck = placed?.neck;
   return (
     <Portal layer={layer}>
       <div
         ref={drop.refs.setFloating}
         className={['kit-drop', `kit-drop-${tone}`, shadow && 'kit-drop-shadow', className].filter(Boolean).join(' ')}
-        data-placement={drop.placement}
+        data-placement={placed?.placement ?? drop.placement}
         style={sizing}
         {...rest}
       >

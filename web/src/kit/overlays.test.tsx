@@ -108,3 +108,39 @@ test('the application recedes to the side under sheets alone on wide screens, el
   expect(recedeOf([sheet], true)).toBe('down');
   expect(recedeOf([sheet, dialog], false)).toBe('down');
 });
+
+describe('overlays opened before their code has loaded', () => {
+  // A fresh copy of the kit, as a page has it before the user's first move.
+  beforeEach(() => { vi.resetModules(); });
+
+  test('a dialog draws once its code arrives and takes the focus from its opener', async () => {
+    const { render, screen, waitFor } = await import('@testing-library/react');
+    const { Dialog, loadModals } = await import('./dialog');
+    const { Button } = await import('./buttons');
+    const { container } = render(<Dialog open={false} title="Closed" />);
+    expect(container.innerHTML).toBe('');
+    const opener = document.createElement('button');
+    document.body.append(opener);
+    opener.focus();
+    render(<Dialog open title="Rename" footer={<Button>Save</Button>} />);
+    // Waits for the code itself (its fetch takes long on a loaded machine), then for the drawing.
+    await loadModals();
+    const dialog = await screen.findByRole('dialog', { name: 'Rename' });
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
+    opener.remove();
+  });
+
+  test('a menu is focusable at once and shown once placed', async () => {
+    const { fireEvent, render, screen, waitFor } = await import('@testing-library/react');
+    const { Menu } = await import('./menu');
+    const { loadPlacement } = await import('./floating');
+    render(<Menu label="Sort" trigger={<button type="button">Sort</button>} items={[{ label: 'Newest' }, { label: 'Oldest' }]} />);
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Sort' }), { key: 'ArrowDown' });
+    expect(document.activeElement?.textContent).toBe('Newest');
+    const surface = screen.getByRole('menu').closest<HTMLElement>('.kit-drop')!;
+    expect(surface.style.opacity).toBe('0');
+    await loadPlacement();
+    await waitFor(() => expect(surface.style.opacity).toBe(''));
+    expect(surface.style.transform).toMatch(/^translate\(/);
+  });
+});

@@ -5,6 +5,7 @@ import { useEffect, type ReactNode } from 'react';
 import { queryClient } from '../query';
 import { I18nProvider } from '../i18n';
 import { SessionProvider, StepUpHost } from '../session';
+import { preloadOverlaysOnInput } from '../../kit/idle';
 import { LayerRoot } from '../../kit/layers';
 import { PortalHost } from '../../kit/portal';
 import { ToastHost } from '../../kit/toast';
@@ -22,6 +23,7 @@ fillSlot('step-up', StepUpHost);
 /** Gesture root: a pass-through on the desktop, with the press watcher the kit reads. */
 function GestureRoot({ children }: { children: ReactNode }) {
   useEffect(() => watchPresses(), []);
+  useEffect(() => preloadOverlaysOnInput(), []);
   return <>{children}</>;
 }
 

@@ -1,21 +1,22 @@
 // The project scope: obtains the project's token, decides whether the project can be shown, and
 // frames its pages in the realtime connection, the permissions and the application shell.
 
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { api, isHandledError, setActiveProject, signals, VelmorError, withProject } from '../api';
 import { isAppFocused, isAppVisible, onAppVisibleChange } from '../desktop/appState';
-import { PermissionsProvider } from '../permissions';
 import { queryClient, removeProjectQueries } from '../query/client';
-import { RealtimeProvider } from '../realtime';
 import { RequireSession, tokens } from '../session';
 import { Stage } from './context';
 import { useParams } from './hooks';
 import { fetchProjects, lastProject, PROJECTS_KEY, useProjectMoving } from './projects';
 import { SplashScreen } from './SplashScreen';
-import { ProjectUnavailableScreen } from './ProjectUnavailableScreen';
-import { AppShell } from './shell/AppShell';
 import { StartError } from './StartError';
 
+// The frame's code is fetched as soon as the session lets the scope ask for its token, beside
+// that request; the unavailable screen's only when it is shown.
+const loadFrame = () => import('./ProjectFrame');
+const ProjectFrame = lazy(loadFrame);
+const ProjectUnavailableScreen = lazy(() => import('./ProjectUnavailableScreen').then((m) => ({ default: m.ProjectUnavailableScreen })));
 
 export type ScopeStatus = 'loading' | 'ready' | 'unavailable' | 'error';
 
@@ -95,6 +96,7 @@ export function useProjectScope(projectId: string): { status: ScopeStatus; error
   useEffect(() => {
     setActiveProject(projectId);
     void obtain(false);
+    loadFrame().catch(() => {});
     return () => {
       // A request still running decides nothing now.
       attempt.current += 1;
@@ -146,13 +148,10 @@ export function ProjectScope({ projectId, children }: { projectId: string; child
   const { status, error, retry } = useProjectScope(projectId);
   if (status === 'loading') return <SplashScreen />;
   if (status === 'error') return <StartError error={error} onRetry={retry} />;
-  if (status === 'unavailable') return <ProjectUnavailableScreen projectId={projectId} />;
   return (
-    <RealtimeProvider projectId={projectId}>
-      <PermissionsProvider projectId={projectId}>
-        <AppShell>{children}</AppShell>
-      </PermissionsProvider>
-    </RealtimeProvider>
+    <Suspense fallback={<SplashScreen />}>
+      {status === 'unavailable' ? <ProjectUnavailableScreen projectId={projectId} /> : <ProjectFrame projectId={projectId}>{children}</ProjectFrame>}
+    </Suspense>
   );
 }
 

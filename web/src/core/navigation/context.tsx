@@ -1,7 +1,7 @@
 // The router's React side: the engine and router every screen reads, the level a component renders
 // at, and the stage that renders the focused route below a layout.
 
-import { createContext, useContext, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useContext, useEffect, useReducer, useSyncExternalStore, type ReactNode } from 'react';
 import type { Engine } from './history';
 import type { Router } from './router';
 import type { RouteState } from './routes';
@@ -28,14 +28,19 @@ export function useRouteState(): RouteState | null {
 
 /**
  * Renders the trail level `depth`: the route's module is taken from the loaded map, so the
- * state and its screen arrive in one commit. A route whose code failed to load throws its failure
- * to the nearest crash boundary.
+ * state and its screen arrive in one commit. A level shown before its code (held until the session
+ * was known) fetches it and draws once it is there. A route whose code failed to load throws its
+ * failure to the nearest crash boundary.
  */
 function LevelView({ depth }: { depth: number }) {
   const { router } = useNavigation();
   const level = useRouteState()?.levels[depth];
+  const module = level && router.ctx.loaded(level.file);
+  const [, arrived] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    if (level && !module && !router.ctx.failure(level.file)) router.ctx.load(level.file).then(arrived, arrived);
+  }, [router, level, module]);
   if (!level) return null;
-  const module = router.ctx.loaded(level.file);
   if (!module) {
     const failure = router.ctx.failure(level.file);
     if (failure) throw failure;

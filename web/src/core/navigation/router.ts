@@ -9,12 +9,20 @@ export interface Router {
   readonly ctx: RouteContext;
   readonly tree: RouteTree;
   stateFor(pathText: string): RouteState | null;
-  /** Loads the code of every route along the state's trail; settles when all loads have. */
+  /** Loads the code of every route along the state's trail (held levels once admitted); settles when all loads have. */
   load(state: RouteState): Promise<void>;
   /** Shows `state`: a level keeps the current key for the same name and dynamic values. */
   reset(state: RouteState): void;
   state(): RouteState | null;
   subscribe(listener: () => void): () => void;
+}
+
+export interface RouterOptions {
+  /**
+   * Levels whose code waits: from index `from` on, fetched only once `admit` answers true. False
+   * leaves them out: the layout above them shows the way in instead.
+   */
+  hold?(state: RouteState): { from: number; admit: Promise<boolean> } | null;
 }
 
 let counter = 0;
@@ -27,7 +35,7 @@ function newKey(name: string): string {
 
 const sameParams = (a: Level['params'], b: Level['params']) => JSON.stringify(a) === JSON.stringify(b);
 
-export function createRouter(ctx: RouteContext): Router {
+export function createRouter(ctx: RouteContext, options: RouterOptions = {}): Router {
   const tree = createRouteTree(ctx.keys());
   let current: RouteState | null = null;
   const listeners = new Set<() => void>();
@@ -37,7 +45,11 @@ export function createRouter(ctx: RouteContext): Router {
     tree,
     stateFor: (pathText) => tree.stateFor(pathText),
     async load(state) {
-      await Promise.allSettled(state.levels.map((level) => ctx.load(level.file)));
+      const held = options.hold?.(state);
+      const files = state.levels.map((level) => level.file);
+      const first = held ? files.slice(0, held.from) : files;
+      await Promise.allSettled(first.map((file) => ctx.load(file)));
+      if (held && await held.admit) await Promise.allSettled(files.slice(held.from).map((file) => ctx.load(file)));
     },
     reset(state) {
       let keep = true;

@@ -6,7 +6,7 @@ import { setNavigator } from '../navigation/bridge';
 import { clearOnSignOut } from '../query/client';
 import { deferred } from '../desktop/fakeNative';
 import {
-  onSessionExpired, RequireSession, SessionContext, SessionProvider, useSession, type SessionEnv, type SessionInfo,
+  onSessionExpired, RequireSession, SessionContext, SessionProvider, sessionKnown, useSession, type SessionEnv, type SessionInfo,
   type SessionValue,
 } from './provider';
 
@@ -286,4 +286,24 @@ describe('RequireSession', () => {
     given({ status: 'loading' }, { loadError: unreachable() });
     expect(screen.getByRole('status').textContent).toMatch(/Повторяем|Retrying/);
   });
+});
+
+test('code outside components learns the session once decided: a failed load counts as not ready, a later success as ready', async () => {
+  const harness = setup([async () => { throw unreachable(); }, async () => ready(), async () => { throw unauthenticated(); }]);
+  await flush();
+  await expect(sessionKnown()).resolves.toBe(false);
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(1000);
+  });
+  expect(screen.getByTestId('state').textContent).toBe('ready');
+  await expect(sessionKnown()).resolves.toBe(true);
+  // Signing in again leaves it undecided until the new load answers.
+  let answered: boolean | null = null;
+  await act(async () => {
+    void harness.value().applyLogin({ level: 'mfa' } as never);
+    void sessionKnown().then((known) => { answered = known; });
+  });
+  await flush();
+  expect(screen.getByTestId('state').textContent).toBe('anonymous');
+  expect(answered).toBe(false);
 });

@@ -103,6 +103,24 @@ export function retryDelay(count: number): number {
   return Math.min(30_000, 1000 * 2 ** Math.min(count - 1, 5));
 }
 
+// Whether the session is known, for code outside components: the router holds a signed-in page's
+// code until then. A failed load counts as known (not ready), so the page can show the problem.
+let known: boolean | null = null;
+const knownWaiters = new Set<(ready: boolean) => void>();
+
+function publish(ready: boolean | null): void {
+  known = ready;
+  if (ready === null) return;
+  for (const waiter of [...knownWaiters]) waiter(ready);
+  knownWaiters.clear();
+}
+
+/** Settles once the session is known: true when it is ready, false when it is not or cannot be read. */
+export function sessionKnown(): Promise<boolean> {
+  if (known !== null) return Promise.resolve(known);
+  return new Promise((resolve) => knownWaiters.add(resolve));
+}
+
 // The mounted provider, for the sign-in screens that call these outside a component.
 let mounted: SessionValue | null = null;
 
@@ -135,6 +153,7 @@ export function SessionProvider({ children, env: given }: { children: ReactNode;
   const setState = useCallback((next: SessionState) => {
     current.current = next;
     setStateValue(next);
+    publish(next.status === 'loading' ? null : next.status === 'ready');
   }, []);
 
   const loaded = useCallback((info: SessionInfo) => {
@@ -165,6 +184,7 @@ export function SessionProvider({ children, env: given }: { children: ReactNode;
     failureCount.current += 1;
     setFailures(failureCount.current);
     setLoadError(error);
+    if (current.current.status === 'loading') publish(false);
   }, [setState]);
 
   const reload = useCallback((): Promise<void> => {
