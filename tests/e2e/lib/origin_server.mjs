@@ -7,11 +7,9 @@
 //   POST /v1/upload                {length, sha256} of the body
 //   GET  /v1/slow                  ten bytes, then nothing until the client goes away
 //   WS   /v1/realtime              echoes text; the text "binary:HEX" is answered with those bytes
-//                                  as a binary frame; "flood:{count, size, long, binary}" is
-//                                  answered with `count` text frames {"n", "pad"} of `size` bytes
-//                                  (those numbered in `long` of `long.size`), every `binary`th
-//                                  one a binary frame of n's four bytes, as fast as the client
-//                                  takes them; picks "velmor.v1" when offered
+//                                  as a binary frame; "flood:{count, size}" is answered with
+//                                  `count` text frames {"n", "pad"}, `pad` of `size` bytes, as
+//                                  fast as the client takes them; picks "velmor.v1" when offered
 // What clients did is kept in `seen`: {slow: requests to /v1/slow that the client left,
 // closes: [the Close code of each socket that ended], flood: {sent, waits} of the last flood,
 // waits counting the times its writes had to wait for the client}; `connections()` counts open
@@ -39,16 +37,10 @@ const seen = { slow: 0, closes: [], flood: null };
 
 // Sends while the socket's own buffer holds less than a few frames, then waits for it to drain:
 // a client that stops reading stops the flood.
-async function flood(ws, { count, size, long = { at: [], size: 0 }, binary = 0 }) {
+async function flood(ws, { count, size }) {
   const stats = (seen.flood = { sent: 0, waits: 0 });
   for (let n = 0; n < count && ws.readyState === ws.OPEN; n++) {
-    let frame;
-    if (binary && n % binary === binary - 1) {
-      frame = Buffer.alloc(4);
-      frame.writeUInt32LE(n);
-    } else {
-      frame = JSON.stringify({ n, pad: 'ж'.repeat((long.at.includes(n) ? long.size : size) / 2) });
-    }
+    const frame = JSON.stringify({ n, pad: 'ж'.repeat(size / 2) });
     if (ws.bufferedAmount < 4 * size) {
       ws.send(frame);
     } else {
