@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { callApi, demoToken } from '../tests/e2e/lib/inbox.mjs';
 import { loadBundle } from '../tests/e2e/lib/page_bundle.mjs';
 import { PROGRAM, ROOT, Session, waitFor } from '../tests/e2e/lib/session.mjs';
 import { DEV_ORIGIN, withDevOrigin } from '../tests/e2e/lib/standin.mjs';
@@ -26,15 +27,11 @@ function buildMinimal() {
   execFileSync('cc', ['-O2', '-o', MINIMAL, join(ROOT, 'bench', 'minimal_window.c'), ...flags]);
 }
 
+// A gateway ticket of the demo member for p1, asked as the program asks it.
 async function ticket(standin) {
-  const post = async (path, body, token) => (await fetch(`${standin.httpOrigin}${path}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify(body),
-  })).json();
-  const { session_token: session } = await post('/v1/auth/device/login', { email: 'demo@velmor.test', password: 'demo-password' });
-  const { access_token: token } = await post('/v1/auth/token', { project_id: 'p1' }, session);
-  return (await post('/v1/realtime/tickets', {}, token)).ticket;
+  const answer = await callApi(standin.httpOrigin, 'POST', '/v1/realtime/tickets', {}, await demoToken(standin.httpOrigin));
+  if (!answer.ticket) throw new Error(`no gateway ticket: ${JSON.stringify(answer)}`);
+  return answer.ticket;
 }
 
 // The comparison: a page that connects, subscribes and parses every event frame.
@@ -43,6 +40,8 @@ const [url, ticket, expected] = decodeURIComponent(location.hash.slice(1)).split
 const socket = new WebSocket(url, ['velmor.v1']);
 let count = 0;
 socket.onopen = () => socket.send(JSON.stringify({ t: 'auth', id: 'a1', d: { ticket } }));
+// Says why, should the gateway close it before the flood has been counted.
+socket.onclose = (e) => console.log('CLOSED ' + e.code + ' ' + e.reason);
 socket.onmessage = (message) => {
   const frame = JSON.parse(message.data);
   if (frame.t === 'hello') socket.send(JSON.stringify({ t: 'subscribe', id: 'c2', d: { topic: 'inbox' } }));

@@ -21,6 +21,7 @@
 
 #include "net.h"
 #include "net_socket.h"
+#include "runtime/backlog.h"
 #include "runtime/runtime.h"
 #include "runtime/waitable.h"
 
@@ -253,11 +254,17 @@ Task<void> abandoned(std::shared_ptr<Mailbox> m) {
 
 // Reads the stream beside the task. A Beast read can only be cancelled by killing the socket, so
 // it is never raced: it runs here, one message at a time (the next read starts once the task took
-// the last message), on the task's strand, while the task alone writes and closes.
-Task<void> read_frames(std::shared_ptr<Connection> connection, std::shared_ptr<Mailbox> m) {
+// the last message), on the task's strand, while the task alone writes and closes. While the page
+// is behind, the next read waits for room in its backlog: the server's frames then wait in TCP's
+// buffers, and the server is slowed down by TCP itself.
+Task<void> read_frames(std::shared_ptr<Connection> connection, std::shared_ptr<Mailbox> m,
+                       std::shared_ptr<runtime::Backlog> backlog) {
+    using namespace asio::experimental::awaitable_operators;
+    auto stopped = [p = m.get()] { return p->ended || p->closing; };
     for (;;) {
-        co_await m->until([p = m.get()] { return p->ended || p->closing || !p->incoming; });
-        if (m->inspect([&] { return m->ended || m->closing; })) co_return;
+        co_await m->until([p = m.get(), stopped] { return stopped() || !p->incoming; });
+        if (backlog && !backlog->has_room()) co_await (backlog->room() || m->until(stopped));
+        if (m->inspect(stopped)) co_return;
         beast::flat_buffer buffer;
         auto [ec, n] = co_await connection->ws.async_read(buffer, use_tuple);
         Incoming in{ec, connection->ws.got_binary(), ec ? std::string() : beast::buffers_to_string(buffer.data())};
@@ -383,7 +390,7 @@ Task<void> run(std::shared_ptr<net::SocketClient> client, Sockets sockets, std::
                 beast::get_lowest_layer(c->ws).expires_after(kCloseLimit);
             });
             emit(*events, {{"protocol", connected->protocol}, {"t", "open"}});
-            asio::co_spawn(co_await asio::this_coro::executor, read_frames(connection, m),
+            asio::co_spawn(co_await asio::this_coro::executor, read_frames(connection, m, events->backlog()),
                            [](std::exception_ptr e) {
                                if (e) fatal("a socket's reader failed");
                            });

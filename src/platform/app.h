@@ -37,8 +37,9 @@ public:
     virtual Result<void> set_zoom(double factor) = 0;
     virtual double zoom() const = 0;
     virtual void reload() = 0;
-    // Runs a script in the page's top frame.
-    virtual void eval(const std::string& script) = 0;
+    // Runs a script in the page's top frame; `done` runs on the main thread once the page has run
+    // it or it failed.
+    virtual void eval(const std::string& script, std::function<void()> done) = 0;
     // Stores size, position, maximized and full-screen state for the next start.
     virtual void save_state() = 0;
     // The activation token of the user action that is about to show the window, so that a

@@ -261,9 +261,18 @@ Result<void> GtkMainWindow::set_zoom(double factor) {
 }
 double GtkMainWindow::zoom() const { return webkit_web_view_get_zoom_level(webview_); }
 void GtkMainWindow::reload() { webkit_web_view_reload(webview_); }
-void GtkMainWindow::eval(const std::string& script) {
-    webkit_web_view_evaluate_javascript(webview_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+void GtkMainWindow::eval(const std::string& script, std::function<void()> done) {
+    webkit_web_view_evaluate_javascript(
+        webview_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+            GError* error = nullptr;
+            if (auto* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                g_object_unref(value);
+            g_clear_error(&error);
+            (*done)();
+        },
+        new std::function<void()>(std::move(done)));
 }
 void GtkMainWindow::save_state() {
     WindowState s = last_;

@@ -41,7 +41,7 @@ public:
     Result<void> set_zoom(double factor) override;
     double zoom() const override;
     void reload() override;
-    void eval(const std::string& script) override;
+    void eval(const std::string& script, std::function<void()> done) override;
     void save_state() override;
 
     GtkWindow* gtk_window() const { return window_; }

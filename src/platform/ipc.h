@@ -12,6 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace velmor::runtime {
+class Backlog;
+}
+
 namespace velmor::platform {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -34,6 +38,9 @@ public:
     // Messages reach the page in the order sent. Answers false once the page has gone.
     virtual bool send(const nlohmann::json& message) = 0;
     virtual bool send_bytes(Bytes data) = 0;
+    // What was sent and the page has not yet handled, for a sender that waits for room before it
+    // produces more (see runtime/backlog.h); none for a channel that does not count.
+    virtual std::shared_ptr<runtime::Backlog> backlog() const { return nullptr; }
 };
 
 struct Invocation {

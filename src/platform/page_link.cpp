@@ -7,6 +7,7 @@
 #include "build_config.h"
 #include "command_texts.h"
 #include "platform/acl.h"
+#include "runtime/backlog.h"
 
 namespace velmor::platform {
 
@@ -102,24 +103,29 @@ Result<json> parse_call_body(std::string_view text) {
 
 class PageLink::PageChannel : public Channel {
 public:
-    PageChannel(PageLink& link, std::uint64_t generation, std::uint32_t callback)
-        : link_(link), generation_(generation), callback_(callback) {}
+    PageChannel(PageLink& link, std::uint64_t generation, std::uint32_t callback,
+                std::shared_ptr<runtime::Backlog> backlog)
+        : link_(link), generation_(generation), callback_(callback), backlog_(std::move(backlog)) {}
     bool send(const json& message) override {
         return link_.queue_channel(generation_, callback_, next_index_, &message, nullptr);
     }
     bool send_bytes(Bytes data) override {
         return link_.queue_channel(generation_, callback_, next_index_, nullptr, &data);
     }
+    std::shared_ptr<runtime::Backlog> backlog() const override { return backlog_; }
 
 private:
     PageLink& link_;
     const std::uint64_t generation_;
     const std::uint32_t callback_;
+    const std::shared_ptr<runtime::Backlog> backlog_;
     std::uint64_t next_index_ = 0;  // guarded by the link's lock
 };
 
 PageLink::PageLink(RunScript run_script, Post post_to_main)
-    : run_script_(std::move(run_script)), post_(std::move(post_to_main)) {}
+    : run_script_(std::move(run_script)),
+      post_(std::move(post_to_main)),
+      backlog_(runtime::Backlog::make(kBacklogItems, kBacklogBytes)) {}
 
 void PageLink::page_started() {
     std::lock_guard g(lock_);
@@ -127,6 +133,10 @@ void PageLink::page_started() {
     listeners_.clear();
     outbox_.clear();
     data_.clear();
+    // The old page's scripts no longer count, and its senders wait for nothing.
+    in_flight_ = 0;
+    backlog_->close();
+    backlog_ = runtime::Backlog::make(kBacklogItems, kBacklogBytes);
 }
 
 void PageLink::listen(const std::string& event, std::uint32_t listener) {
@@ -143,13 +153,16 @@ void PageLink::unlisten(const std::string& event, std::uint32_t listener) {
 }
 
 void PageLink::emit(std::string_view event, const json& payload) {
+    const std::string head = ",{\"event\":" + script_literal(std::string(event)) + ",\"id\":";
+    const std::string tail = ",\"payload\":" + script_literal(payload) + "}]";
     {
         std::lock_guard g(lock_);
         auto it = listeners_.find(event);
         if (it == listeners_.end()) return;
-        for (auto listener : it->second)
-            outbox_.push_back(
-                json::array({listener, {{"event", std::string(event)}, {"id", listener}, {"payload", payload}}}));
+        for (auto listener : it->second) {
+            const auto id = std::to_string(listener);
+            outbox_.push_back({"[" + id + head + id + tail, false});
+        }
     }
     schedule_flush();
 }
@@ -160,22 +173,30 @@ Result<std::shared_ptr<Channel>> PageLink::channel(const json& argument) {
         if (auto n = commands::read_integer<std::uint32_t>(*it)) id = *n;
     if (!id) return error(commands::invalid_type(argument, "a channel"));
     std::lock_guard g(lock_);
-    return std::static_pointer_cast<Channel>(std::make_shared<PageChannel>(*this, generation_, std::uint32_t(*id)));
+    return std::static_pointer_cast<Channel>(
+        std::make_shared<PageChannel>(*this, generation_, std::uint32_t(*id), backlog_));
 }
 
 bool PageLink::queue_channel(std::uint64_t generation, std::uint32_t callback, std::uint64_t& index,
                              const json* message, Bytes* data) {
+    // Written on the sender's thread, outside the lock: the main thread only joins texts.
+    std::string text = message ? script_literal(*message) : std::string();
     {
         std::lock_guard g(lock_);
         if (generation != generation_) return false;
-        json body = {{"index", index++}};
-        if (message) {
-            body["message"] = *message;
+        std::string item = "[" + std::to_string(callback) + ",{\"index\":" + std::to_string(index++);
+        if (message && text.size() <= kScriptBytes) {
+            ((item += ",\"message\":") += text) += "}]";
+            backlog_->add(1, item.size());
+            outbox_.push_back({std::move(item), true});
         } else {
-            body["data"] = next_data_;
-            data_.emplace(next_data_++, std::move(*data));
+            // Raw bytes, or a message longer than a script, which the page reads back as JSON;
+            // counted until the page fetches them.
+            Bytes bytes = data ? std::move(*data) : Bytes(text.begin(), text.end());
+            backlog_->add(1, bytes.size());
+            outbox_.push_back({item + (data ? ",\"data\":" : ",\"json\":") + std::to_string(next_data_) + "}]", false});
+            data_.emplace(next_data_++, std::move(bytes));
         }
-        outbox_.push_back(json::array({callback, std::move(body)}));
     }
     schedule_flush();
     return true;
@@ -187,6 +208,7 @@ std::optional<Bytes> PageLink::take_data(std::uint64_t id) {
     if (it == data_.end()) return std::nullopt;
     Bytes out = std::move(it->second);
     data_.erase(it);
+    backlog_->remove(1, out.size());
     return out;
 }
 
@@ -200,17 +222,42 @@ void PageLink::schedule_flush() {
 }
 
 void PageLink::flush() {
-    std::vector<json> batch;
-    {
-        std::lock_guard g(lock_);
-        flush_posted_ = false;
-        batch.swap(outbox_);
-    }
-    if (batch.empty()) return;
     // A script that is one call with one JSON argument is read by the engine's JSON reader; any
     // other shape (a guard before the call) compiles the whole batch as code, several times slower
     // per message. Only a page that registered a listener or channel, so has the bridge, gets here.
-    run_script_("window.__VELMOR_IPC__.deliver(" + script_literal(json(std::move(batch))) + ")");
+    std::string script = "window.__VELMOR_IPC__.deliver([";
+    std::size_t items = 0, bytes = 0;
+    std::uint64_t generation;
+    bool more;
+    {
+        std::lock_guard g(lock_);
+        flush_posted_ = false;
+        if (outbox_.empty() || in_flight_ >= kScriptsInFlight) return;
+        for (bool first = true; !outbox_.empty(); first = false) {
+            auto& item = outbox_.front();
+            if (!first && script.size() + item.text.size() > kScriptBytes) break;
+            if (!first) script += ',';
+            script += item.text;
+            if (item.counted) ++items, bytes += item.text.size();
+            outbox_.pop_front();
+        }
+        ++in_flight_;
+        generation = generation_;
+        more = !outbox_.empty() && in_flight_ < kScriptsInFlight;
+    }
+    script += "])";
+    if (more) schedule_flush();
+    run_script_(script, [this, generation, items, bytes] { finished(generation, items, bytes); });
+}
+
+void PageLink::finished(std::uint64_t generation, std::size_t items, std::size_t bytes) {
+    {
+        std::lock_guard g(lock_);
+        if (generation != generation_) return;
+        --in_flight_;
+        backlog_->remove(items, bytes);
+    }
+    schedule_flush();
 }
 
 // ---- routing --------------------------------------------------------------------------------

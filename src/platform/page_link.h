@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,12 +28,28 @@ namespace velmor::platform {
 //   event:        [listener, {"event": name, "id": listener, "payload": payload}]
 //   JSON message: [channel,  {"index": n, "message": message}]
 //   raw message:  [channel,  {"index": n, "data": id}]  (the page fetches the bytes by id)
+//   long message: [channel,  {"index": n, "json": id}]  (the same, the bytes being the message's JSON)
+// A page that falls behind is not sent more than it can take: a few scripts at a time, each of a
+// bounded size, and the channel messages it has not yet handled are counted in the page's backlog,
+// for which the channels' senders can wait. A JSON message longer than one script goes as bytes.
 // A new page load drops the listeners, the queue, unfetched bytes and every channel.
 class PageLink {
 public:
-    using RunScript = std::function<void(const std::string& script)>;
+    // Runs a script in the page; `done` runs on the main thread once the page has run it or it
+    // failed.
+    using RunScript = std::function<void(const std::string& script, std::function<void()> done)>;
     using Post = std::function<void(std::function<void()>)>;
     PageLink(RunScript run_script, Post post_to_main);
+
+    // A delivered script's size, over which messages wait for the next script.
+    static constexpr std::size_t kScriptBytes = 1 << 20;
+    // Scripts handed to the page and not yet finished: one running, one waiting, so the page
+    // never idles while the next one is on its way.
+    static constexpr std::size_t kScriptsInFlight = 2;
+    // The page's backlog: channel messages queued or in scripts not yet finished, and bytes not
+    // yet fetched.
+    static constexpr std::size_t kBacklogItems = 4096;
+    static constexpr std::size_t kBacklogBytes = 4 << 20;
 
     // The main webview started loading a page (main thread).
     void page_started();
@@ -49,19 +66,26 @@ public:
 
 private:
     class PageChannel;
+    struct Item {
+        std::string text;   // one [callback, data] pair as JSON
+        bool counted;       // a channel message in the backlog until its script has finished
+    };
     // Queues one channel message for the page load `generation`; false when that page has gone.
     bool queue_channel(std::uint64_t generation, std::uint32_t callback, std::uint64_t& index,
                        const nlohmann::json* message, Bytes* data);
     void schedule_flush();
     void flush();
+    void finished(std::uint64_t generation, std::size_t items, std::size_t bytes);
 
     RunScript run_script_;
     Post post_;
     std::mutex lock_;
     std::uint64_t generation_ = 0;
     std::map<std::string, std::set<std::uint32_t>, std::less<>> listeners_;
-    std::vector<nlohmann::json> outbox_;
+    std::deque<Item> outbox_;
     bool flush_posted_ = false;
+    std::size_t in_flight_ = 0;
+    std::shared_ptr<runtime::Backlog> backlog_;
     std::map<std::uint64_t, Bytes> data_;
     std::uint64_t next_data_ = 0;
 };

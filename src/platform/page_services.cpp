@@ -24,8 +24,9 @@ class Services {
 public:
     explicit Services(GtkApp& app)
         : app_(app),
-          link_([&app](const std::string& script) {
-                    if (auto* w = app.main_window()) w->eval(script);
+          link_([&app](const std::string& script, std::function<void()> done) {
+                    if (auto* w = app.main_window()) w->eval(script, std::move(done));
+                    else done();
                 },
                 // Always later, never inline: messages sent meanwhile join the same batch.
                 runtime::on_main),

@@ -134,4 +134,56 @@ describe('the desktop bridge inside the program', () => {
       ['close', 1000, 'done'],
     ]);
   });
+
+  // The page is slow (about a millisecond a message) under a flood of 96 MiB: the program must read
+  // no faster than the page handles, so the server is held back by TCP instead of the web process
+  // growing; every message arrives once and in order, and the page's own timers keep running.
+  test('a flood is paced by a slow page and arrives whole and in order', async (t) => {
+    const flood = { count: 6000, size: 16384 };
+    await driven.run(
+      (origin, flood) => {
+        const state = (window.__flood = { received: 0, wrong: [], ticks: [], closed: null });
+        const timer = setInterval(() => state.ticks.push(state.received), 25);
+        const socket = window.__desktop.createDesktopSocket(`${origin.replace('https', 'wss')}/v1/realtime`, ['velmor.v1']);
+        socket.onopen = () => socket.send(`flood:${JSON.stringify(flood)}`);
+        socket.onmessage = ({ data }) => {
+          const n = state.received;
+          const frame = JSON.parse(data);
+          if (frame.n !== n || new TextEncoder().encode(frame.pad).length !== flood.size) state.wrong.push(n);
+          state.received = n + 1;
+          const until = performance.now() + 1;
+          while (performance.now() < until);
+          if (state.received === flood.count) {
+            clearInterval(timer);
+            socket.close(1000, 'done');
+          }
+        };
+        socket.onclose = ({ code }) => (state.closed = code);
+      },
+      ORIGIN,
+      flood,
+    );
+    // The server may run ahead of the page by what the program holds for the page and what TCP
+    // buffers; never by half of the flood.
+    let half = null;
+    let ahead = 0;
+    await waitFor(
+      async () => {
+        const { received } = await driven.run(() => ({ received: window.__flood.received }));
+        const sent = origin.seen.flood?.sent ?? 0;
+        ahead = Math.max(ahead, sent - received);
+        if (half === null && received >= flood.count / 2) half = sent;
+        return received === flood.count;
+      },
+      { timeout: 240000, interval: 100, what: 'the whole flood' },
+    );
+    const page = await driven.run(() => window.__flood);
+    t.diagnostic(`the server ran at most ${ahead} frames ahead; its writes waited ${origin.seen.flood.waits} times`);
+    assert.deepEqual(page.wrong, []);
+    assert.ok(half < flood.count, `the server had sent ${half} of ${flood.count} frames when the page had handled half`);
+    assert.ok(origin.seen.flood.waits > 0, 'the server waited for the client');
+    const during = page.ticks.filter((received) => received > 0 && received < flood.count);
+    assert.ok(new Set(during).size >= 10, `the page's timer ran ${during.length} times during the flood`);
+    await waitFor(() => driven.run(() => window.__flood.closed), { what: 'the close' });
+  });
 });

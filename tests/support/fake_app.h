@@ -32,7 +32,10 @@ public:
     }
     double zoom() const override { return zoom_; }
     void reload() override { log_.push_back("reload"); }
-    void eval(const std::string& script) override { scripts.push_back(script); }
+    void eval(const std::string& script, std::function<void()> done) override {
+        scripts.push_back(script);
+        done();
+    }
     void save_state() override { log_.push_back("save_state"); }
     void set_startup_id(const std::string& id) override { log_.push_back("startup_id " + id); }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "platform/page_link.h"
+#include "runtime/backlog.h"
+#include "runtime/runtime.h"
 #include "support/fake_app.h"
 
 namespace velmor {
@@ -12,18 +16,37 @@ using nlohmann::json;
 using platform::Bytes;
 using platform::Invocation;
 
-// The page's side as the link sees it: scripts it ran and functions waiting for the main thread.
+// The page's side as the link sees it: scripts it was given, the ends of those it has not yet
+// finished, and functions waiting for the main thread.
 struct Page {
     std::vector<std::string> scripts;
+    std::vector<std::function<void()>> running;
     std::vector<std::function<void()>> posted;
-    platform::PageLink link{[this](const std::string& s) { scripts.push_back(s); },
+    platform::PageLink link{[this](const std::string& s, std::function<void()> done) {
+                                scripts.push_back(s);
+                                running.push_back(std::move(done));
+                            },
                             [this](std::function<void()> f) { posted.push_back(std::move(f)); }};
 
-    // Runs what was posted; answers the batches delivered, one JSON array each.
-    std::vector<json> run_main() {
+    // Runs what was posted, once.
+    void turn() {
         auto fns = std::move(posted);
         posted.clear();
         for (auto& f : fns) f();
+    }
+    // The page finishes the scripts it was given.
+    void finish() {
+        auto fns = std::move(running);
+        running.clear();
+        for (auto& f : fns) f();
+    }
+    // A quick page: turns and finishes until nothing is left; answers the batches delivered, one
+    // JSON array each.
+    std::vector<json> run_main() {
+        while (!posted.empty() || !running.empty()) turn(), finish();
+        return batches();
+    }
+    std::vector<json> batches() {
         std::vector<json> batches;
         const std::string prefix = "window.__VELMOR_IPC__.deliver(";
         for (const auto& s : scripts) {
@@ -116,17 +139,108 @@ TEST(PageLink, ChannelsEndWithTheirPage) {
     EXPECT_EQ(page.run_main()[0], json::parse(R"([[1, {"index": 0, "message": 1}]])"));
 }
 
-// A main-thread hand-over that runs at once (as GLib does when called on the main thread) must
-// neither deadlock nor lose messages.
+// A main-thread hand-over and a script's end that run at once (as GLib does when called on the
+// main thread, and the link does without a window) must neither deadlock nor lose messages.
 TEST(PageLink, InlineHandOver) {
     std::vector<std::string> scripts;
-    platform::PageLink link([&](const std::string& s) { scripts.push_back(s); }, [](std::function<void()> f) { f(); });
+    platform::PageLink link(
+        [&](const std::string& s, std::function<void()> done) {
+            scripts.push_back(s);
+            done();
+        },
+        [](std::function<void()> f) { f(); });
     link.listen("e", 1);
     link.emit("e", 1);
     auto channel = link.channel(json{{"__channel", 2}});
     EXPECT_TRUE((*channel)->send(json(2)));
     EXPECT_TRUE((*channel)->send_bytes({3}));
     EXPECT_EQ(scripts.size(), 3u);
+}
+
+// A page that is behind gets two scripts at a time, each of at most a script's size; what it has
+// not finished counts in its backlog, and a sender waiting for room goes on once it finishes.
+TEST(PageLink, APageBehindIsSentNoMoreThanItCanTake) {
+    using Link = platform::PageLink;
+    Page page;
+    auto channel = page.link.channel(json{{"__channel", 3}});
+    auto backlog = (*channel)->backlog();
+    ASSERT_TRUE(backlog);
+    const std::string text(100 * 1024, 'x');
+    int sent = 0;
+    while (backlog->has_room()) ASSERT_TRUE((*channel)->send(json{{"n", sent++}, {"text", text}}));
+    EXPECT_EQ(sent, int(Link::kBacklogBytes / text.size()) + 1) << "the last message passes the limit";
+    EXPECT_EQ(backlog->items(), std::size_t(sent));
+
+    for (int i = 0; i < 4; ++i) page.turn();
+    EXPECT_EQ(page.scripts.size(), Link::kScriptsInFlight);
+    EXPECT_TRUE(page.posted.empty()) << "nothing more until the page finishes a script";
+    EXPECT_EQ(backlog->items(), std::size_t(sent)) << "sent, not finished";
+
+    auto room = runtime::start(backlog->room());
+    EXPECT_EQ(room.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    page.finish();
+    room.get();
+    EXPECT_LT(backlog->items(), std::size_t(sent));
+
+    auto batches = page.run_main();
+    int n = 0;
+    for (const auto& script : page.scripts) EXPECT_LE(script.size(), Link::kScriptBytes);
+    for (const auto& batch : batches)
+        for (const auto& item : batch) EXPECT_EQ(item[1]["message"]["n"], n++);
+    EXPECT_EQ(n, sent);
+    EXPECT_EQ(backlog->items(), 0u);
+    EXPECT_EQ(backlog->bytes(), 0u);
+}
+
+// A message longer than a script goes as its JSON's bytes, in its place among the others, and
+// counts until the page has fetched it.
+TEST(PageLink, AMessageLongerThanAScriptGoesAsBytes) {
+    Page page;
+    auto channel = page.link.channel(json{{"__channel", 4}});
+    std::string long_text;
+    while (long_text.size() <= platform::PageLink::kScriptBytes) long_text += "Привет, мир ";
+    const json long_message = {{"t", "text"}, {"data", long_text}};
+    ASSERT_TRUE((*channel)->send(json{{"n", 0}}));
+    ASSERT_TRUE((*channel)->send(long_message));
+    ASSERT_TRUE((*channel)->send_bytes({1, 2}));
+    ASSERT_TRUE((*channel)->send(json{{"n", 3}}));
+    auto batches = page.run_main();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0], json::parse(R"([[4, {"index": 0, "message": {"n": 0}}], [4, {"index": 1, "json": 0}],
+                                          [4, {"index": 2, "data": 1}], [4, {"index": 3, "message": {"n": 3}}]])"));
+    auto backlog = (*channel)->backlog();
+    EXPECT_EQ(backlog->items(), 2u) << "both byte messages wait to be fetched";
+    auto bytes = page.link.take_data(0);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(json::parse(*bytes), long_message);
+    EXPECT_EQ(page.link.take_data(1), (Bytes{1, 2}));
+    EXPECT_EQ(backlog->items(), 0u);
+    EXPECT_EQ(backlog->bytes(), 0u);
+}
+
+// A new page frees the senders that waited for the old one, and the old page's scripts, should
+// they end later, count nothing against the new one.
+TEST(PageLink, ANewPageFreesTheOldPagesSenders) {
+    Page page;
+    auto old_channel = page.link.channel(json{{"__channel", 1}});
+    auto old_backlog = (*old_channel)->backlog();
+    while (old_backlog->has_room()) (*old_channel)->send(json(std::string(64 * 1024, 'o')));
+    for (int i = 0; i < 3; ++i) page.turn();
+    auto room = runtime::start(old_backlog->room());
+    page.link.page_started();
+    room.get();
+
+    auto channel = page.link.channel(json{{"__channel", 1}});
+    ASSERT_TRUE((*channel)->send(json("new")));
+    auto old_ends = std::move(page.running);
+    page.running.clear();
+    page.scripts.clear();
+    page.turn();
+    ASSERT_EQ(page.scripts.size(), 1u) << "the old page's unfinished scripts do not hold the new one back";
+    for (auto& end : old_ends) end();
+    EXPECT_EQ((*channel)->backlog()->items(), 1u);
+    page.finish();
+    EXPECT_EQ((*channel)->backlog()->items(), 0u);
 }
 
 TEST(PageLink, ChannelArguments) {

@@ -7,6 +7,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "runtime/async_lock.h"
+#include "runtime/backlog.h"
 #include "runtime/cancel.h"
 #include "runtime/runtime.h"
 #include "runtime/slot.h"
@@ -169,6 +170,45 @@ TEST(Slot, ReadyCallbackRunsOnceAnItemArrives) {
     EXPECT_EQ(calls, 1);
     rx.when_ready([&] { ++calls; });  // holds already
     EXPECT_EQ(calls, 2);
+}
+
+TEST(Backlog, RoomUnderBothLimitsOrOnceTheConsumerHasGone) {
+    auto backlog = Backlog::make(2, 100);
+    backlog->add(1, 10);
+    EXPECT_TRUE(backlog->has_room());
+    block_on(backlog->room());  // room: at once
+    backlog->add(1, 10);
+    EXPECT_FALSE(backlog->has_room()) << "two items";
+
+    // A waiter is freed by the consumer finishing an item, from another task.
+    auto freed = block_on([](std::shared_ptr<Backlog> backlog) -> Task<std::size_t> {
+        spawn([](std::shared_ptr<Backlog> backlog) -> Task<void> {
+            co_await sleep(10ms);
+            backlog->remove(1, 10);
+        }(backlog));
+        co_await backlog->room();
+        co_return backlog->items();
+    }(backlog));
+    EXPECT_EQ(freed, 1u);
+
+    backlog->add(0, 200);
+    EXPECT_FALSE(backlog->has_room()) << "too many bytes";
+    // A wait that loses a race is cancelled and leaves the counts alone.
+    auto raced = block_on([](std::shared_ptr<Backlog> backlog) -> Task<std::size_t> {
+        auto r = co_await (backlog->room() || sleep(10ms));
+        co_return r.index();
+    }(backlog));
+    EXPECT_EQ(raced, 1u);
+    EXPECT_EQ(backlog->bytes(), 210u);
+    backlog->remove(1, 500);  // never below nothing
+    EXPECT_EQ(backlog->items(), 0u);
+    EXPECT_EQ(backlog->bytes(), 0u);
+
+    backlog->add(5, 500);
+    auto waiting = start(backlog->room());
+    backlog->close();
+    waiting.get();
+    EXPECT_TRUE(backlog->has_room()) << "nobody waits for a consumer that has gone";
 }
 
 TEST(AsyncMutex, ExcludesAcrossWaitsInArrivalOrder) {

@@ -7,9 +7,13 @@
 //   POST /v1/upload                {length, sha256} of the body
 //   GET  /v1/slow                  ten bytes, then nothing until the client goes away
 //   WS   /v1/realtime              echoes text; the text "binary:HEX" is answered with those bytes
-//                                  as a binary frame; picks "velmor.v1" when offered
+//                                  as a binary frame; "flood:{count, size}" is answered with
+//                                  `count` text frames {"n", "pad"}, `pad` of `size` bytes, as
+//                                  fast as the client takes them; picks "velmor.v1" when offered
 // What clients did is kept in `seen`: {slow: requests to /v1/slow that the client left,
-// closes: [the Close code of each socket that ended]}; `connections()` counts open connections.
+// closes: [the Close code of each socket that ended], flood: {sent, waits} of the last flood,
+// waits counting the times its writes had to wait for the client}; `connections()` counts open
+// connections.
 // A port still held by another test's server is waited for.
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
@@ -29,7 +33,23 @@ export function patternSha256(size) {
   return hash.digest('hex');
 }
 
-const seen = { slow: 0, closes: [] };
+const seen = { slow: 0, closes: [], flood: null };
+
+// Sends while the socket's own buffer holds less than a few frames, then waits for it to drain:
+// a client that stops reading stops the flood.
+async function flood(ws, { count, size }) {
+  const stats = (seen.flood = { sent: 0, waits: 0 });
+  for (let n = 0; n < count && ws.readyState === ws.OPEN; n++) {
+    const frame = JSON.stringify({ n, pad: 'ж'.repeat(size / 2) });
+    if (ws.bufferedAmount < 4 * size) {
+      ws.send(frame);
+    } else {
+      stats.waits += 1;
+      await new Promise((sent) => ws.send(frame, sent));
+    }
+    stats.sent = n + 1;
+  }
+}
 
 async function handle(req, res) {
   const url = new URL(req.url, ORIGIN);
@@ -115,7 +135,8 @@ async function serveOrigin(release) {
     ws.on('close', (code) => seen.closes.push(code));
     ws.on('message', (data, binary) => {
       const text = data.toString();
-      if (!binary && text.startsWith('binary:')) ws.send(Buffer.from(text.slice('binary:'.length), 'hex'));
+      if (!binary && text.startsWith('flood:')) flood(ws, JSON.parse(text.slice('flood:'.length))).catch(() => {});
+      else if (!binary && text.startsWith('binary:')) ws.send(Buffer.from(text.slice('binary:'.length), 'hex'));
       else ws.send(data, { binary });
     });
   });
@@ -138,6 +159,7 @@ async function serveOrigin(release) {
   await listenOnce(servers[1], '::1');
   seen.slow = 0;
   seen.closes.length = 0;
+  seen.flood = null;
   return {
     seen,
     connections: () => connections.size,

@@ -87,7 +87,7 @@ describe('Channel', () => {
     });
   });
 
-  test('delivers in the order sent, whatever the order of arrival and of raw fetches', async () => {
+  test('delivers in the order sent, whatever the order of arrival and of byte fetches', async () => {
     const fetches = new Map<number, (bytes: ArrayBuffer) => void>();
     fake.answer = (c) =>
       new Promise((resolve) => fetches.set(JSON.parse(c.body as string).id, resolve as (b: ArrayBuffer) => void));
@@ -97,6 +97,9 @@ describe('Channel', () => {
     fake.deliver(channel.id, { index: 2, message: { n: 2 } });
     fake.deliver(channel.id, { index: 1, data: 9 });
     fake.deliver(channel.id, { index: 3, message: { n: 3 } });
+    // A message too long for one delivery comes as its JSON's bytes.
+    fake.deliver(channel.id, { index: 4, json: 10 });
+    fake.deliver(channel.id, { index: 5, message: { n: 5 } });
     await settle();
     expect(got).toEqual([]);
 
@@ -105,11 +108,17 @@ describe('Channel', () => {
     expect(got).toEqual([{ n: 0 }]);
     await settle();
     expect(got).toEqual([{ n: 0 }]);
-    expect(fake.calls.map((c) => [c.command, c.body])).toEqual([[CHANNEL_DATA_COMMAND, '{"id":9}']]);
+    expect(fake.calls.map((c) => [c.command, c.body])).toEqual([
+      [CHANNEL_DATA_COMMAND, '{"id":9}'],
+      [CHANNEL_DATA_COMMAND, '{"id":10}'],
+    ]);
 
+    fetches.get(10)!(new TextEncoder().encode('{"n":4,"text":"Привет 👋"}').buffer as ArrayBuffer);
+    await settle();
+    expect(got).toEqual([{ n: 0 }]);
     fetches.get(9)!(new Uint8Array([7, 8]).buffer);
     await settle();
-    expect(got).toEqual([{ n: 0 }, [7, 8], { n: 2 }, { n: 3 }]);
+    expect(got).toEqual([{ n: 0 }, [7, 8], { n: 2 }, { n: 3 }, { n: 4, text: 'Привет 👋' }, { n: 5 }]);
   });
 
   test('a failing handler or raw fetch does not stop later messages', async () => {

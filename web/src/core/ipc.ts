@@ -55,7 +55,19 @@ export function invoke<T = unknown>(
 
 const UNDELIVERED = '[ipc] сообщение канала не доставлено';
 
-type ChannelMessage = { index: number; message: unknown } | { index: number; data: number };
+// A message is JSON; raw bytes and JSON too long for one delivery are fetched by id.
+type ChannelMessage =
+  | { index: number; message: unknown }
+  | { index: number; data: number }
+  | { index: number; json: number };
+
+const utf8 = new TextDecoder();
+
+function fetched(m: ChannelMessage): Promise<unknown> {
+  if ('message' in m) return Promise.resolve(m.message);
+  if ('data' in m) return invoke<ArrayBuffer>(CHANNEL_DATA_COMMAND, { id: m.data });
+  return invoke<ArrayBuffer>(CHANNEL_DATA_COMMAND, { id: m.json }).then((bytes) => JSON.parse(utf8.decode(bytes)));
+}
 
 // A channel the page passes as a command argument; the program sends it ordered messages, JSON
 // values or raw bytes (delivered as ArrayBuffer). Messages are handed to `onmessage` in the
@@ -84,11 +96,8 @@ export class Channel<T = unknown> {
         console.error(UNDELIVERED, e);
       }
     } else {
-      // Raw bytes are fetched at once; delivery still waits for every earlier message.
-      this.#pending.set(
-        m.index,
-        'data' in m ? invoke<ArrayBuffer>(CHANNEL_DATA_COMMAND, { id: m.data }) : Promise.resolve(m.message as T),
-      );
+      // Bytes are fetched at once; delivery still waits for every earlier message.
+      this.#pending.set(m.index, fetched(m) as Promise<T | ArrayBuffer>);
     }
     for (let value = this.#pending.get(this.#next); value; value = this.#pending.get(this.#next)) {
       this.#pending.delete(this.#next);
