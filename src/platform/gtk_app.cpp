@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 #include <unistd.h>
 
@@ -151,6 +152,17 @@ GtkMainWindow::GtkMainWindow(GtkApp& app, const config::WindowDescription& d, Wi
                          if (event == WEBKIT_LOAD_STARTED) w->app_.page_load_started(*w);
                      }),
                      this);
+
+    // The page is blank from then on; the log says why.
+    g_signal_connect(webview_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                         std::cerr << "the page's web process ended: "
+                                   << (reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
+                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                                            : "ended by the program")
+                                   << std::endl;
+                     }),
+                     nullptr);
 
     connect_rules();
 

@@ -80,7 +80,7 @@ function assertTokenFirst(calls, id) {
 }
 
 describe('the account in the program', () => {
-  test('a newcomer: sign-up, the app, the invitation accepted, the project opened from the list once its token is in hand', { timeout: 300_000 }, async () => {
+  test('a newcomer: sign-up, the app, the invitation accepted, the project opened from the list once its token is in hand', async () => {
     await withDevOrigin(async (standin) => {
       const running = await programAtSignIn('en');
       const { driven } = running;
@@ -161,10 +161,10 @@ describe('the account in the program', () => {
       } finally {
         await closeProgram(running);
       }
-    });
+    }, { timeout: 300_000 });
   });
 
-  test('no passkeys made here; "This device" with its name; a session ended by the server, then signing in again comes back to the page', { timeout: 300_000 }, async () => {
+  test('no passkeys made here; "This device" with its name; a session ended by the server, then signing in again comes back to the page', async () => {
     await withDevOrigin(async (standin) => {
       await standin.control('membership', { project_id: 'p2', user_id: ANNA.id, member: true });
       const running = await programAtSignIn('en');
@@ -216,6 +216,6 @@ describe('the account in the program', () => {
       } finally {
         await closeProgram(running);
       }
-    });
+    }, { timeout: 300_000 });
   });
 });

@@ -20,6 +20,7 @@ for (const [size, zoom] of [['wide', 1], ['narrow', 1.7]]) {
     const focusedText = () => driven.run(() => document.activeElement?.textContent?.trim() ?? '');
 
     before(async () => {
+      mkdirSync(shots, { recursive: true });
       session = await Session.start();
       mkdirSync(session.dataDir, { recursive: true });
       writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language: 'en', ...(zoom > 1 ? { zoom } : {}) }));

@@ -184,3 +184,36 @@ describe('hostile call bodies', () => {
     assert.equal(state.version, '0.1.0');
   });
 });
+
+// A process that dies under a command must show as such in the test's failure: WebKitWebDriver
+// answers a command that the program's end cut short with an "unknown error" and no text.
+describe('a process of the program dies under a command', () => {
+  // Kills the driven program's processes `name` while a script waits in the page; the command's
+  // error, once the program's output shows `logged`.
+  const cutShort = async (name, signal, logged = /$/) => {
+    const driven = await startDriven({ timeout: 60000 });
+    try {
+      const waiting = driven.run(() => new Promise((r) => setTimeout(r, 5000))).then(() => null, (e) => e);
+      await new Promise((r) => setTimeout(r, 500));
+      // WebKit may keep a spare web process beside the page's.
+      for (const victim of driven.processes().filter((p) => p.name === name)) process.kill(victim.pid, signal);
+      const error = await waiting;
+      assert.ok(error, 'the command failed');
+      await waitFor(() => logged.test(driven.output()), { what: `${logged} in the program's output` });
+      return error;
+    } finally {
+      await driven.stop();
+    }
+  };
+
+  test('the program: the error names the command and the processes left, the program not among them', async () => {
+    const error = await cutShort('velmor', 'SIGKILL');
+    assert.match(error.message, /^WebDriver executeAsyncScript \(const done.*\n--- processes left: .*\n--- program output ---/s);
+    assert.doesNotMatch(error.message.split('--- program output ---')[0], /velmor \d+ /);
+  });
+
+  test('its web process: the program logs the crash', async () => {
+    const error = await cutShort('WebKitWebProces', 'SIGKILL', /the page's web process ended: it crashed/);
+    assert.match(error.message, /^WebDriver executeAsyncScript /);
+  });
+});

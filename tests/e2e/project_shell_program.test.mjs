@@ -34,7 +34,7 @@ const setLocale = (driven, locale) => driven.run((value) => {
 const loaded = (driven) => waitFor(() => driven.run(() => document.readyState === 'complete' && !!window.__VELMOR_ROUTER__),
   { what: 'the page' });
 
-test('start, unavailable project, switching and the collapsed navigation in the program', { timeout: 240_000 }, () =>
+test('start, unavailable project, switching and the collapsed navigation in the program', () =>
   withDevOrigin(async (standin) => {
     mkdirSync(ARTIFACTS, { recursive: true });
     const session = await Session.start();
@@ -161,4 +161,4 @@ test('start, unavailable project, switching and the collapsed navigation in the 
       await driven?.stop();
       await session.stop();
     }
-  }));
+  }, { timeout: 240_000 }));

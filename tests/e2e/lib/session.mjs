@@ -47,6 +47,15 @@ export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'con
   }
 }
 
+// Settles as `promise` does, or rejects once `ms` have passed.
+export function deadline(promise, ms, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
 export class Session {
   static async start({ wm = true } = {}) {
     const s = new Session();

@@ -14,7 +14,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { firstLine, ROOT } from './session.mjs';
+import { deadline, firstLine, ROOT } from './session.mjs';
 
 export const DEV_ORIGIN = 'https://localhost:47443';
 const DEV_PORT = 47443;
@@ -83,20 +83,25 @@ export async function holdDevOrigin() {
 /**
  * Runs `fn` with a fresh stand-in on the development origin (with the development certificate),
  * holding the origin for this file alone; stops the stand-in and lets go of the origin afterwards,
- * whatever `fn` does.
+ * whatever `fn` does. A `timeout` counts from the moment the origin is held: waiting for other
+ * files, which can take minutes on a slow machine, is no part of a test's time. The origin is let
+ * go only once `fn` has ended, also after the timeout.
  */
-export async function withDevOrigin(fn) {
+export async function withDevOrigin(fn, { timeout } = {}) {
   const release = await holdDevOrigin();
-  let standin;
-  try {
-    standin = await launch([
-      '--https-port', String(DEV_PORT),
-      '--cert', join(ROOT, '.dev', 'localhost.pem'),
-      '--key', join(ROOT, '.dev', 'localhost.key'),
-    ]);
-    return await fn({ ...standin, origin: DEV_ORIGIN });
-  } finally {
-    await standin?.close();
-    await release();
-  }
+  const work = (async () => {
+    let standin;
+    try {
+      standin = await launch([
+        '--https-port', String(DEV_PORT),
+        '--cert', join(ROOT, '.dev', 'localhost.pem'),
+        '--key', join(ROOT, '.dev', 'localhost.key'),
+      ]);
+      return await fn({ ...standin, origin: DEV_ORIGIN });
+    } finally {
+      await standin?.close();
+      await release();
+    }
+  })();
+  return timeout ? deadline(work, timeout, `the test to end within ${timeout} ms of holding the origin`) : work;
 }

@@ -8,12 +8,12 @@
 // WebKitWebDriver starts the program (a development build, which allows automation) inside the
 // Session's Xvfb, D-Bus bus and XDG folders, and the session drives its main webview.
 import { createServer } from 'node:net';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { WebDriver, Capabilities } from 'selenium-webdriver';
+import { WebDriver, Capabilities, error as wdError } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
-import { Session, PROGRAM, ROOT, waitFor } from './session.mjs';
+import { Session, PROGRAM, ROOT, deadline, waitFor } from './session.mjs';
 
 export const WEB_DIST = process.env.VELMOR_WEB_DIST ?? join(ROOT, 'build', 'web-dist');
 
@@ -58,7 +58,7 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
     const capabilities = new Capabilities({
       'webkitgtk:browserOptions': { binary, args },
     });
-    driver = await WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    driver = await WebDriver.createSession(new ReportingExecutor(url, driverProcess), capabilities);
     await driver.manage().setTimeouts({ script: timeout });
     // A program that stops answering must fail the test, not hang it.
     const run = (fn, ...values) => deadline(runInPage(driver, fn, ...values), timeout + 5000, 'the page to answer');
@@ -72,6 +72,8 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
       run,
       // Everything the program (and WebKitWebDriver) wrote, the page's console included.
       output: () => driverProcess.output,
+      // The processes WebKitWebDriver started: the program and WebKit's helpers.
+      processes: () => groupProcesses(driverProcess.pid),
       // A PNG of the page, once it has painted.
       screenshot: async (file) => {
         await run(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
@@ -88,12 +90,48 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
   }
 }
 
-function deadline(promise, ms, what) {
-  let timer;
-  const expired = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
-  });
-  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+// The processes of a process group, from /proc: { pid, name, exited }.
+function groupProcesses(pgid) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      if (Number(rest[2]) === pgid) found.push({ pid: Number(pid), name, exited: rest[0] === 'Z' });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+// A failed command says which command it was. WebKitWebDriver answers a command that the
+// program's end (or its web process's) cut short with an "unknown error" and no message, and a
+// driver that is gone answers nothing at all: those failures also tell which of the program's
+// processes are left and what the program wrote last.
+class ReportingExecutor extends Executor {
+  constructor(url, driverProcess) {
+    super(new HttpClient(url));
+    this.driverProcess = driverProcess;
+  }
+
+  async execute(command) {
+    try {
+      return await super.execute(command);
+    } catch (e) {
+      const script = command.getParameters()?.script;
+      const what = script ? `${command.getName()} (${script.replace(/\s+/g, ' ').slice(0, 160)})` : command.getName();
+      e.message = `WebDriver ${what}: ${e.message || `${e.name} without a message`}`;
+      const broken = !(e instanceof wdError.WebDriverError) || e.constructor === wdError.WebDriverError ||
+        e instanceof wdError.NoSuchWindowError || e instanceof wdError.NoSuchSessionError;
+      if (broken) {
+        const left = groupProcesses(this.driverProcess.pid).map((p) => `${p.name} ${p.pid}${p.exited ? ' (exited)' : ''}`);
+        e.message += `\n--- processes left: ${left.join(', ') || 'none'}\n--- program output ---\n${this.driverProcess.output.slice(-4000)}`;
+      }
+      throw e;
+    }
+  }
 }
 
 // Runs `fn` (a function, async or not, written as if inside the page) with JSON `values` as its
