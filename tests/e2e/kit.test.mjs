@@ -166,29 +166,39 @@ describe('layout', () => {
     const page = await open('lang=en&section=chat&rows=300');
     const list = page.locator('.kit-list');
     await list.locator('.kit-list-item').first().waitFor();
-    const fromEnd = () => list.evaluate((el) => el.scrollHeight - el.clientHeight - el.scrollTop);
-    await page.waitForTimeout(100);
-    assert.ok(await fromEnd() < 1, 'starts at its end');
+    // The list settles by itself (a frame or more on a loaded machine): wait for each state, never a fixed time.
+    const atEnd = (what) => page.waitForFunction(() => {
+      const el = document.querySelector('.kit-list');
+      return el.scrollHeight - el.clientHeight - el.scrollTop < 1;
+    }, undefined, { timeout: 5000 }).catch((error) => { error.message = `${what}: ${error.message}`; throw error; });
+    await atEnd('starts at its end');
     await page.evaluate(() => window.kitChat.append('new message'));
     await page.waitForFunction(() => document.querySelector('.kit-list')?.textContent?.includes('new message'));
-    await page.waitForTimeout(50);
-    assert.ok(await fromEnd() < 1, 'still at the end after a new message');
+    await atEnd('still at the end after a new message');
     const growing = await page.evaluate(() => Number(document.querySelector('.kit-list-item:nth-last-child(3)').dataset.index));
     await page.evaluate((i) => window.kitChat.grow(i), growing);
     await page.waitForSelector('.gallery-picture');
-    await page.waitForTimeout(50);
-    assert.ok(await fromEnd() < 1, 'still at the end after a picture above grew');
+    await atEnd('still at the end after a picture above grew');
 
     // Away from the end: prepended items leave the items in view where they were.
+    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await list.evaluate((el) => { el.scrollTop = el.scrollHeight / 2; });
-    await page.waitForTimeout(100);
-    const before = await page.evaluate(() => {
+    // The first row whose top is inside the list's box, once the list has drawn its new window.
+    const firstInView = () => {
       const box = document.querySelector('.kit-list').getBoundingClientRect();
-      const first = [...document.querySelectorAll('.kit-list-item')].find((el) => el.getBoundingClientRect().top >= box.top);
-      return { key: first.dataset.key, top: first.getBoundingClientRect().top };
-    });
+      const row = [...document.querySelectorAll('.kit-list-item')].find((el) => {
+        const top = el.getBoundingClientRect().top;
+        return top >= box.top && top < box.bottom;
+      });
+      return row ? { key: row.dataset.key, top: row.getBoundingClientRect().top } : null;
+    };
+    await page.waitForFunction(firstInView);
+    await frames();
+    const before = await page.evaluate(firstInView);
+    const height = await list.evaluate((el) => el.scrollHeight);
     await page.evaluate(() => window.kitChat.prepend(20));
-    await page.waitForTimeout(100);
+    await page.waitForFunction((h) => document.querySelector('.kit-list').scrollHeight > h, height);
+    await frames();
     const afterTop = await page.evaluate((key) => document.querySelector(`[data-key="${key}"]`).getBoundingClientRect().top, before.key);
     assert.ok(Math.abs(afterTop - before.top) < 1, `held in place: ${before.top} → ${afterTop}`);
     assert.deepEqual(page.errors, []);
