@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 import { callApi, demoToken, feedReader, installReveal, openConversation, signedIn } from './lib/inbox.mjs';
 import { ROOT, Session, sleep, waitFor } from './lib/session.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
@@ -166,7 +166,10 @@ test('players, a renewed picture link, a download and drafts in the program', ()
         { what: 'a draft and an outbox item stored' });
       await shot('before-sign-out');
       await driver.findElement(By.css('.shell-account')).click();
-      await driver.findElement(By.xpath("//*[@role='menuitem'][normalize-space()='Sign out']")).click();
+      // The menu shows once it is placed beside its button; a click taken before would land where it stood.
+      const signOut = await driver.findElement(By.xpath("//*[@role='menuitem'][normalize-space()='Sign out']"));
+      await driver.wait(until.elementIsVisible(signOut), 30000, 'the account menu placed');
+      await signOut.click();
       await waitFor(() => run(() => location.pathname === '/login'), { what: 'the sign-in page', timeout: 30000 });
       assert.deepEqual(await stored(), []);
     } catch (error) {
