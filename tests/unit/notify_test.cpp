@@ -189,7 +189,10 @@ TEST_F(Notify, DismissClosesKnownNumbersAndWaitsForAPendingOne) {
     ASSERT_TRUE(platform::run_main_until([&] { return centre->held.size() == 1; }, 10s));
     EXPECT_EQ(call("notify_dismiss", {{"id", "n2"}})->value, nullptr);
     EXPECT_EQ(centre->closed, std::vector<std::uint32_t>{7});
-    centre->held.front()(42u);
+    // Taken out before it runs: a held answer keeps the notifications object alive.
+    auto answer = std::move(centre->held.front());
+    centre->held.clear();
+    answer(42u);
     ASSERT_TRUE(platform::run_main_until([&] { return pending->answers > 0; }, 10s));
     EXPECT_EQ(pending->value, true);
     EXPECT_EQ(centre->closed, (std::vector<std::uint32_t>{7, 42}));
