@@ -162,6 +162,18 @@ describe('scheduled messages in a conversation', () => {
     await strip.getByText('4 messages await approval').waitFor();
     await strip.getByText('decide by', { exact: false }).first().waitFor();
     await shot(page, 'approvals-en');
+
+    // Both strips open in a smaller window: they give up height, the feed keeps some.
+    await page.setViewportSize({ width: 1280, height: 820 });
+    const scheduled = page.locator('.sched-strip:not(.sched-strip-approval)');
+    await scheduled.getByRole('button', { name: 'Show scheduled' }).click();
+    await scheduled.locator('[data-scheduled-id]').first().waitFor();
+    const feed = await page.locator('.feed').boundingBox();
+    assert.ok(feed.height >= 160, `the feed is ${feed.height} px high`);
+    assert.ok(await page.locator('.composer').isVisible());
+    await shot(page, 'approvals-scheduled-en');
+    await scheduled.getByRole('button', { name: 'Hide scheduled' }).click();
+    await page.setViewportSize({ width: 1400, height: 900 });
     const row = (text) => strip.locator('[data-scheduled-id]').filter({ hasText: text });
 
     // With edits: only the changed text goes.
