@@ -1,9 +1,10 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { renderHook } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { I18nContext } from '../core/i18n/provider';
 import { Button, CopyButton, IconButton } from './buttons';
+import { FloatingDrop, useDropFloating } from './floating';
 import { ContextMenu } from './menu';
 import { Fieldset, useDisabled } from './disabled';
 import { CodeInput, Input } from './inputs';
@@ -156,6 +157,30 @@ describe('tooltip', () => {
     expect(trigger.getAttribute('aria-describedby')).toMatch(/^own \S+$/);
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(trigger.getAttribute('aria-describedby')).toBe('own');
+  });
+});
+
+describe('floating surface', () => {
+  function Drop() {
+    const [open, setOpen] = useState(false);
+    const drop = useDropFloating({ open, onOpenChange: setOpen });
+    return (
+      <>
+        <button type="button" ref={drop.refs.setReference} onClick={() => setOpen(true)}>open</button>
+        <FloatingDrop drop={drop} data-testid="surface"><button type="button">item</button></FloatingDrop>
+      </>
+    );
+  }
+
+  test('takes no pointer until it is placed, so a press cannot land on it unseen', async () => {
+    render(<Drop />);
+    fireEvent.click(screen.getByRole('button', { name: 'open' }));
+    const surface = screen.getByTestId('surface');
+    expect(surface.style.opacity).toBe('0');
+    expect(surface.style.pointerEvents).toBe('none');
+    await waitFor(() => expect(surface.style.transform).toMatch(/^translate\(/));
+    expect(surface.style.opacity).toBe('');
+    expect(surface.style.pointerEvents).toBe('');
   });
 });
 

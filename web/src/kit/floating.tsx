@@ -167,8 +167,10 @@ export function FloatingDrop({
     left: 0,
     top: 0,
     transform: placed ? `translate(${placed.x}px, ${placed.y}px)` : undefined,
-    // Not seen until placed, so it never flashes at a stale place (yet focusable at once).
+    // Not seen until placed, so it never flashes at a stale place (yet focusable at once); nor
+    // pressed, so a click cannot land on it unseen.
     opacity: placed ? undefined : 0,
+    pointerEvents: placed ? undefined : 'none',
     width,
     minWidth,
     maxWidth: maxWidth === undefined ? 'var(--drop-room-width)' : `min(${maxWidth}px, var(--drop-room-width))`,
