@@ -38,8 +38,10 @@ export const woff2Only = {
 };
 
 const PACKAGE = /[\\/]node_modules[\\/]((?:@[^\\/]+[\\/])?[^\\/]+)/;
-// What every screen runs on: the UI framework and the query cache.
+// What every screen runs on: the UI framework and the query cache, less the parallel-queries hook,
+// which one settings page uses.
 const START_PACKAGES = /[\\/]node_modules[\\/](react|react-dom|scheduler|@tanstack[\\/]query-core|@tanstack[\\/]react-query)[\\/]/;
+const RARE_PACKAGE_MODULES = /[\\/](useQueries|queriesObserver)\.js$/;
 
 const source = (pattern: string) => new RegExp(`[\\\\/]src[\\\\/](${pattern})\\.tsx?$`);
 const anyOf = (...patterns: RegExp[]) => (id: string) => patterns.some((pattern) => pattern.test(id));
@@ -65,7 +67,7 @@ const START_GROUPS = [
 // The published packages every screen runs on in a chunk of their own; each other package in a
 // chunk of its own, fetched with the first screen that uses it.
 export const CHUNK_GROUPS = [
-  { name: PACKAGES_CHUNK, test: START_PACKAGES, priority: 4 },
+  { name: PACKAGES_CHUNK, test: (id: string) => START_PACKAGES.test(id) && !RARE_PACKAGE_MODULES.test(id), priority: 4, includeDependenciesRecursively: false },
   // Our code that the entry reaches by static imports, which every start runs, in one chunk
   // beside the entry.
   { name: 'core', test: (id: string) => /[\\/]src[\\/]/.test(id) && !/[\\/]src[\\/]main\.tsx$/.test(id), tags: ['$initial' as const], priority: 3 },
