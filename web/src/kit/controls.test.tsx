@@ -196,6 +196,16 @@ describe('context menu', () => {
     expect(menu).toHaveBeenLastCalledWith(expect.objectContaining({ keyboard: true, selection: '' }));
   });
 
+  test('opened at a point, the menu is placed there and takes the pointer', async () => {
+    render(<ContextMenu menu={() => ({ items: [{ label: 'Edit' }] })}><div id="area">area</div></ContextMenu>);
+    fireEvent.pointerDown(document.getElementById('area')!, { pointerType: 'mouse' });
+    fireEvent.contextMenu(document.getElementById('area')!, { clientX: 40, clientY: 30 });
+    const surface = screen.getByRole('menu').closest<HTMLElement>('.kit-drop')!;
+    await waitFor(() => expect(surface.style.transform).toMatch(/^translate\(/));
+    expect(surface.style.opacity).toBe('');
+    expect(surface.style.pointerEvents).toBe('');
+  });
+
   test('a press more than 2,000 ms before counts as no press; a touch press leaves the system menu', () => {
     vi.useFakeTimers();
     const menu = vi.fn(() => ({ items: [{ label: 'Edit' }] }));

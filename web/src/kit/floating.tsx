@@ -108,10 +108,11 @@ export function useDropFloating({
 
   // Placed while open; until then (and while the placing code loads) the surface is not seen.
   useLayoutEffect(() => {
-    if (!open || !reference || !surface) return undefined;
+    // A surface at an anchor (a context menu's point) needs no trigger element.
+    if (!open || !surface || !(anchor || reference)) return undefined;
     let live = true;
     let stop: (() => void) | undefined;
-    const target: Element | VirtualElement = anchor ? { getBoundingClientRect: anchor, contextElement: reference } : reference;
+    const target: Element | VirtualElement = anchor ? { getBoundingClientRect: anchor, contextElement: reference ?? undefined } : reference!;
     void loadPlacement().then(({ placeDrop }) => {
       if (!live) return;
       stop = placeDrop(
