@@ -58,7 +58,7 @@ const START_GROUPS = [
     'core/(permissions|realtime|directory)/[^/]+',
     'core/query/(action|cursor)',
     'account/(useSignupStatus|signupApi)',
-    'kit/(badges|channels|channelMessages|dialog|drop|menu|floating|choices|typeahead|field|inputs|list|split|polling)',
+    'kit/(badges|channels|channelMessages|dialog|drop|menu|choices|field|inputs|list|split|polling)',
   ].join('|'))) },
   // The conversation list, the first page of a project: its screen and the conversation caches.
   { name: 'inbox', test: source('inbox/(InboxScreen|Row|Search|QueueSummary|operations|preview|useWidth|lookup|messages|screenMessages|data/[^/]+)') },

@@ -4,8 +4,8 @@ import { useState } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { I18nContext } from '../core/i18n/provider';
 import { Button, CopyButton, IconButton } from './buttons';
-import { FloatingDrop, useDropFloating } from './floating';
-import { ContextMenu } from './menu';
+import { FloatingDrop, loadPlacement, useDropFloating } from './floating';
+import { ContextMenu, loadMenuSurfaces } from './menu';
 import { Fieldset, useDisabled } from './disabled';
 import { CodeInput, Input } from './inputs';
 import { useMediaQuery } from './media';
@@ -178,6 +178,8 @@ describe('floating surface', () => {
     const surface = screen.getByTestId('surface');
     expect(surface.style.opacity).toBe('0');
     expect(surface.style.pointerEvents).toBe('none');
+    // The placing code's first fetch takes long on a loaded machine.
+    await loadPlacement();
     await waitFor(() => expect(surface.style.transform).toMatch(/^translate\(/));
     expect(surface.style.opacity).toBe('');
     expect(surface.style.pointerEvents).toBe('');
@@ -200,7 +202,8 @@ describe('context menu', () => {
     render(<ContextMenu menu={() => ({ items: [{ label: 'Edit' }] })}><div id="area">area</div></ContextMenu>);
     fireEvent.pointerDown(document.getElementById('area')!, { pointerType: 'mouse' });
     fireEvent.contextMenu(document.getElementById('area')!, { clientX: 40, clientY: 30 });
-    const surface = screen.getByRole('menu').closest<HTMLElement>('.kit-drop')!;
+    await Promise.all([loadMenuSurfaces(), loadPlacement()]);
+    const surface = (await screen.findByRole('menu')).closest<HTMLElement>('.kit-drop')!;
     await waitFor(() => expect(surface.style.transform).toMatch(/^translate\(/));
     expect(surface.style.opacity).toBe('');
     expect(surface.style.pointerEvents).toBe('');

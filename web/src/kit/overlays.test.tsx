@@ -130,17 +130,23 @@ describe('overlays opened before their code has loaded', () => {
     opener.remove();
   });
 
-  test('a menu is focusable at once and shown once placed', async () => {
+  test('a menu takes the focus as soon as its code arrives, unseen and unpressable until placed', async () => {
     const { fireEvent, render, screen, waitFor } = await import('@testing-library/react');
-    const { Menu } = await import('./menu');
+    const { Menu, loadMenuSurfaces } = await import('./menu');
     const { loadPlacement } = await import('./floating');
     render(<Menu label="Sort" trigger={<button type="button">Sort</button>} items={[{ label: 'Newest' }, { label: 'Oldest' }]} />);
-    fireEvent.keyDown(screen.getByRole('button', { name: 'Sort' }), { key: 'ArrowDown' });
-    expect(document.activeElement?.textContent).toBe('Newest');
-    const surface = screen.getByRole('menu').closest<HTMLElement>('.kit-drop')!;
-    expect(surface.style.opacity).toBe('0');
+    const trigger = screen.getByRole('button', { name: 'Sort' });
+    fireEvent.keyDown(trigger, { key: 'ArrowDown' });
+    expect(trigger.getAttribute('aria-expanded')).toBe('true');
+    await loadMenuSurfaces();
+    const menu = await screen.findByRole('menu');
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Newest'));
+    expect(trigger.getAttribute('aria-controls')).toBe(menu.closest('.kit-drop')!.id);
+    const surface = menu.closest<HTMLElement>('.kit-drop')!;
+    if (!surface.style.transform) expect(surface.style).toMatchObject({ opacity: '0', pointerEvents: 'none' });
     await loadPlacement();
     await waitFor(() => expect(surface.style.opacity).toBe(''));
     expect(surface.style.transform).toMatch(/^translate\(/);
+    expect(surface.style.pointerEvents).toBe('');
   });
 });
