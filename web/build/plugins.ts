@@ -38,16 +38,42 @@ export const woff2Only = {
 };
 
 const PACKAGE = /[\\/]node_modules[\\/]((?:@[^\\/]+[\\/])?[^\\/]+)/;
-// What every screen runs on: the UI framework and the query cache.
+// What every screen runs on: the UI framework and the query cache, less the parallel-queries hook,
+// which one settings page uses.
 const START_PACKAGES = /[\\/]node_modules[\\/](react|react-dom|scheduler|@tanstack[\\/]query-core|@tanstack[\\/]react-query)[\\/]/;
+const RARE_PACKAGE_MODULES = /[\\/](useQueries|queriesObserver)\.js$/;
+
+const source = (pattern: string) => new RegExp(`[\\\\/]src[\\\\/](${pattern})\\.tsx?$`);
+const anyOf = (...patterns: RegExp[]) => (id: string) => patterns.some((pattern) => pattern.test(id));
+
+// The signed-in start's pieces past the entry, each in one chunk instead of a dozen small ones (each
+// file costs its own compression and import lines). Route files stay chunks of their own.
+const START_GROUPS = [
+  // Before a project opens: the start screen and the project's scope, which also holds the splash.
+  { name: 'start', test: source('core/navigation/(StartupScreen|ProjectScope|StartError|projects|hooks)') },
+  // Around every project page: realtime, permissions, directory, the shell, and the kit pieces and
+  // the virtualizer that the pages in it share.
+  { name: 'project', test: anyOf(/[\\/]node_modules[\\/]@tanstack[\\/](react-virtual|virtual-core)[\\/]/, source([
+    'core/navigation/(ProjectFrame|routeKit|screens|nav|shell/[^/]+)',
+    'core/(permissions|realtime|directory)/[^/]+',
+    'core/query/(action|cursor)',
+    'account/(useSignupStatus|signupApi)',
+    'kit/(badges|channels|channelMessages|dialog|drop|menu|choices|field|inputs|list|split|polling)',
+  ].join('|'))) },
+  // The conversation list, the first page of a project: its screen and the conversation caches.
+  { name: 'inbox', test: source('inbox/(InboxScreen|Row|Search|QueueSummary|operations|preview|useWidth|lookup|messages|screenMessages|data/[^/]+)') },
+];
 
 // The published packages every screen runs on in a chunk of their own; each other package in a
 // chunk of its own, fetched with the first screen that uses it.
 export const CHUNK_GROUPS = [
-  { name: PACKAGES_CHUNK, test: START_PACKAGES, priority: 2 },
+  { name: PACKAGES_CHUNK, test: (id: string) => START_PACKAGES.test(id) && !RARE_PACKAGE_MODULES.test(id), priority: 4, includeDependenciesRecursively: false },
   // Our code that the entry reaches by static imports, which every start runs, in one chunk
   // beside the entry.
-  { name: 'core', test: (id: string) => /[\\/]src[\\/]/.test(id) && !/[\\/]src[\\/]main\.tsx$/.test(id), tags: ['$initial' as const], priority: 1 },
+  { name: 'core', test: (id: string) => /[\\/]src[\\/]/.test(id) && !/[\\/]src[\\/]main\.tsx$/.test(id), tags: ['$initial' as const], priority: 3 },
+  // Only the named modules: what they import goes where it would go anyway (the kit's index would
+  // otherwise bring the whole kit along).
+  ...START_GROUPS.map((group) => ({ ...group, priority: 2, includeDependenciesRecursively: false })),
   { name: (id: string) => PACKAGE.exec(id)?.[1]?.replace(/[\\/]/, '-').replace('@', '') ?? null, test: PACKAGE, priority: 1 },
 ];
 

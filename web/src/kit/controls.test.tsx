@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { renderHook } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { I18nContext } from '../core/i18n/provider';
 import { Button, CopyButton, IconButton } from './buttons';
-import { ContextMenu } from './menu';
+import { FloatingDrop, loadPlacement, useDropFloating } from './floating';
+import { ContextMenu, loadMenuSurfaces } from './menu';
 import { Fieldset, useDisabled } from './disabled';
 import { CodeInput, Input } from './inputs';
 import { useMediaQuery } from './media';
@@ -159,6 +160,32 @@ describe('tooltip', () => {
   });
 });
 
+describe('floating surface', () => {
+  function Drop() {
+    const [open, setOpen] = useState(false);
+    const drop = useDropFloating({ open, onOpenChange: setOpen });
+    return (
+      <>
+        <button type="button" ref={drop.refs.setReference} onClick={() => setOpen(true)}>open</button>
+        <FloatingDrop drop={drop} data-testid="surface"><button type="button">item</button></FloatingDrop>
+      </>
+    );
+  }
+
+  test('takes no pointer until it is placed, so a press cannot land on it unseen', async () => {
+    render(<Drop />);
+    fireEvent.click(screen.getByRole('button', { name: 'open' }));
+    const surface = screen.getByTestId('surface');
+    expect(surface.style.opacity).toBe('0');
+    expect(surface.style.pointerEvents).toBe('none');
+    // The placing code's first fetch takes long on a loaded machine.
+    await loadPlacement();
+    await waitFor(() => expect(surface.style.transform).toMatch(/^translate\(/));
+    expect(surface.style.opacity).toBe('');
+    expect(surface.style.pointerEvents).toBe('');
+  });
+});
+
 describe('context menu', () => {
   test('a link inside the area, and a menu function that answers nothing, leave the system menu', () => {
     const menu = vi.fn((request: { target: Element }) => (request.target.id === 'plain' ? null : { items: [{ label: 'Edit' }] }));
@@ -169,6 +196,17 @@ describe('context menu', () => {
     expect(open('plain')).toBe(false);
     expect(open('own')).toBe(true);
     expect(menu).toHaveBeenLastCalledWith(expect.objectContaining({ keyboard: true, selection: '' }));
+  });
+
+  test('opened at a point, the menu is placed there and takes the pointer', async () => {
+    render(<ContextMenu menu={() => ({ items: [{ label: 'Edit' }] })}><div id="area">area</div></ContextMenu>);
+    fireEvent.pointerDown(document.getElementById('area')!, { pointerType: 'mouse' });
+    fireEvent.contextMenu(document.getElementById('area')!, { clientX: 40, clientY: 30 });
+    await Promise.all([loadMenuSurfaces(), loadPlacement()]);
+    const surface = (await screen.findByRole('menu')).closest<HTMLElement>('.kit-drop')!;
+    await waitFor(() => expect(surface.style.transform).toMatch(/^translate\(/));
+    expect(surface.style.opacity).toBe('');
+    expect(surface.style.pointerEvents).toBe('');
   });
 
   test('a press more than 2,000 ms before counts as no press; a touch press leaves the system menu', () => {

@@ -108,10 +108,11 @@ export function useDropFloating({
 
   // Placed while open; until then (and while the placing code loads) the surface is not seen.
   useLayoutEffect(() => {
-    if (!open || !reference || !surface) return undefined;
+    // A surface at an anchor (a context menu's point) needs no trigger element.
+    if (!open || !surface || !(anchor || reference)) return undefined;
     let live = true;
     let stop: (() => void) | undefined;
-    const target: Element | VirtualElement = anchor ? { getBoundingClientRect: anchor, contextElement: reference } : reference;
+    const target: Element | VirtualElement = anchor ? { getBoundingClientRect: anchor, contextElement: reference ?? undefined } : reference!;
     void loadPlacement().then(({ placeDrop }) => {
       if (!live) return;
       stop = placeDrop(
@@ -167,8 +168,10 @@ export function FloatingDrop({
     left: 0,
     top: 0,
     transform: placed ? `translate(${placed.x}px, ${placed.y}px)` : undefined,
-    // Not seen until placed, so it never flashes at a stale place (yet focusable at once).
+    // Not seen until placed, so it never flashes at a stale place (yet focusable at once); nor
+    // pressed, so a click cannot land on it unseen.
     opacity: placed ? undefined : 0,
+    pointerEvents: placed ? undefined : 'none',
     width,
     minWidth,
     maxWidth: maxWidth === undefined ? 'var(--drop-room-width)' : `min(${maxWidth}px, var(--drop-room-width))`,

@@ -11,10 +11,11 @@ export function prefetchWhenIdle(load: () => Promise<unknown>, win: Pick<Window,
   return () => win.clearTimeout(timer);
 }
 
-/** The code of dialogs, sheets and floating surfaces, which load the first time one opens. */
+/** The code of dialogs, sheets, menus and floating surfaces, which load the first time one opens. */
 export const preloadOverlays = () => Promise.all([
   import('./dialog').then((dialog) => dialog.loadModals()),
   import('./floating').then((floating) => floating.loadPlacement()),
+  import('./menu').then((menu) => menu.loadMenuSurfaces()),
 ]);
 
 const FIRST_INPUT = ['pointermove', 'pointerdown', 'keydown'] as const;

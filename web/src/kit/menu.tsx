@@ -1,16 +1,13 @@
-// Menus, popovers and context menus.
+// Menus, popovers and context menus: their triggers here; their surfaces (menuSurface.tsx) load when
+// one first opens, or at the user's first move or key.
 
 import type { Placement } from '@floating-ui/react';
 import {
-  cloneElement, useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent,
+  cloneElement, lazy, Suspense, useCallback, useEffect, useId, useRef, useState, type KeyboardEvent,
   type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent, type ReactElement, type ReactNode,
   type RefObject,
 } from 'react';
-import { useI18nContext } from '../core/i18n/provider';
-import { FloatingDrop, useDropFloating } from './floating';
-import { Icon, type IconName } from './icons';
-import { isTypeaheadKey, useTypeahead } from './typeahead';
-import { nextEnabled } from './choices';
+import type { IconName } from './icons';
 
 export type MenuItem =
   | {
@@ -27,98 +24,12 @@ export type MenuItem =
   | { type: 'separator' }
   | { type: 'label'; label: string };
 
-type ActionItem = Extract<MenuItem, { label: string; type?: 'item' }>;
-const isAction = (item: MenuItem): item is ActionItem => item.type === undefined || item.type === 'item';
+export type Start = 'first' | 'last' | 'menu';
 
-const MENU_MIN = 220;
-const MENU_MAX = 360;
-const POPOVER_MAX = 420;
-
-type Start = 'first' | 'last' | 'menu';
-
-function MenuList({ items, start, label, onClose, header }: {
-  items: readonly MenuItem[];
-  start: Start;
-  label?: string | undefined;
-  onClose(returnFocus: boolean): void;
-  header?: ReactNode;
-}) {
-  const { locale } = useI18nContext();
-  const refs = useRef<(HTMLElement | null)[]>([]);
-  const container = useRef<HTMLDivElement>(null);
-  const typeahead = useTypeahead();
-  const enabled = items.map((item) => isAction(item) && !item.disabled);
-  const labels = items.map((item) => (isAction(item) ? item.label : ''));
-
-  useLayoutEffect(() => {
-    const index = start === 'first' ? enabled.indexOf(true) : start === 'last' ? enabled.lastIndexOf(true) : -1;
-    (index >= 0 ? refs.current[index] : container.current)?.focus({ preventScroll: true });
-    // Only where it opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
-  const current = () => refs.current.findIndex((el) => el !== null && el === document.activeElement);
-  const choose = (index: number, event: ReactMouseEvent | KeyboardEvent) => {
-    const item = items[index];
-    if (!item || !isAction(item) || item.disabled) return;
-    item.onSelect?.(event);
-    onClose(true);
-  };
-
-  const onKeyDown = (event: KeyboardEvent) => {
-    const at = current();
-    let next = -1;
-    switch (event.key) {
-      case 'ArrowDown': next = nextEnabled(enabled, at < 0 ? -1 : at, 1); break;
-      case 'ArrowUp': next = nextEnabled(enabled, at < 0 ? enabled.length : at, -1); break;
-      case 'Home': next = enabled.indexOf(true); break;
-      case 'End': next = enabled.lastIndexOf(true); break;
-      case 'Tab': onClose(false); return;
-      case 'Enter': event.preventDefault(); choose(at, event); return;
-      case ' ':
-        event.preventDefault();
-        if (typeahead.collecting()) next = typeahead.type(' ', labels, enabled, at, locale);
-        else choose(at, event);
-        break;
-      default:
-        if (!isTypeaheadKey(event)) return;
-        next = typeahead.type(event.key, labels, enabled, at, locale);
-    }
-    event.preventDefault();
-    if (next >= 0) refs.current[next]?.focus();
-  };
-
-  return (
-    <div ref={container} role="menu" aria-label={label} tabIndex={-1} className="kit-menu" onKeyDown={onKeyDown}>
-      {header && <div className="kit-menu-header">{header}</div>}
-      {items.map((item, i) => {
-        if (item.type === 'separator') return <div key={i} role="separator" className="kit-menu-separator" />;
-        if (item.type === 'label') return <div key={i} role="presentation" className="kit-menu-label">{item.label}</div>;
-        const radio = item.checked !== undefined;
-        return (
-          <div
-            key={i}
-            ref={(el) => { refs.current[i] = el; }}
-            role={radio ? 'menuitemradio' : 'menuitem'}
-            aria-checked={radio ? item.checked : undefined}
-            aria-disabled={item.disabled || undefined}
-            tabIndex={-1}
-            className={['kit-menu-item', item.tone === 'danger' && 'kit-danger', item.disabled && 'kit-disabled'].filter(Boolean).join(' ')}
-            onClick={(e) => choose(i, e)}
-            onPointerMove={(e) => { if (!item.disabled) (e.currentTarget as HTMLElement).focus({ preventScroll: true }); }}
-          >
-            {item.leading ?? (item.icon && <Icon name={item.icon} size={17} color="currentColor" />)}
-            <span className="kit-menu-text">
-              {item.label}
-              {item.hint && <span className="kit-menu-hint">{item.hint}</span>}
-            </span>
-            {radio && <span className="kit-menu-check">{item.checked && <Icon name="check" size={16} color="var(--lagoon)" />}</span>}
-          </div>
-        );
-      })}
-    </div>
-  );
-}
+export const loadMenuSurfaces = () => import('./menuSurface');
+const MenuDrop = lazy(() => loadMenuSurfaces().then((m) => ({ default: m.MenuDrop })));
+const PopoverDrop = lazy(() => loadMenuSurfaces().then((m) => ({ default: m.PopoverDrop })));
+const ContextMenuDrop = lazy(() => loadMenuSurfaces().then((m) => ({ default: m.ContextMenuDrop })));
 
 type TriggerElement = ReactElement<Record<string, unknown>>;
 
@@ -146,21 +57,15 @@ function useControlled(open: boolean | undefined, onOpenChange: ((open: boolean)
 export function Menu({ trigger, items, placement = 'bottom-end', label, header, width, open: given, onOpenChange }: MenuProps) {
   const [open, setOpen] = useControlled(given, onOpenChange);
   const [start, setStart] = useState<Start>('menu');
+  const [reference, setReference] = useState<HTMLElement | null>(null);
   const id = useId();
-  const triggerRef = useRef<HTMLElement | null>(null);
   // A key that opened the menu may also produce a click on the trigger; that click is not a toggle.
   const keyOpened = useRef(false);
   const close = useCallback((returnFocus: boolean) => {
     keyOpened.current = false;
     setOpen(false);
-    if (returnFocus) triggerRef.current?.focus();
-  }, [setOpen]);
-  const drop = useDropFloating({
-    open,
-    onOpenChange: (next) => (next ? setOpen(true) : close(document.activeElement === document.body || !!drop.refs.floating.current?.contains(document.activeElement))),
-    placement,
-    gap: 6,
-  });
+    if (returnFocus) reference?.focus();
+  }, [setOpen, reference]);
   const props = trigger.props as {
     onClick?: (e: ReactMouseEvent) => void; onKeyDown?: (e: KeyboardEvent) => void;
   };
@@ -169,7 +74,7 @@ export function Menu({ trigger, items, placement = 'bottom-end', label, header, 
     setOpen(true);
   };
   const child = cloneElement(trigger, {
-    ref: (el: HTMLElement | null) => { triggerRef.current = el; drop.refs.setReference(el); },
+    ref: setReference,
     'aria-haspopup': 'menu',
     'aria-expanded': open,
     'aria-controls': open ? id : undefined,
@@ -192,14 +97,15 @@ export function Menu({ trigger, items, placement = 'bottom-end', label, header, 
   return (
     <>
       {child}
-      <FloatingDrop drop={drop} id={id} width={width} minWidth={MENU_MIN} maxWidth={MENU_MAX} className="kit-menu-drop">
-        <MenuList items={items} start={start} label={label} header={header} onClose={close} />
-      </FloatingDrop>
+      {open && reference && (
+        <Suspense fallback={null}>
+          <MenuDrop reference={reference} id={id} items={items} start={start} label={label} header={header} width={width}
+            placement={placement} onClose={close} />
+        </Suspense>
+      )}
     </>
   );
 }
-
-const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 export interface PopoverProps {
   children: TriggerElement;
@@ -216,22 +122,16 @@ export interface PopoverProps {
 
 export function Popover({ children, content, placement = 'bottom-start', label, width, flush, initialFocus, returnFocus = true, open: given, onOpenChange }: PopoverProps) {
   const [open, setOpen] = useControlled(given, onOpenChange);
-  const triggerRef = useRef<HTMLElement | null>(null);
+  const [reference, setReference] = useState<HTMLElement | null>(null);
   const surface = useRef<HTMLDivElement | null>(null);
   const close = useCallback(() => {
     const inside = document.activeElement === document.body || !!surface.current?.contains(document.activeElement);
     setOpen(false);
-    if (returnFocus && inside) triggerRef.current?.focus();
-  }, [setOpen, returnFocus]);
-  const drop = useDropFloating({ open, onOpenChange: (next) => (next ? setOpen(true) : close()), placement });
-  useLayoutEffect(() => {
-    if (!open) return;
-    const target = initialFocus?.current ?? surface.current?.querySelector<HTMLElement>(FOCUSABLE) ?? surface.current;
-    target?.focus({ preventScroll: true });
-  }, [open, initialFocus]);
+    if (returnFocus && inside) reference?.focus();
+  }, [setOpen, returnFocus, reference]);
   const props = children.props as { onClick?: (e: ReactMouseEvent) => void };
   const child = cloneElement(children, {
-    ref: (el: HTMLElement | null) => { triggerRef.current = el; drop.refs.setReference(el); },
+    ref: setReference,
     'aria-haspopup': 'dialog',
     'aria-expanded': open,
     onClick(event: ReactMouseEvent) {
@@ -243,11 +143,14 @@ export function Popover({ children, content, placement = 'bottom-start', label, 
   return (
     <>
       {child}
-      <FloatingDrop drop={drop} width={width} maxWidth={POPOVER_MAX} className={['kit-popover', flush && 'kit-flush'].filter(Boolean).join(' ')}>
-        <div ref={surface} role="dialog" aria-label={label} tabIndex={-1} className="kit-popover-body">
-          {typeof content === 'function' ? content(close) : content}
-        </div>
-      </FloatingDrop>
+      {open && reference && (
+        <Suspense fallback={null}>
+          <PopoverDrop reference={reference} surface={surface} placement={placement} label={label} width={width} flush={flush}
+            initialFocus={initialFocus} onClose={close}>
+            {typeof content === 'function' ? content(close) : content}
+          </PopoverDrop>
+        </Suspense>
+      )}
     </>
   );
 }
@@ -298,7 +201,6 @@ export function ContextMenu({ children, menu, label, width }: ContextMenuProps) 
   const area = useRef<HTMLElement | null>(null);
   const press = useRef<Press | null>(null);
   const [opened, setOpened] = useState<{ key: number; answer: ContextMenuAnswer; dx: number; dy: number; keyboard: boolean; returnTo: Element | null } | null>(null);
-  const open = opened !== null;
   const close = useCallback((returnFocus: boolean) => {
     setOpened((current) => {
       if (returnFocus && current?.returnTo instanceof HTMLElement) current.returnTo.focus();
@@ -311,26 +213,6 @@ export function ContextMenu({ children, menu, label, width }: ContextMenuProps) 
     const y = (rect?.top ?? 0) + (opened?.dy ?? 0);
     return new DOMRect(x, y, 0, 0);
   }, [opened]);
-  const drop = useDropFloating({
-    open,
-    onOpenChange: (next) => { if (!next) close(false); },
-    placement: 'bottom-start',
-    gap: 4,
-    neck: false,
-    anchor,
-    owner: null,
-  });
-
-  // The menu closes when the page scrolls.
-  useEffect(() => {
-    if (!open) return undefined;
-    const onScroll = (event: Event) => {
-      if (!drop.refs.floating.current?.contains(event.target as Node)) close(false);
-    };
-    window.addEventListener('scroll', onScroll, true);
-    return () => window.removeEventListener('scroll', onScroll, true);
-  }, [open, close, drop.refs]);
-
   // The marked source of the open menu.
   useEffect(() => {
     const source = opened?.answer.source;
@@ -394,18 +276,20 @@ export function ContextMenu({ children, menu, label, width }: ContextMenuProps) 
   return (
     <>
       {child}
-      <FloatingDrop drop={drop} width={width} minWidth={MENU_MIN} maxWidth={MENU_MAX} className="kit-menu-drop">
-        {opened && (
-          <MenuList
+      {opened && (
+        <Suspense fallback={null}>
+          <ContextMenuDrop
             key={opened.key}
+            anchor={anchor}
             items={opened.answer.items}
-            start={opened.keyboard ? 'first' : 'menu'}
+            keyboard={opened.keyboard}
             label={label}
             header={typeof header === 'function' ? header(() => close(true)) : header}
+            width={width}
             onClose={close}
           />
-        )}
-      </FloatingDrop>
+        </Suspense>
+      )}
     </>
   );
 }

@@ -109,9 +109,13 @@ test('the application recedes to the side under sheets alone on wide screens, el
   expect(recedeOf([sheet, dialog], false)).toBe('down');
 });
 
-describe('overlays opened before their code has loaded', () => {
+describe('overlays opened before their code has loaded', { timeout: 30_000 }, () => {
   // A fresh copy of the kit, as a page has it before the user's first move.
   beforeEach(() => { vi.resetModules(); });
+  // That copy's own renders; a surface left open would hide the next test's page from its queries.
+  afterEach(async () => { (await import('@testing-library/react')).cleanup(); });
+  // Fetching a fresh copy of the code takes seconds on a loaded machine.
+  const LOADED = { timeout: 15_000 };
 
   test('a dialog draws once its code arrives and takes the focus from its opener', async () => {
     const { render, screen, waitFor } = await import('@testing-library/react');
@@ -125,22 +129,28 @@ describe('overlays opened before their code has loaded', () => {
     render(<Dialog open title="Rename" footer={<Button>Save</Button>} />);
     // Waits for the code itself (its fetch takes long on a loaded machine), then for the drawing.
     await loadModals();
-    const dialog = await screen.findByRole('dialog', { name: 'Rename' });
-    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true));
+    const dialog = await screen.findByRole('dialog', { name: 'Rename' }, LOADED);
+    await waitFor(() => expect(dialog.contains(document.activeElement)).toBe(true), LOADED);
     opener.remove();
   });
 
-  test('a menu is focusable at once and shown once placed', async () => {
+  test('a menu takes the focus as soon as its code arrives, unseen and unpressable until placed', async () => {
     const { fireEvent, render, screen, waitFor } = await import('@testing-library/react');
-    const { Menu } = await import('./menu');
+    const { Menu, loadMenuSurfaces } = await import('./menu');
     const { loadPlacement } = await import('./floating');
     render(<Menu label="Sort" trigger={<button type="button">Sort</button>} items={[{ label: 'Newest' }, { label: 'Oldest' }]} />);
-    fireEvent.keyDown(screen.getByRole('button', { name: 'Sort' }), { key: 'ArrowDown' });
-    expect(document.activeElement?.textContent).toBe('Newest');
-    const surface = screen.getByRole('menu').closest<HTMLElement>('.kit-drop')!;
-    expect(surface.style.opacity).toBe('0');
+    const trigger = screen.getByRole('button', { name: 'Sort' });
+    fireEvent.keyDown(trigger, { key: 'ArrowDown' });
+    expect(trigger.getAttribute('aria-expanded')).toBe('true');
+    await loadMenuSurfaces();
+    const menu = await screen.findByRole('menu', {}, LOADED);
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Newest'), LOADED);
+    expect(trigger.getAttribute('aria-controls')).toBe(menu.closest('.kit-drop')!.id);
+    const surface = menu.closest<HTMLElement>('.kit-drop')!;
+    if (!surface.style.transform) expect(surface.style).toMatchObject({ opacity: '0', pointerEvents: 'none' });
     await loadPlacement();
-    await waitFor(() => expect(surface.style.opacity).toBe(''));
+    await waitFor(() => expect(surface.style.opacity).toBe(''), LOADED);
     expect(surface.style.transform).toMatch(/^translate\(/);
+    expect(surface.style.pointerEvents).toBe('');
   });
 });

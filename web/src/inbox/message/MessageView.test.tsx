@@ -157,7 +157,8 @@ describe('calls, versions and the context menu', () => {
     </I18nProvider></QueryClientProvider>);
     expect(screen.getAllByRole('button', { name: 'Choose the call outcome' })).toHaveLength(1);
     fireEvent.click(screen.getByRole('button', { name: 'Choose the call outcome' }));
-    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Call back' })));
+    const callBack = await screen.findByRole('menuitem', { name: 'Call back' });
+    await act(async () => fireEvent.click(callBack));
     expect(set).toHaveBeenCalledWith(expect.objectContaining({ message_id: 'c1', body: { outcome: 'call_back' } }));
     const cached = qc.getQueryData<{ pages: { rows: Message[] }[] }>(['p', 'p1', 'messaging', 'messages', 'c1'])!;
     expect(cached.pages[0]!.rows[0]!.call_outcome).toBe('call_back');
@@ -178,12 +179,12 @@ describe('calls, versions and the context menu', () => {
     expect(screen.getByText('no text')).toBeTruthy();
   });
 
-  it('the context menu holds reply, copy, edit and delete, with the reactions as its header', () => {
+  it('the context menu holds reply, copy, edit and delete, with the reactions as its header', async () => {
     const ctx = ctxOf({ callbacks: { ...ctxOf().callbacks, edit: vi.fn() } });
     const mine = msg('o', 1, { direction: 'out', author_kind: 'member', author_id: 'u1', status: 'sent', text: 'Mine' });
     const { container } = show([mine], ctx);
     fireEvent.contextMenu(container.querySelector('.msg-bubble')!);
-    expect(screen.getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Reply', 'Copy text', 'Edit', 'Delete for the client']);
+    expect((await screen.findAllByRole('menuitem')).map((item) => item.textContent)).toEqual(['Reply', 'Copy text', 'Edit', 'Delete for the client']);
     fireEvent.click(screen.getByRole('button', { name: '🔥' }));
     expect(ctx.callbacks.react).toHaveBeenCalledWith(mine, '🔥');
   });
