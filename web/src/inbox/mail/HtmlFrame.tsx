@@ -34,14 +34,15 @@ function follow(event: Event, link: Element): void {
 }
 
 /**
- * Watches the frame's document: links, and its height on load, on loads inside and on resize.
- * WebKit runs no listener in a frame without scripts, ours included: there links leave through the
- * new-window target `reclean` gives them, and the height is measured at the frame's load alone.
+ * Watches the frame's document: links, and its height. WebKit runs no listener inside a frame without
+ * scripts, ours included: there links leave through the new-window target `reclean` gives them. The
+ * height comes from the page's own observer, which runs whatever the frame may do and reads the
+ * height just after a layout (pictures arriving, a details block opening, a new width) instead of
+ * forcing one.
  */
 function watch(frame: HTMLIFrameElement, measure: () => void): () => void {
   const doc = frame.contentDocument;
-  const view = frame.contentWindow;
-  if (!doc || !view) return () => {};
+  if (!doc?.documentElement) return () => {};
   const onClick = (event: MouseEvent) => {
     const link = linkOf(event.target);
     if (link) follow(event, link);
@@ -57,17 +58,13 @@ function watch(frame: HTMLIFrameElement, measure: () => void): () => void {
   doc.addEventListener('click', onClick, true);
   doc.addEventListener('auxclick', onAux, true);
   doc.addEventListener('keydown', onKey, true);
-  doc.addEventListener('load', measure, true);
-  doc.addEventListener('error', measure, true);
-  view.addEventListener('resize', measure);
-  measure();
+  const observer = new ResizeObserver(measure);
+  observer.observe(doc.documentElement);
   return () => {
+    observer.disconnect();
     doc.removeEventListener('click', onClick, true);
     doc.removeEventListener('auxclick', onAux, true);
     doc.removeEventListener('keydown', onKey, true);
-    doc.removeEventListener('load', measure, true);
-    doc.removeEventListener('error', measure, true);
-    view.removeEventListener('resize', measure);
   };
 }
 
@@ -88,9 +85,11 @@ export function HtmlFrame({ html, sources, title, onHeight, height }: HtmlFrameP
     frame.setAttribute('title', title);
     let last = 0;
     const measure = () => {
-      const doc = frame.contentDocument;
-      if (!doc?.documentElement) return;
-      const next = Math.ceil(Math.max(doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
+      // The body's height: the document's scroll height never falls below the frame's own, so a
+      // letter that got shorter would keep its frame.
+      const body = frame.contentDocument?.body;
+      if (!body) return;
+      const next = body.scrollHeight;
       if (Math.abs(next - last) > 1) {
         last = next;
         heightRef.current(next);
