@@ -2,7 +2,9 @@
 // Letter benchmark in the real program: cleaning a 1 MB newsletter with `reclean` and showing it in
 // a sandboxed frame (the program's own frame document around it: parsed and laid out, and again once
 // its pictures have loaded), against a bare DOMParser parse of the same text, all in the program's
-// engine. Prints figures; target: at most 3 times the bare parse. WebKit paints on the CPU here (under
+// engine. Prints where the time goes, for the letter given as the frame's whole document (as before)
+// and for an empty frame that the letter is then put into (as now), with and without the frame's
+// style sheet. Prints figures; target: at most 3 times the bare parse. WebKit paints on the CPU here (under
 // Xvfb it would otherwise draw through software GL at a frame every few seconds).
 //
 // usage: node bench/mail_letter.mjs [rounds]   (after a development build, in a network namespace)
@@ -99,18 +101,26 @@ await withDevOrigin(async (standin) => {
         add('srcdocLoaded', clean + performance.now() - began);
         whole.frame.remove();
 
-        // The frame's empty document first, the letter then put in at once.
+        // As the program shows it: the frame's empty document first, then the letter put in at once.
         for (const [name, shell] of [['fill', head], ['fillUnstyled', unstyled]]) {
+          began = performance.now();
           const empty = frameOf(shell + tail);
           await empty.loaded;
           const doc = empty.frame.contentDocument;
-          began = performance.now();
+          add(`${name}Empty`, performance.now() - began);
+          step = performance.now();
           doc.getElementById('velmor-letter').innerHTML = body;
-          add(`${name}Parsed`, performance.now() - began);
+          add(`${name}Parsed`, performance.now() - step);
           step = performance.now();
           void doc.documentElement.getBoundingClientRect().height;
           add(`${name}Layout`, performance.now() - step);
+          step = performance.now();
+          void doc.body.scrollHeight;
+          add(`${name}Measure`, performance.now() - step);
           add(`${name}Shown`, clean + performance.now() - began);
+          // No listener runs in the frame: the pictures are watched from here.
+          while (![...doc.images].every((image) => image.complete)) await tick();
+          add(`${name}Loaded`, clean + performance.now() - began);
           empty.frame.remove();
         }
       }
@@ -124,17 +134,20 @@ await withDevOrigin(async (standin) => {
     row('bare DOMParser parse of the letter', m.parse);
     row('reclean', m.clean);
     row('DOMParser parse of the cleaned frame document', m.parseClean);
-    console.log('  the whole document as srcdoc:');
+    console.log('  before: the whole letter given as the frame\'s srcdoc');
     row('  parsed in the frame (to readyState)', m.srcdocParsed);
     row('  then style and layout', m.srcdocLayout);
     row('  then the height read', m.srcdocMeasure);
     row('  reclean + shown (target at most 3x)', m.srcdocShown);
     row('  reclean + loaded with its pictures', m.srcdocLoaded);
-    for (const [name, label] of [['fill', 'an empty frame filled at once'], ['fillUnstyled', 'the same without the frame\'s style sheet']]) {
-      console.log(`  ${label}:`);
-      row('  parsed and put in (innerHTML)', m[`${name}Parsed`]);
+    for (const [name, label] of [['fill', 'now: an empty frame, the letter put in at once'], ['fillUnstyled', 'the same without the frame\'s style sheet']]) {
+      console.log(`  ${label}`);
+      row('  the empty frame loaded', m[`${name}Empty`]);
+      row('  the letter parsed and put in', m[`${name}Parsed`]);
       row('  then style and layout', m[`${name}Layout`]);
-      row('  reclean + shown', m[`${name}Shown`]);
+      row('  then the height read', m[`${name}Measure`]);
+      row('  reclean + shown (target at most 3x)', m[`${name}Shown`]);
+      row('  reclean + loaded with its pictures', m[`${name}Loaded`]);
     }
   } finally {
     await driven?.stop();

@@ -1,11 +1,12 @@
 // The letter's frame. Its sandbox lets no script run: with the same origin allowed, a script would
-// reach the page and its bridge. The frame is made whole before it joins the document and never
-// changed after; another letter gets another frame. Links inside open in the system browser.
+// reach the page and its bridge. The frame is limited before it joins the document and never
+// changed after; its document (the letter's policies first) is given empty, and the cleaned letter
+// put in once. Another letter gets another frame. Links inside open in the system browser.
 
 import { useEffect, useRef } from 'react';
 import { openExternal } from '../../core/desktop';
 import { isDesktop } from '../../core/platform';
-import { frameDocument, letterDocument } from './letter';
+import { frameDocument, LETTER_ID, letterDocument } from './letter';
 
 export const FRAME_SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
 
@@ -95,29 +96,30 @@ export function HtmlFrame({ html, sources, title, onHeight, height }: HtmlFrameP
         heightRef.current(next);
       }
     };
-    let stop = () => {};
-    let written = false;
+    let stop: (() => void) | null = null;
     const onLoad = () => {
-      if (!isDesktop && !written) {
-        // The blank letter page is loaded: the letter is written into it.
-        written = true;
-        const doc = frame.contentDocument;
-        if (!doc) return;
+      const doc = frame.contentDocument;
+      if (!doc || stop) return;
+      if (!isDesktop) {
+        // The blank letter page is loaded: the letter's own document is written into it.
         doc.open();
-        doc.write(letterDocument(html, sources));
+        doc.write(letterDocument('', sources));
         doc.close();
       }
-      if (!frame.contentDocument?.getElementById('velmor-letter')) return;
-      stop();
+      const letter = doc.getElementById(LETTER_ID);
+      if (!letter) return;
+      // The letter goes in whole, parsed at once and laid out once; as the frame's own document it
+      // would be parsed in slices with a layout after each, many times slower for a long letter.
+      letter.innerHTML = html;
       stop = watch(frame, measure);
     };
     frame.addEventListener('load', onLoad);
-    if (isDesktop) frame.srcdoc = frameDocument(html, sources);
+    if (isDesktop) frame.srcdoc = frameDocument('', sources);
     else frame.src = '/letter.html';
     frameRef.current = frame;
     holder.appendChild(frame);
     return () => {
-      stop();
+      stop?.();
       frame.removeEventListener('load', onLoad);
       frame.remove();
       frameRef.current = null;
