@@ -3,7 +3,7 @@
 // a sandboxed frame (the program's own frame document around it: parsed and laid out, and again once
 // its pictures have loaded), against a bare DOMParser parse of the same text, all in the program's
 // engine. Prints where the time goes, for the letter given as the frame's whole document (as before)
-// and for an empty frame that the letter is then put into (as now), with and without the frame's
+// and for an empty frame that the letter is then moved into (as now), with and without the frame's
 // style sheet. Prints figures; target: at most 3 times the bare parse. WebKit paints on the CPU here (under
 // Xvfb it would otherwise draw through software GL at a frame every few seconds).
 //
@@ -101,7 +101,8 @@ await withDevOrigin(async (standin) => {
         add('srcdocLoaded', clean + performance.now() - began);
         whole.frame.remove();
 
-        // As the program shows it: the frame's empty document first, then the letter put in at once.
+        // As the program shows it: the frame's empty document first, then the letter parsed inert and
+        // moved in at once.
         for (const [name, shell] of [['fill', head], ['fillUnstyled', unstyled]]) {
           began = performance.now();
           const empty = frameOf(shell + tail);
@@ -109,7 +110,10 @@ await withDevOrigin(async (standin) => {
           const doc = empty.frame.contentDocument;
           add(`${name}Empty`, performance.now() - began);
           step = performance.now();
-          doc.getElementById('velmor-letter').innerHTML = body;
+          const parsed = doc.adoptNode(new DOMParser().parseFromString(body, 'text/html').body);
+          const content = doc.createDocumentFragment();
+          while (parsed.firstChild) content.appendChild(parsed.firstChild);
+          doc.getElementById('velmor-letter').appendChild(content);
           add(`${name}Parsed`, performance.now() - step);
           step = performance.now();
           void doc.documentElement.getBoundingClientRect().height;
@@ -140,10 +144,10 @@ await withDevOrigin(async (standin) => {
     row('  then the height read', m.srcdocMeasure);
     row('  reclean + shown (target at most 3x)', m.srcdocShown);
     row('  reclean + loaded with its pictures', m.srcdocLoaded);
-    for (const [name, label] of [['fill', 'now: an empty frame, the letter put in at once'], ['fillUnstyled', 'the same without the frame\'s style sheet']]) {
+    for (const [name, label] of [['fill', 'now: an empty frame, the letter moved in at once'], ['fillUnstyled', 'the same without the frame\'s style sheet']]) {
       console.log(`  ${label}`);
       row('  the empty frame loaded', m[`${name}Empty`]);
-      row('  the letter parsed and put in', m[`${name}Parsed`]);
+      row('  the letter parsed inert and moved in', m[`${name}Parsed`]);
       row('  then style and layout', m[`${name}Layout`]);
       row('  then the height read', m[`${name}Measure`]);
       row('  reclean + shown (target at most 3x)', m[`${name}Shown`]);
