@@ -47,7 +47,10 @@ await withDevOrigin(async (standin) => {
     const html = one.repeat(Math.ceil(SIZE / one.length));
     await driver.executeScript(`${await recleanScript()}; window.__benchMail = __benchMail;`);
 
-    const figures = await run(async (text, rounds) => {
+    // One round per script: a round of the slow path alone takes seconds.
+    const figures = {};
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const one = await run(async (text, rounds) => {
       const shown = document.querySelector('iframe.mail-frame');
       const source = shown.getAttribute('srcdoc');
       const mark = '<div id="velmor-letter">';
@@ -129,7 +132,9 @@ await withDevOrigin(async (standin) => {
         }
       }
       return figures;
-    }, html, ROUNDS);
+    }, html, 1);
+      for (const [name, values] of Object.entries(one)) (figures[name] ??= []).push(...values);
+    }
 
     const m = Object.fromEntries(Object.entries(figures).map(([name, values]) => [name, median(values)]));
     const pictures = (html.match(/<img/g) ?? []).length;
