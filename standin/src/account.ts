@@ -86,7 +86,7 @@ function botOf(state: State, user: User): StaffBot {
 function registerAccountRoutes(route: Route): void {
   // Security changes want a fresh step-up of this session.
   const secured = (handler: (context: Context) => Reply): RouteHandler => (context) =>
-    needsStepUp(context.state.sessions.get(context.session)) ?? handler(context);
+    needsStepUp(context.state, context.state.sessions.get(context.session)) ?? handler(context);
 
   registerPasskeyRoutes(route, passkeysOf, secured);
 

@@ -122,8 +122,8 @@ route('POST', '/v1/auth/device/refresh', 'session', ({ state, session }) => {
   const record = state.sessions.get(session)!;
   state.sessions.delete(session);
   const token = secret('sess');
-  state.sessions.set(token, { ...record, createdAt: Date.now() });
-  return json({ session_token: token, expires_at: new Date(Date.now() + 30 * 86_400_000).toISOString() });
+  state.sessions.set(token, { ...record, createdAt: state.now() });
+  return json({ session_token: token, expires_at: new Date(state.now() + 30 * 86_400_000).toISOString() });
 });
 
 route('POST', '/v1/auth/logout', 'session', (context) => {

@@ -40,13 +40,15 @@ export function setTokenLifetime(state: State, seconds: number): void {
   authOf(state).tokenLifetimeS = seconds;
 }
 
-const expiresAt = () => new Date(Date.now() + SESSION_DAYS * 86_400_000).toISOString();
-const fresh = (until: number | undefined) => until !== undefined && until > Date.now();
+// Every expiry is on the stand-in's clock (`state.now`, moved by the control API), never the
+// real one: a token stamped on one clock and checked on the other is dead on arrival once moved.
+const expiresAt = (state: State) => new Date(state.now() + SESSION_DAYS * 86_400_000).toISOString();
+const fresh = (state: State, until: number | undefined) => until !== undefined && until > state.now();
 const stepUpRequired = () => problem(403, 'step_up_required', 'Confirm this action with your second factor');
 
 /** The refusal of a security change on a session without a fresh step-up, or undefined. */
-export function needsStepUp(session: Session | undefined): Reply | undefined {
-  return fresh(session?.stepUpUntil) ? undefined : stepUpRequired();
+export function needsStepUp(state: State, session: Session | undefined): Reply | undefined {
+  return fresh(state, session?.stepUpUntil) ? undefined : stepUpRequired();
 }
 
 function deviceFault(device: unknown): Reply | undefined {
@@ -66,6 +68,7 @@ function deviceFault(device: unknown): Reply | undefined {
 /** Checks an authenticator code of the user; answers the refusal, or undefined when it is good. */
 function checkCode(state: State, user: User, code: unknown): Reply | undefined {
   const auth = authOf(state);
+  // Codes follow the real time, as the user's authenticator does.
   const now = Date.now();
   const locked = auth.lockedUntil.get(user.id) ?? 0;
   if (locked > now) {
@@ -102,7 +105,7 @@ export function registerAuthRoutes(route: Route): void {
     if (fault) return fault;
     const reached = signInLevel(context.state, result.user);
     const token = context.state.openSession(result.user.id, result.body.device, reached.level);
-    return json({ session_token: token, expires_at: expiresAt(), ...reached, user_id: result.user.id });
+    return json({ session_token: token, expires_at: expiresAt(context.state), ...reached, user_id: result.user.id });
   });
 
   // The second factor of a sign-in: the session is lifted to "mfa" under a new token.
@@ -115,9 +118,9 @@ export function registerAuthRoutes(route: Route): void {
     const record = state.sessions.get(session)!;
     state.sessions.delete(session);
     const token = secret('sess');
-    state.sessions.set(token, { ...record, level: 'mfa', createdAt: Date.now() });
+    state.sessions.set(token, { ...record, level: 'mfa', createdAt: state.now() });
     audit(state, context.user.id, 'identity.session.mfa_verified', { method: 'totp' }, context);
-    return json({ session_token: token, expires_at: expiresAt(), level: 'mfa', user_id: context.user.id });
+    return json({ session_token: token, expires_at: expiresAt(state), level: 'mfa', user_id: context.user.id });
   });
 
   route('POST', '/v1/auth/step-up/totp', 'session', (context) => {
@@ -129,7 +132,7 @@ export function registerAuthRoutes(route: Route): void {
     const refusal = checkCode(context.state, context.user, body.code);
     if (refusal) return refusal;
     const record: Session = context.state.sessions.get(context.session)!;
-    record.stepUpUntil = Date.now() + STEP_UP_MS;
+    record.stepUpUntil = context.state.now() + STEP_UP_MS;
     audit(context.state, context.user.id, 'identity.session.step_up', { method: 'totp', scope: 'security' }, context);
     return empty();
   });
@@ -149,16 +152,16 @@ export function registerAuthRoutes(route: Route): void {
     const lifetime = authOf(state).tokenLifetimeS;
     const token = state.issueToken(user.id, projectId);
     const access = state.tokens.get(token)!;
-    access.expiresAt = Date.now() + lifetime * 1000;
+    access.expiresAt = state.now() + lifetime * 1000;
     // A token issued after a step-up carries its mark.
-    if (fresh(record.stepUpUntil)) access.stepUpUntil = record.stepUpUntil;
+    if (fresh(state, record.stepUpUntil)) access.stepUpUntil = record.stepUpUntil;
     access.sessionId = record.id;
     return json({ access_token: token, token_type: 'Bearer', expires_in: lifetime });
   });
 
   route('POST', '/v1/projects/{project_id}/api-keys', 'bearer', (context) => {
     const access = context.state.tokens.get(context.token)!;
-    if (!fresh(access.stepUpUntil)) return stepUpRequired();
+    if (!fresh(context.state, access.stepUpUntil)) return stepUpRequired();
     const body = bodyObject(context);
     if (isReply(body)) return body;
     const missing = requireText(body, 'name');

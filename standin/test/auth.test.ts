@@ -136,4 +136,22 @@ describe('the control API for sessions', () => {
     assert.equal(token.expires_in, 120);
     assert.equal((await call('GET', '/v1/projects/p1/tags', { token: token.access_token })).status, 200);
   });
+
+  test('project tokens live their stated lifetime on the stand-in\'s clock, wherever it is moved', async () => {
+    const { session_token: session } = await signIn();
+    const tags = (token: string) => call('GET', '/v1/projects/p1/tags', { token });
+    for (const seconds of [3600, -7200]) {
+      const before = (await projectToken(session)).access_token;
+      await call('POST', '/_control/clock', { body: { seconds } });
+      const after = await projectToken(session);
+      assert.equal(after.expires_in, 600);
+      assert.equal((await tags(after.access_token)).status, 200, `a token issued after a move of ${seconds} s`);
+      // A token from before a move ahead has run out; one from before a move back lives on.
+      assert.equal((await tags(before)).status, seconds > 0 ? 401 : 200, `a token from before a move of ${seconds} s`);
+      await call('POST', '/_control/clock', { body: { seconds: 599 } });
+      assert.equal((await tags(after.access_token)).status, 200);
+      await call('POST', '/_control/clock', { body: { seconds: 2 } });
+      assert.equal((await tags(after.access_token)).status, 401);
+    }
+  });
 });

@@ -119,6 +119,19 @@ describe('letters in the browser', () => {
         await shot(page, `newsletter-${locale}`);
         await page.getByRole('button', { name: locale === 'en' ? 'Show the whole email' : 'Показать письмо целиком' }).click();
         await page.waitForFunction(() => document.querySelector('.mail-frame-box').getBoundingClientRect().height > 640);
+        // The letter grows when its details block opens and shrinks when it closes: the frame follows.
+        // Answers the frame's height once it fits its letter and `fits` (against `closed`) holds.
+        const fitted = (test, closed = 0) => page.waitForFunction(([test, closed]) => {
+          const shown = document.querySelector('iframe.mail-frame');
+          const height = shown.getBoundingClientRect().height;
+          const fits = { any: true, grown: height > closed + 40, closed: Math.abs(height - closed) <= 1 }[test];
+          return Math.abs(height - shown.contentDocument.body.scrollHeight) <= 1 && fits && height;
+        }, [test, closed]).then((handle) => handle.jsonValue());
+        const closed = await fitted('any');
+        await frame.getByText('Условия акции / Sale terms').click();
+        await fitted('grown', closed);
+        await frame.getByText('Условия акции / Sale terms').click();
+        await fitted('closed', closed);
         await frame.getByText(locale === 'en' ? 'В магазин / Shop now' : 'В магазин / Shop now').click();
         await page.waitForFunction(() => window.__opened.includes('https://shop.example/sale?utm_source=mail'));
       } finally {

@@ -2,12 +2,12 @@
 // inline). Each hostile letter is shown and every link clicked, middle-clicked and activated with
 // Enter: the stand-in sees no canary request, the system's opener gets only web and mail addresses,
 // the page stays, the sandbox is exact; pictures load only where both the letter's and the page's
-// policies allow. Screenshots in both languages go to build/artifacts/mail/.
+// policies allow; a letter that grows resizes its frame. Screenshots in both languages go to build/artifacts/mail/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Button, Key } from 'selenium-webdriver';
+import { Button, By, Key } from 'selenium-webdriver';
 import { signedIn } from './lib/inbox.mjs';
 import { letterLinkPoint, letterViolations } from './lib/letter_safety.mjs';
 import { ROOT, Session, waitFor } from './lib/session.mjs';
@@ -143,6 +143,48 @@ for (const language of ['en', 'ru']) {
         }
         assert.deepEqual((await standin.control('mail-images')).filter((path) => !path.startsWith('/canary')), []);
         await shot(driven, `program-newsletter-${language}`);
+
+        // The letter grows when its details block opens and shrinks when it closes (no script runs in
+        // the frame to say so): the page's own observer keeps the frame at the letter's height.
+        const heights = () => run(() => {
+          const frame = document.querySelector('iframe.mail-frame');
+          return { frame: frame.getBoundingClientRect().height, letter: frame.contentDocument.body.scrollHeight };
+        });
+        const fitted = async () => {
+          const { frame, letter } = await heights();
+          return Math.abs(frame - letter) <= 1 ? frame : null;
+        };
+        await waitFor(fitted, { what: 'the frame at its letter\'s height' });
+        const before = await fitted();
+        await driver.findElement(By.css('.mail-toggle')).click();
+        const toggle = async () => {
+          let last = null;
+          let point = null;
+          await waitFor(async () => {
+            point = await run(() => {
+              const frame = document.querySelector('iframe.mail-frame');
+              const summary = frame.contentDocument.querySelector('summary');
+              summary.scrollIntoView({ block: 'center' });
+              const outer = frame.getBoundingClientRect();
+              const inner = summary.getBoundingClientRect();
+              return { x: Math.round(outer.left + inner.left + 12), y: Math.round(outer.top + inner.top + inner.height / 2) };
+            });
+            const steady = last !== null && last.x === point.x && last.y === point.y && await run(({ x, y }) =>
+              document.elementFromPoint(x, y) === document.querySelector('iframe.mail-frame'), point);
+            last = point;
+            return steady;
+          }, { what: 'the details block to hold still', interval: 300 });
+          await driver.actions({ async: true }).move({ x: point.x, y: point.y, origin: 'viewport' }).click().perform();
+        };
+        const open = () => run(() => document.querySelector('iframe.mail-frame').contentDocument.querySelector('details').open);
+        const settled = (what, check) => waitFor(async () => check(await fitted()), { what })
+          .catch(async (error) => { error.message += `: ${before} → ${JSON.stringify(await heights())}`; throw error; });
+        await toggle();
+        await waitFor(open, { what: 'the details block open' });
+        await settled('the frame grown to the opened letter', (height) => height > before + 40);
+        await toggle();
+        await waitFor(async () => !(await open()), { what: 'the details block closed' });
+        await settled('the frame back to the closed letter', (height) => height !== null && Math.abs(height - before) <= 1);
       } catch (error) {
         if (driven) await shot(driven, `program-failed-${language}`).catch(() => {});
         throw error;

@@ -1,6 +1,7 @@
 // Scheduled messages in the real program against the stand-in: one is scheduled from the composer,
 // shown in the conversation's strip and the project's list, edited; another is cancelled; the first
-// goes out once the stand-in's clock passes its time (into the feed, off the strip, onto "Sent").
+// goes out once the stand-in's clock passes its time (into the feed, off the strip, onto "Sent"), and
+// the page stays signed in with the server's clock an hour ahead of its own.
 // Screenshots go to build/artifacts/scheduled/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -93,7 +94,7 @@ test('scheduled messages in the program: schedule, list, edit, cancel, and out w
       await shot('strip-en');
 
       // Edited: the dialog holds its text and time; a new text and a time three minutes ahead are
-      // stored and shown (the clock is moved less than a project token lives).
+      // stored and shown.
       const stored = (await records('scheduled')).find((r) => r.text === FIRST);
       (await element('the row\'s "Edit"', `return [...${stripRow(FIRST)}.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Edit')`)).click();
       await seen('the edit dialog', (text) => document.querySelector('[role="dialog"] textarea')?.value === text, FIRST);
@@ -129,15 +130,21 @@ test('scheduled messages in the program: schedule, list, edit, cancel, and out w
       assert.equal(await run((text) => document.body.innerText.includes(text), SECOND), false);
       await shot('list-en');
 
-      // The stand-in's clock passes its time: it goes out into the feed and leaves the strip.
+      // The stand-in's clock passes its time by an hour, so the server's clock is an hour ahead of the
+      // page's and the project token the page holds has run out there: it goes out into the feed and
+      // leaves the strip, and the page renews its token and stays signed in.
       await go(`/projects/p1/conversations/${cid}`);
       await stripTitle(3);
-      await standin.control('clock', { seconds: Math.ceil((Date.parse(first.send_at) - Date.now()) / 1000) + 5 });
+      const moved = (await standin.log()).length;
+      await standin.control('clock', { seconds: Math.ceil((Date.parse(first.send_at) - Date.now()) / 1000) + 3600 });
       await stripTitle(2);
       await seen('the message in the feed', (text) => [...document.querySelectorAll('[data-message-id]')].some((m) => m.textContent.includes(text)), EDITED);
       await shot('sent-en');
       await go('/projects/p1/conversations/scheduled?tab=sent');
       await rowIn(EDITED);
+      const after = (await standin.log()).slice(moved);
+      assert.ok(after.some((r) => r.method === 'POST' && r.path === '/v1/auth/token'), 'a token renewal was sent');
+      assert.equal(await run(() => location.pathname), '/projects/p1/conversations/scheduled');
     } catch (error) {
       if (driven) await driven.screenshot(join(SHOTS, 'program-failed.png')).catch(() => {});
       throw error;

@@ -29,6 +29,10 @@ export function newsletter({ api, images }: LetterOrigins): string {
     + '<a class="cta" href="https://shop.example/sale?utm_source=mail" style="display:inline-block;padding:10px 20px;border-radius:6px;text-decoration:none">В магазин / Shop now</a>'
     + '</td></tr>'
     + '<tr><td colspan="2" style="padding:16px;font-size:12px;color:#7a8a9a">'
+    + '<details><summary>Условия акции / Sale terms</summary>'
+    + '<p>Скидка действует на товары из этого письма до воскресенья включительно.</p>'
+    + '<p>The discount applies to the goods in this letter until Sunday.</p>'
+    + '<p>Не суммируется с другими предложениями. Not combined with other offers.</p></details>'
     + '<blockquote>Вы получили это письмо, потому что подписаны на новости. You get this because you subscribed.</blockquote>'
     + '<a href="mailto:unsubscribe@shop.example?subject=unsubscribe">Отписаться / Unsubscribe</a> · '
     + '<a href="#top">Наверх</a></td></tr></table></body></html>';

@@ -143,3 +143,48 @@ describe('project tokens', () => {
     expect(signals).toEqual(expected);
   });
 });
+
+describe('project tokens when the server\'s clock differs from the page\'s', () => {
+  // A server that stamps each token with its own clock (the page's plus `skew`) and checks it there.
+  function skewedServer(skew: number) {
+    const server = { skew, issuedAt: [] as number[] };
+    const expiry = new Map<string, number>();
+    let n = 0;
+    const tokens = createTokens({
+      baseUrl: 'https://api.test',
+      sessionFetch: async () => {
+        n += 1;
+        expiry.set(`at${n}`, Date.now() + server.skew + 600_000);
+        server.issuedAt.push(Date.now() - 1_000_000);
+        return json({ access_token: `at${n}`, expires_in: 600 });
+      },
+      emit: () => {},
+    });
+    const accepts = (token: string) => Date.now() + server.skew < expiry.get(token)!;
+    return { tokens, server, accepts };
+  }
+
+  test.each([
+    ['ahead by an hour', 3_600_000, 0],
+    ['behind by an hour', -3_600_000, 0],
+    ['equal', 0, 0],
+    ['moved an hour ahead while in use', 0, 3_600_000],
+  ])('%s: renewed at 570 s of the page\'s own clock, and every call goes through', async (_, skew, jump) => {
+    const { tokens, server, accepts } = skewedServer(skew);
+    const refused: number[] = [];
+    // A call every 10 s for 30 minutes; a refused token is renewed once, as the pipeline does.
+    for (let second = 0; second < 1800; second += 10) {
+      if (second === 300) server.skew += jump;
+      let token = await tokens.get('p1');
+      if (!accepts(token)) {
+        refused.push(second);
+        token = await tokens.renew('p1', token);
+      }
+      expect(accepts(token), `the call at ${second} s`).toBe(true);
+      await vi.advanceTimersByTimeAsync(10_000);
+    }
+    const renewals = jump === 0 ? [0, 570_000, 1_140_000, 1_710_000] : [0, 300_000, 870_000, 1_440_000];
+    expect(server.issuedAt).toEqual(renewals);
+    expect(refused).toEqual(jump === 0 ? [] : [300]);
+  });
+});

@@ -1,11 +1,12 @@
 // The letter's frame. Its sandbox lets no script run: with the same origin allowed, a script would
-// reach the page and its bridge. The frame is made whole before it joins the document and never
-// changed after; another letter gets another frame. Links inside open in the system browser.
+// reach the page and its bridge. The frame is limited before it joins the document and never
+// changed after; its document (the letter's policies first) is given empty, and the cleaned letter
+// moved in once. Another letter gets another frame. Links inside open in the system browser.
 
 import { useEffect, useRef } from 'react';
 import { openExternal } from '../../core/desktop';
 import { isDesktop } from '../../core/platform';
-import { frameDocument, letterDocument } from './letter';
+import { frameDocument, LETTER_ID, letterDocument } from './letter';
 
 export const FRAME_SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
 
@@ -34,14 +35,15 @@ function follow(event: Event, link: Element): void {
 }
 
 /**
- * Watches the frame's document: links, and its height on load, on loads inside and on resize.
- * WebKit runs no listener in a frame without scripts, ours included: there links leave through the
- * new-window target `reclean` gives them, and the height is measured at the frame's load alone.
+ * Watches the frame's document: links, and its height. WebKit runs no listener inside a frame without
+ * scripts, ours included: there links leave through the new-window target `reclean` gives them. The
+ * height comes from the page's own observer, which runs whatever the frame may do and reads the
+ * height just after a layout (pictures arriving, a details block opening, a new width) instead of
+ * forcing one.
  */
 function watch(frame: HTMLIFrameElement, measure: () => void): () => void {
   const doc = frame.contentDocument;
-  const view = frame.contentWindow;
-  if (!doc || !view) return () => {};
+  if (!doc?.documentElement) return () => {};
   const onClick = (event: MouseEvent) => {
     const link = linkOf(event.target);
     if (link) follow(event, link);
@@ -57,18 +59,26 @@ function watch(frame: HTMLIFrameElement, measure: () => void): () => void {
   doc.addEventListener('click', onClick, true);
   doc.addEventListener('auxclick', onAux, true);
   doc.addEventListener('keydown', onKey, true);
-  doc.addEventListener('load', measure, true);
-  doc.addEventListener('error', measure, true);
-  view.addEventListener('resize', measure);
-  measure();
+  const observer = new ResizeObserver(measure);
+  observer.observe(doc.documentElement);
   return () => {
+    observer.disconnect();
     doc.removeEventListener('click', onClick, true);
     doc.removeEventListener('auxclick', onAux, true);
     doc.removeEventListener('keydown', onKey, true);
-    doc.removeEventListener('load', measure, true);
-    doc.removeEventListener('error', measure, true);
-    view.removeEventListener('resize', measure);
   };
+}
+
+/**
+ * The cleaned letter as nodes of the frame's document. It is parsed inert (nothing loads or runs in a
+ * parsed document) and moved in whole, so it is parsed once and laid out once: as the frame's own
+ * document it would be parsed in slices with a layout after each, many times slower for a long letter.
+ */
+function letterContent(doc: Document, html: string): DocumentFragment {
+  const parsed = doc.adoptNode(new DOMParser().parseFromString(html, 'text/html').body);
+  const content = doc.createDocumentFragment();
+  while (parsed.firstChild) content.appendChild(parsed.firstChild);
+  return content;
 }
 
 export function HtmlFrame({ html, sources, title, onHeight, height }: HtmlFrameProps) {
@@ -88,37 +98,38 @@ export function HtmlFrame({ html, sources, title, onHeight, height }: HtmlFrameP
     frame.setAttribute('title', title);
     let last = 0;
     const measure = () => {
-      const doc = frame.contentDocument;
-      if (!doc?.documentElement) return;
-      const next = Math.ceil(Math.max(doc.documentElement.scrollHeight, doc.body?.scrollHeight ?? 0));
+      // The body's height: the document's scroll height never falls below the frame's own, so a
+      // letter that got shorter would keep its frame.
+      const body = frame.contentDocument?.body;
+      if (!body) return;
+      const next = body.scrollHeight;
       if (Math.abs(next - last) > 1) {
         last = next;
         heightRef.current(next);
       }
     };
-    let stop = () => {};
-    let written = false;
+    let stop: (() => void) | null = null;
     const onLoad = () => {
-      if (!isDesktop && !written) {
-        // The blank letter page is loaded: the letter is written into it.
-        written = true;
-        const doc = frame.contentDocument;
-        if (!doc) return;
+      const doc = frame.contentDocument;
+      if (!doc || stop) return;
+      if (!isDesktop) {
+        // The blank letter page is loaded: the letter's own document is written into it.
         doc.open();
-        doc.write(letterDocument(html, sources));
+        doc.write(letterDocument('', sources));
         doc.close();
       }
-      if (!frame.contentDocument?.getElementById('velmor-letter')) return;
-      stop();
+      const letter = doc.getElementById(LETTER_ID);
+      if (!letter) return;
+      letter.appendChild(letterContent(doc, html));
       stop = watch(frame, measure);
     };
     frame.addEventListener('load', onLoad);
-    if (isDesktop) frame.srcdoc = frameDocument(html, sources);
+    if (isDesktop) frame.srcdoc = frameDocument('', sources);
     else frame.src = '/letter.html';
     frameRef.current = frame;
     holder.appendChild(frame);
     return () => {
-      stop();
+      stop?.();
       frame.removeEventListener('load', onLoad);
       frame.remove();
       frameRef.current = null;
