@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PROGRAM, Session, waitFor } from './lib/session.mjs';
+import { PROGRAM, Session, sanitizerReports, waitFor } from './lib/session.mjs';
 import { startDriven } from './lib/webdriver.mjs';
 import { ORIGIN, startOrigin } from './lib/origin_server.mjs';
 
@@ -103,6 +103,7 @@ describe('quitting with work in flight', () => {
       const wrapper = join(dir, `velmor-${round}`);
       writeFileSync(wrapper, `#!/bin/sh\n"${PROGRAM}" "$@"\necho $? > "${status}"\n`);
       chmodSync(wrapper, 0o755);
+      const known = new Set(sanitizerReports().map((r) => r.path));
       const driven = await startDriven({ session, binary: wrapper, timeout: 60000 });
       try {
         assert.equal(await driven.run(startWork, ORIGIN), 1);
@@ -116,6 +117,10 @@ describe('quitting with work in flight', () => {
             return false;
           }
         }, { timeout: 20000, what: 'the program to end' });
+        // A sanitized program (scripts/sanitize.sh) writes what it found to its log and ends with
+        // another status.
+        const reports = sanitizerReports().filter((r) => !known.has(r.path));
+        assert.deepEqual(reports.map((r) => r.path), [], `round ${round}:\n${reports.map((r) => r.text).join('\n')}`);
         assert.equal(readFileSync(status, 'utf8').trim(), '0', `round ${round}:\n${driven.output()}`);
         assert.equal(origin.seen.closes.length, closes + 1);
         assert.equal(origin.seen.closes.at(-1), 1001, 'the socket said that the page went away');
