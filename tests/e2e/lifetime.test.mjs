@@ -61,11 +61,13 @@ describe('a page load ends what the old page started', () => {
       // next writes on that connection, which this page's requests do.
       await waitFor(() => origin.seen.slow >= round, { timeout: 5000, what: `${round} bodies given up` });
       const closes = origin.seen.closes.length;
+      // The five seconds count from the reload, not from finding and raising the window, which
+      // takes the test seconds of its own on a loaded machine.
+      if (round % 2 === 1) await activate(driven);
       const began = Date.now();
       if (round % 2 === 0) {
         await driven.run(() => void setTimeout(() => location.reload(), 0));
       } else {
-        await activate(driven);
         await driven.session.x('xdotool', ['key', '--clearmodifiers', 'ctrl+r']);
       }
       await waitFor(() => origin.seen.closes.length > closes, { timeout: 5000, what: `the socket's Close (round ${round})` });
