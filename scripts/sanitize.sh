@@ -18,13 +18,16 @@ if [ $# -gt 0 ]; then
   exec "${ctest[@]}" "$@"
 fi
 
-# This test measures the peak resident memory while a 64 MiB body passes a megabyte at a time;
-# the quarantine keeps every freed block (256 MiB by default) to catch later uses, which is then
-# what it measures. It runs without it; the other tests read bodies on the same roads with it.
+# This test measures the peak resident memory while a 64 MiB body passes a megabyte at a time.
+# The quarantine keeps every freed block (256 MiB by default) to catch later uses, and the
+# stack-use-after-return check gives each thread heap-made stack frames: it would measure those
+# (80 and 9 MiB here against its bound of 16). It runs without both; the other tests read bodies
+# on the same roads with them.
 bounded='^Commands\.BatchesAndMemoryStayBoundedForPlainAndGzipBodies$'
 status=0
 "${ctest[@]}" -E "$bounded" || status=1
-ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0:thread_local_quarantine_size_kb=0" "${ctest[@]}" -R "$bounded" || status=1
+ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_stack_use_after_return=0" \
+  "${ctest[@]}" -R "$bounded" || status=1
 
 # The program writes its reports to files the tests read (tests/e2e/lib/session.mjs,
 # sanitizerReports), ends with status 86 on one, and looks for leaks at its end.
