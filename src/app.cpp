@@ -31,9 +31,13 @@ namespace {
 platform::App* g_app_handle = nullptr;
 
 // Off the start path: the entry is written and chosen on the blocking pool; a failure is reported.
-runtime::Task<void> register_scheme(std::shared_ptr<platform::SchemeHandler> handler) {
-    auto r = co_await runtime::blocking([handler] { return platform::register_scheme_handler(*handler); });
-    if (!r) std::cerr << "the link scheme is not registered: " << r.error() << std::endl;
+// A plain job, not a task: GCC 12 destroys a closure made in a co_await operand twice, which here
+// released the handler once too often (a use after free when the program ends).
+void register_scheme(std::shared_ptr<platform::SchemeHandler> handler) {
+    boost::asio::post(runtime::blocking_pool(), [handler = std::move(handler)] {
+        if (auto r = platform::register_scheme_handler(*handler); !r)
+            std::cerr << "the link scheme is not registered: " << r.error() << std::endl;
+    });
 }
 
 }  // namespace
@@ -95,7 +99,7 @@ Result<void> setup_app(platform::App& app) {
 
     // 6. Deep links that arrive while the program runs, and the desktop entry they come through.
     app.on_deep_links([&app](std::vector<std::string> urls) { links::on_deep_link_event(app, urls); });
-    if (auto handler = app.objects().handle<platform::SchemeHandler>()) runtime::spawn(register_scheme(handler));
+    if (auto handler = app.objects().handle<platform::SchemeHandler>()) register_scheme(handler);
 
     // 7. Menu bar.
     if (auto r = menu::build_app_menu(app); !r) return r;

@@ -66,6 +66,10 @@ Result<Tray*> GtkApp::build_tray(const TrayIcon& icon) {
     if (tray_) return error("a tray icon exists");
     auto dir = write_icon(context_->identifier, icon.image);
     if (!dir) return error(dir.error());
+    // Without a tray host the library falls back to a status icon and looks for this folder in
+    // the icon theme's search path; its loop reads past the end of that list when the folder is
+    // missing (AddressSanitizer stops the program there). Added first, the folder is found.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), dir->c_str());
     // The indicator's id is what hosts remember it by, so it is the application's identifier;
     // the program finds the icon by its own id.
     AppIndicator* indicator = app_indicator_new_with_path(context_->identifier.c_str(), ICON_NAME,

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PROGRAM, Session, waitFor } from './lib/session.mjs';
+import { PROGRAM, Session, sanitizerReports, waitFor } from './lib/session.mjs';
 import { startDriven } from './lib/webdriver.mjs';
 import { ORIGIN, startOrigin } from './lib/origin_server.mjs';
 
@@ -61,11 +61,13 @@ describe('a page load ends what the old page started', () => {
       // next writes on that connection, which this page's requests do.
       await waitFor(() => origin.seen.slow >= round, { timeout: 5000, what: `${round} bodies given up` });
       const closes = origin.seen.closes.length;
+      // The five seconds count from the reload, not from finding and raising the window, which
+      // takes the test seconds of its own on a loaded machine.
+      if (round % 2 === 1) await activate(driven);
       const began = Date.now();
       if (round % 2 === 0) {
         await driven.run(() => void setTimeout(() => location.reload(), 0));
       } else {
-        await activate(driven);
         await driven.session.x('xdotool', ['key', '--clearmodifiers', 'ctrl+r']);
       }
       await waitFor(() => origin.seen.closes.length > closes, { timeout: 5000, what: `the socket's Close (round ${round})` });
@@ -103,6 +105,7 @@ describe('quitting with work in flight', () => {
       const wrapper = join(dir, `velmor-${round}`);
       writeFileSync(wrapper, `#!/bin/sh\n"${PROGRAM}" "$@"\necho $? > "${status}"\n`);
       chmodSync(wrapper, 0o755);
+      const known = new Set(sanitizerReports().map((r) => r.path));
       const driven = await startDriven({ session, binary: wrapper, timeout: 60000 });
       try {
         assert.equal(await driven.run(startWork, ORIGIN), 1);
@@ -116,6 +119,10 @@ describe('quitting with work in flight', () => {
             return false;
           }
         }, { timeout: 20000, what: 'the program to end' });
+        // A sanitized program (scripts/sanitize.sh) writes what it found to its log and ends with
+        // another status.
+        const reports = sanitizerReports().filter((r) => !known.has(r.path));
+        assert.deepEqual(reports.map((r) => r.path), [], `round ${round}:\n${reports.map((r) => r.text).join('\n')}`);
         assert.equal(readFileSync(status, 'utf8').trim(), '0', `round ${round}:\n${driven.output()}`);
         assert.equal(origin.seen.closes.length, closes + 1);
         assert.equal(origin.seen.closes.at(-1), 1001, 'the socket said that the page went away');

@@ -17,17 +17,25 @@ export async function signedIn(session, language, env = {}) {
   // The page speaks the system's language.
   const driven = await startDriven({ session, env: { LANGUAGE: language, ...env } });
   const { driver, run } = driven;
-  // The test's network namespace has loopback alone, which WebKit reports as offline.
-  await run(() => {
-    Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
-    window.dispatchEvent(new Event('online'));
-  });
-  await waitFor(() => run(() => location.pathname === '/login' && !!document.querySelector('input[type="email"]')), { what: 'the sign-in' });
-  await driver.findElement(By.css('input[type="email"]')).sendKeys(DEMO.email);
-  await driver.findElement(By.css('input[type="password"]')).sendKeys(DEMO.password);
-  await driver.findElement(By.css('form button[type="submit"]')).click();
-  await waitFor(() => run(() => location.pathname.startsWith('/projects/')), { what: 'the project', timeout: 30000 });
-  return driven;
+  try {
+    // The test's network namespace has loopback alone, which WebKit reports as offline.
+    await run(() => {
+      Object.defineProperty(Navigator.prototype, 'onLine', { get: () => true });
+      window.dispatchEvent(new Event('online'));
+    });
+    await waitFor(() => run(() => location.pathname === '/login' && !!document.querySelector('input[type="email"]')), { what: 'the sign-in' });
+    await driver.findElement(By.css('input[type="email"]')).sendKeys(DEMO.email);
+    await driver.findElement(By.css('input[type="password"]')).sendKeys(DEMO.password);
+    await driver.findElement(By.css('form button[type="submit"]')).click();
+    await waitFor(() => run(() => location.pathname.startsWith('/projects/')), { what: 'the project', timeout: 30000 });
+    return driven;
+  } catch (e) {
+    // The caller never sees this program: what it showed and wrote goes with the error.
+    const shown = await run(() => `${location.href}\n${document.body?.innerText ?? ''}`).catch((why) => `(no page: ${why.message})`);
+    e.message += `\n--- the page ---\n${shown.slice(0, 2000)}\n--- program output ---\n${driven.output().slice(-4000)}`;
+    await driven.stop();
+    throw e;
+  }
 }
 
 

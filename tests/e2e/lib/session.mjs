@@ -1,15 +1,33 @@
 // Runs the real program under Xvfb with a window manager, its own D-Bus session bus and its
 // own empty XDG folders.
 import { spawn, execFile } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
+import { basename, join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 export const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 export const PROGRAM = process.env.VELMOR_PROGRAM ?? join(ROOT, 'build', 'src', 'velmor');
+
+// The reports a sanitized program wrote (scripts/sanitize.sh): the files named by the log_path of
+// ASAN_OPTIONS and UBSAN_OPTIONS, path and text. Empty for a plain build, which sets neither.
+export function sanitizerReports() {
+  const found = [];
+  for (const name of ['ASAN_OPTIONS', 'UBSAN_OPTIONS']) {
+    const path = process.env[name]?.match(/(?:^|:)log_path=([^:]+)/)?.[1];
+    if (!path) continue;
+    let files = [];
+    try {
+      files = readdirSync(dirname(path)).filter((f) => f.startsWith(`${basename(path)}.`));
+    } catch {
+      // no folder: nothing was written
+    }
+    for (const f of files) found.push({ path: join(dirname(path), f), text: readFileSync(join(dirname(path), f), 'utf8') });
+  }
+  return found;
+}
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

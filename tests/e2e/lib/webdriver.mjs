@@ -59,7 +59,8 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
       'webkitgtk:browserOptions': { binary, args },
     });
     driver = await WebDriver.createSession(new ReportingExecutor(url, driverProcess), capabilities);
-    await driver.manage().setTimeouts({ script: timeout });
+    // WebKitWebDriver never answers the new session when the program dies while starting.
+    await deadline(driver.manage().setTimeouts({ script: timeout }), timeout, 'the WebDriver session to start');
     // A program that stops answering must fail the test, not hang it.
     const run = (fn, ...values) => deadline(runInPage(driver, fn, ...values), timeout + 5000, 'the page to answer');
     await waitFor(() => run(() => document.readyState === 'complete' && !!window.__VELMOR_IPC__), {
