@@ -124,6 +124,8 @@ describe('quitting with work in flight', () => {
         const reports = sanitizerReports().filter((r) => !known.has(r.path));
         assert.deepEqual(reports.map((r) => r.path), [], `round ${round}:\n${reports.map((r) => r.text).join('\n')}`);
         assert.equal(readFileSync(status, 'utf8').trim(), '0', `round ${round}:\n${driven.output()}`);
+        // The Close left before the program ended, but this process may not have read it yet.
+        await waitFor(() => origin.seen.closes.length > closes, { timeout: 5000, what: `the socket's Close (round ${round})` });
         assert.equal(origin.seen.closes.length, closes + 1);
         assert.equal(origin.seen.closes.at(-1), 1001, 'the socket said that the page went away');
       } finally {
