@@ -174,6 +174,7 @@ await benchPage(chromium, async ({ run, standin, session, tab }) => {
   const began = Date.now();
   await loadAll(run);
   const rows = await run(() => document.querySelectorAll('.feed [data-message-id]').length);
+  const phases = [['every page loaded', await memory()]];
   console.log(`${chromium ? 'Chromium' : 'the program (WebKitGTK)'}, 5,000-message conversation: every page loaded in ${((Date.now() - began) / 1000).toFixed(1)} s (${rows} rows drawn at its start)`);
   await openTime(run, short);
 
@@ -184,6 +185,7 @@ await benchPage(chromium, async ({ run, standin, session, tab }) => {
       opening[key].push(await openTime(run, id));
     }
   }
+  phases.push(['openings', await memory()]);
   const [long, base] = [median(opening.long), median(opening.short)];
   console.log(`opening from the cache to the first painted frame: ${long.toFixed(0)} ms for 5,000 messages, ${base.toFixed(0)} ms for 60, ratio ${(long / base).toFixed(2)} (median of ${ROUNDS}; budget 200 ms and 1.5×)`);
 
@@ -191,6 +193,7 @@ await benchPage(chromium, async ({ run, standin, session, tab }) => {
   const busyBefore = await busy();
   const { intervals, covered } = await scrollIntervals(run, SCROLL_S);
   const busyAfter = await busy();
+  phases.push(['scrolling', await memory()]);
   console.log(`scrolling newest → oldest (${(covered * 100).toFixed(0)} % of the feed in at most ${SCROLL_S} s): ${intervals.length} frames, p50 ${quantile(intervals, 0.5).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, `
     + `max ${Math.max(...intervals).toFixed(1)} ms, ${intervals.filter((v) => v > 50).length} frames over 50 ms (budget p95 16.7 ms, none over 50 ms)`);
   // Frame intervals follow the machine's load; the page's own work per frame much less so.
@@ -208,8 +211,10 @@ await benchPage(chromium, async ({ run, standin, session, tab }) => {
     + `median ${median(arrivals.map((a) => a.frames))} frames, most ${Math.max(...arrivals.map((a) => a.frames))} (budget one frame)`);
 
   const memoryAfter = await memory();
+  phases.push(['arrivals', memoryAfter]);
   const mb = (bytes) => (bytes / 2 ** 20).toFixed(0);
   console.log(`${chromium ? 'JavaScript heap' : 'web process memory'}: ${mb(memoryBefore.bytes)} MB before, ${mb(memoryAfter.bytes)} MB after, `
     + `growth ${((memoryAfter.bytes - memoryBefore.bytes) / 2 ** 20).toFixed(1)} MB (budget 50 MB)`
     + (chromium ? `; DOM nodes ${memoryBefore.nodes} before, ${memoryAfter.nodes} after` : ''));
+  console.log(`  growth by step: ${phases.map(([name, m], i) => `${name} ${((m.bytes - (i ? phases[i - 1][1] : memoryBefore).bytes) / 2 ** 20).toFixed(1)} MB`).join(', ')}`);
 });
