@@ -37,7 +37,8 @@ function openTime(run, id) {
   }, id);
 }
 
-const moments = (o) => `view ${o.view?.toFixed(0)}, first page answered ${Number.isNaN(o.page) ? 'cached' : o.page.toFixed(0)}, rows drawn ${o.rows?.toFixed(0)}, painted ${o.ms.toFixed(0)} ms`;
+// A mark that was not made reads NaN, which WebDriver hands over as null.
+const moments = (o) => `view ${o.view?.toFixed(0)}, first page answered ${o.page == null || Number.isNaN(o.page) ? 'cached' : o.page.toFixed(0)}, rows drawn ${o.rows?.toFixed(0)}, painted ${o.ms.toFixed(0)} ms`;
 
 /** Scrolls the open feed upwards for `seconds`; answers the frame intervals. */
 function scrollIntervals(run, seconds) {

@@ -5,15 +5,16 @@
 // the web process's memory growth. Prints figures; proposed budget: 200 ms and 1.5× to open,
 // p95 16.7 ms and no frame over 50 ms scrolling, one frame for an arrival, 50 MB of growth.
 //
-// usage: node bench/messages_feed.mjs [opening rounds] [seconds of scrolling at most]
-//   (after a development build, in a network namespace)
+// usage: node bench/messages_feed.mjs [--chromium] [opening rounds] [seconds of scrolling at most]
+//   (after a development build, in a network namespace; --chromium runs the page in Chromium on a
+//   private stand-in instead of the real program, and memory is then the page's JavaScript heap)
 import { readFileSync, readdirSync } from 'node:fs';
-import { Session, waitFor } from '../tests/e2e/lib/session.mjs';
-import { signedIn } from '../tests/e2e/lib/inbox.mjs';
-import { withDevOrigin } from '../tests/e2e/lib/standin.mjs';
+import { waitFor } from '../tests/e2e/lib/session.mjs';
+import { benchPage } from '../tests/e2e/lib/inbox.mjs';
 
-const ROUNDS = Number(process.argv[2] ?? 5);
-const SCROLL_S = Number(process.argv[3] ?? 120);
+const args = process.argv.slice(2);
+const chromium = args.includes('--chromium');
+const [ROUNDS = 5, SCROLL_S = 120] = args.filter((a) => !a.startsWith('--')).map(Number);
 
 /** Resident memory (bytes) of the WebKit web processes started under this session's processes. */
 function webProcessMemory(session) {
@@ -41,6 +42,14 @@ function webProcessMemory(session) {
     }
   }
   return total;
+}
+
+/** The Chromium page's JavaScript heap and DOM nodes after a full collection. */
+async function pageMemory(cdp) {
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const value = (name) => metrics.find((m) => m.name === name)?.value ?? 0;
+  return { bytes: value('JSHeapUsedSize'), nodes: value('Nodes') };
 }
 
 /** Goes to a conversation through the page's router; answers the ms to the first frame painted with its newest rows. */
@@ -141,58 +150,71 @@ const quantile = (values, q) => {
 const idsOf = (run) => run(() => [...document.querySelectorAll('a.inbox-row-link')]
   .map((a) => decodeURIComponent(a.getAttribute('href').split('?')[0].split('/').pop())));
 
-await withDevOrigin(async (standin) => {
-  const session = await Session.start();
-  let driven;
-  try {
-    driven = await signedIn(session, 'en');
-    const { run } = driven;
-    const { longest } = await standin.control('inbox/bulk', { project_id: 'p1', total: 0 });
-    await run((p) => window.__VELMOR_ROUTER__.navigateTo(p), '/projects/p1/conversations?tab=all');
-    await waitFor(() => run(() => document.querySelectorAll('a.inbox-row-link').length > 10), { what: 'the list', timeout: 60_000 });
-    const ids = await idsOf(run);
-    const short = ids.find((id) => id !== longest);
-    const other = ids.find((id) => id !== longest && id !== short);
-    for (let i = 0; i < 59; i += 1) await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: short, text: `Baseline ${i}` });
-    // The view's code loaded and the memory's starting point taken on another conversation.
-    await openTime(run, other);
-    const memoryBefore = webProcessMemory(session);
+await benchPage(chromium, async ({ run, standin, session, tab }) => {
+  let memory;
+  let busy = async () => null;
+  if (tab) {
+    const cdp = await tab.context().newCDPSession(tab);
+    await cdp.send('Performance.enable');
+    memory = () => pageMemory(cdp);
+    busy = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  } else memory = async () => ({ bytes: webProcessMemory(session) });
+  const { longest } = await standin.control('inbox/bulk', { project_id: 'p1', total: 0 });
+  await run((p) => window.__VELMOR_ROUTER__.navigateTo(p), '/projects/p1/conversations?tab=all');
+  await waitFor(() => run(() => document.querySelectorAll('a.inbox-row-link').length > 10), { what: 'the list', timeout: 60_000 });
+  const ids = await idsOf(run);
+  const short = ids.find((id) => id !== longest);
+  const other = ids.find((id) => id !== longest && id !== short);
+  for (let i = 0; i < 59; i += 1) await standin.control('realtime', { project_id: 'p1', action: 'message_created', conversation_id: short, text: `Baseline ${i}` });
+  // The view's code loaded and the memory's starting point taken on another conversation.
+  await openTime(run, other);
+  const memoryBefore = await memory();
 
-    await openTime(run, longest);
-    const began = Date.now();
-    await loadAll(run);
-    const rows = await run(() => document.querySelectorAll('.feed [data-message-id]').length);
-    console.log(`the program (WebKitGTK), 5,000-message conversation: every page loaded in ${((Date.now() - began) / 1000).toFixed(1)} s (${rows} rows drawn at its start)`);
-    await openTime(run, short);
+  await openTime(run, longest);
+  const began = Date.now();
+  await loadAll(run);
+  const rows = await run(() => document.querySelectorAll('.feed [data-message-id]').length);
+  const phases = [['every page loaded', await memory()]];
+  console.log(`${chromium ? 'Chromium' : 'the program (WebKitGTK)'}, 5,000-message conversation: every page loaded in ${((Date.now() - began) / 1000).toFixed(1)} s (${rows} rows drawn at its start)`);
+  await openTime(run, short);
 
-    const opening = { long: [], short: [] };
-    for (let round = 0; round < ROUNDS; round += 1) {
-      for (const [key, id] of [['long', longest], ['short', short]]) {
-        await openTime(run, other);
-        opening[key].push(await openTime(run, id));
-      }
+  const opening = { long: [], short: [] };
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const [key, id] of [['long', longest], ['short', short]]) {
+      await openTime(run, other);
+      opening[key].push(await openTime(run, id));
     }
-    const [long, base] = [median(opening.long), median(opening.short)];
-    console.log(`opening from the cache to the first painted frame: ${long.toFixed(0)} ms for 5,000 messages, ${base.toFixed(0)} ms for 60, ratio ${(long / base).toFixed(2)} (median of ${ROUNDS}; budget 200 ms and 1.5×)`);
-
-    await openTime(run, longest);
-    const { intervals, covered } = await scrollIntervals(run, SCROLL_S);
-    console.log(`scrolling newest → oldest (${(covered * 100).toFixed(0)} % of the feed in at most ${SCROLL_S} s): ${intervals.length} frames, p50 ${quantile(intervals, 0.5).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, `
-      + `max ${Math.max(...intervals).toFixed(1)} ms, ${intervals.filter((v) => v > 50).length} frames over 50 ms (budget p95 16.7 ms, none over 50 ms)`);
-
-    // Opened again, the feed is at its end, where arrivals show.
-    await openTime(run, other);
-    await openTime(run, longest);
-    const arrivals = [];
-    for (let i = 0; i < 10; i += 1) arrivals.push(await arrival(run, standin, longest, `Arrival ${i} ${Date.now()}`));
-    console.log(`arrival to painted row: median ${median(arrivals.map((a) => a.ms)).toFixed(0)} ms from the stand-in's push, `
-      + `median ${median(arrivals.map((a) => a.frames))} frames, most ${Math.max(...arrivals.map((a) => a.frames))} (budget one frame)`);
-
-    const memoryAfter = webProcessMemory(session);
-    console.log(`web process memory: ${(memoryBefore / 2 ** 20).toFixed(0)} MB before, ${(memoryAfter / 2 ** 20).toFixed(0)} MB after, `
-      + `growth ${((memoryAfter - memoryBefore) / 2 ** 20).toFixed(1)} MB (budget 50 MB)`);
-  } finally {
-    await driven?.stop();
-    await session.stop();
   }
+  phases.push(['openings', await memory()]);
+  const [long, base] = [median(opening.long), median(opening.short)];
+  console.log(`opening from the cache to the first painted frame: ${long.toFixed(0)} ms for 5,000 messages, ${base.toFixed(0)} ms for 60, ratio ${(long / base).toFixed(2)} (median of ${ROUNDS}; budget 200 ms and 1.5×)`);
+
+  await openTime(run, longest);
+  const busyBefore = await busy();
+  const { intervals, covered } = await scrollIntervals(run, SCROLL_S);
+  const busyAfter = await busy();
+  phases.push(['scrolling', await memory()]);
+  console.log(`scrolling newest → oldest (${(covered * 100).toFixed(0)} % of the feed in at most ${SCROLL_S} s): ${intervals.length} frames, p50 ${quantile(intervals, 0.5).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, `
+    + `max ${Math.max(...intervals).toFixed(1)} ms, ${intervals.filter((v) => v > 50).length} frames over 50 ms (budget p95 16.7 ms, none over 50 ms)`);
+  // Frame intervals follow the machine's load; the page's own work per frame much less so.
+  if (busyBefore) {
+    const per = (name) => (((busyAfter[name] - busyBefore[name]) * 1000) / intervals.length).toFixed(1);
+    console.log(`  the page's main thread per frame: ${per('TaskDuration')} ms busy, of it ${per('ScriptDuration')} ms script, ${per('LayoutDuration')} ms layout, ${per('RecalcStyleDuration')} ms style`);
+  }
+
+  // Opened again, the feed is at its end, where arrivals show.
+  await openTime(run, other);
+  await openTime(run, longest);
+  const arrivals = [];
+  for (let i = 0; i < 10; i += 1) arrivals.push(await arrival(run, standin, longest, `Arrival ${i} ${Date.now()}`));
+  console.log(`arrival to painted row: median ${median(arrivals.map((a) => a.ms)).toFixed(0)} ms from the stand-in's push, `
+    + `median ${median(arrivals.map((a) => a.frames))} frames, most ${Math.max(...arrivals.map((a) => a.frames))} (budget one frame)`);
+
+  const memoryAfter = await memory();
+  phases.push(['arrivals', memoryAfter]);
+  const mb = (bytes) => (bytes / 2 ** 20).toFixed(0);
+  console.log(`${chromium ? 'JavaScript heap' : 'web process memory'}: ${mb(memoryBefore.bytes)} MB before, ${mb(memoryAfter.bytes)} MB after, `
+    + `growth ${((memoryAfter.bytes - memoryBefore.bytes) / 2 ** 20).toFixed(1)} MB (budget 50 MB)`
+    + (chromium ? `; DOM nodes ${memoryBefore.nodes} before, ${memoryAfter.nodes} after` : ''));
+  console.log(`  growth by step: ${phases.map(([name, m], i) => `${name} ${((m.bytes - (i ? phases[i - 1][1] : memoryBefore).bytes) / 2 ** 20).toFixed(1)} MB`).join(', ')}`);
 });

@@ -106,7 +106,8 @@ export async function feedReader(origin) {
 /**
  * For the inbox benchmarks: a signed-in page in Chromium on a private stand-in (`chromium`) or in
  * the real program on the development origin; `body` gets {run(fn, arg), load(path), standin}, where
- * `load` opens another document of the page's origin.
+ * `load` opens another document of the page's origin, and the Chromium page as `tab` or the
+ * program's `session`.
  */
 export async function benchPage(chromium, body) {
   if (chromium) {
@@ -116,7 +117,7 @@ export async function benchPage(chromium, body) {
     try {
       const tab = await demoPage(browser, standin.httpOrigin, { width: 1280, height: 800 });
       await tab.waitForFunction(() => !!window.__VELMOR_ROUTER__);
-      await body({ run: (fn, arg) => tab.evaluate(fn, arg), load: (path) => tab.goto(`${standin.httpOrigin}${path}`), standin });
+      await body({ run: (fn, arg) => tab.evaluate(fn, arg), load: (path) => tab.goto(`${standin.httpOrigin}${path}`), standin, tab });
     } finally {
       await browser.close();
       await standin.close();
@@ -131,7 +132,7 @@ export async function benchPage(chromium, body) {
     let driven;
     try {
       driven = await signedIn(session, 'en');
-      await body({ run: driven.run, load: (path) => driven.driver.get(`app://localhost${path}`), standin });
+      await body({ run: driven.run, load: (path) => driven.driver.get(`app://localhost${path}`), standin, session });
     } finally {
       await driven?.stop();
       await session.stop();

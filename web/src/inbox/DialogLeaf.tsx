@@ -26,7 +26,7 @@ import {
 } from './operations';
 import { DayRow, MessageRow, NotesBlock, OutRow } from './PlainRows';
 import { isWebsiteForm } from './message/rules';
-import { buildRows, type Row } from './rows';
+import { buildRows, keepRows, type Row } from './rows';
 import { RunStrip } from './RunStrip';
 import { useFeed } from './useFeed';
 import { useViewSlots, type MessageActions } from './viewSlots';
@@ -84,7 +84,12 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
     canViewDeleted: perms.has('chats.messages.view_deleted'),
     active: true,
   });
-  const rows = useMemo(() => buildRows(feed.entries, (ms) => fmt.day(ms)), [feed.entries, fmt]);
+  const built = useMemo(() => buildRows(feed.entries, (ms) => fmt.day(ms)), [feed.entries, fmt]);
+  const kept = useRef<Row[]>([]);
+  const rows = useMemo(() => (kept.current = keepRows(kept.current, built)), [built]);
+  // Worked out once per change of the feed, not at every drawing of the view (a long feed holds thousands).
+  const feedMessages = useMemo(() => feed.entries.flatMap((entry) => (entry.type === 'msg' ? [entry.msg] : [])), [feed.entries]);
+  const lastIncoming = useMemo(() => feed.entries.findLast((entry) => entry.type === 'msg' && entry.msg.direction === 'in')?.at ?? null, [feed.entries]);
   const run = useConversationRun(pid, id, perms.has('project.automation.view') || perms.has('chats.conversations.view')).data ?? null;
   const typing = useTypingNow(pid, id);
 
@@ -198,11 +203,8 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
 
   const account = lookup.account(conv?.account_id);
   const Composer = slots.composer;
-  const lastIncoming = feed.entries.reduce<number | null>((latest, entry) =>
-    (entry.type === 'msg' && entry.msg.direction === 'in' && (latest === null || entry.at > latest) ? entry.at : latest), null);
   // Read only once the whole history is in: one earlier chat message makes it an ordinary conversation.
-  const website = !jump && isWebsiteForm(account?.channel ?? null, !feed.hasOlder,
-    feed.entries.flatMap((entry) => (entry.type === 'msg' ? [entry.msg] : [])));
+  const website = !jump && isWebsiteForm(account?.channel ?? null, !feed.hasOlder, feedMessages);
   const typingName = typing ? (typing.actorKind === 'member' ? lookup.memberName(typing.actorId) : headerTitle(t, conv ?? partial)) : null;
 
   const view = (

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { msg } from './data/fixtures';
 import type { Note } from './data/types';
-import { buildRows, composeFeed, rowType, type Entry, type Row } from './rows';
+import { buildRows, composeFeed, keepRows, rowType, type Entry, type Row } from './rows';
 import { jumpCursor, olderStream } from './useFeed';
 
 const T0 = Date.UTC(2026, 0, 5, 10, 0);
@@ -93,6 +93,33 @@ describe('buildRows', () => {
     const rows = buildRows([m('a', T0), m('b', T0 + 1, { reply_to_message_id: 'a' }), m('c', T0 + 2, { reply_to_message_id: 'gone' })], day);
     const quoted = rows.flatMap((row) => (row.kind === 'msg' ? [row.quoted?.id ?? null] : []));
     expect(quoted).toEqual([null, 'a', null]);
+  });
+});
+
+describe('keepRows', () => {
+  const m = (id: string, ms: number, extra = {}) => ({ type: 'msg', at: ms, seq: 0, msg: msg(id, 1, { sent_at: iso(ms), ...extra }) }) as Entry;
+  const n = (id: string, ms: number) => ({ type: 'note', at: ms, seq: 0, note: note(id, 1, ms) }) as Entry;
+  const older = m('o', T0 - 1_000_000);
+  const a = m('a', T0);
+  const b = m('b', T0 + 1_000);
+  const n1 = n('n1', T0 + 2_000);
+  const c = m('c', T0 + 3_000);
+  const before = [a, b, n1, c];
+  // The keys of the rows that are new objects (a memoised row draws again) after the change.
+  test.each<[string, Entry[], string[]]>([
+    ['an arrival joining the last group: itself and the row it joins', [...before, m('d', T0 + 4_000)], ['m:c', 'm:d']],
+    ['an older page: only its own rows and the day label that moved up', [older, ...before], [`day:2026-01-05:${older.at}`, 'm:o']],
+    ['a note added to a block: the block', [a, b, n1, n('n2', T0 + 2_500), c], ['n:n1']],
+    ['an edited message: its row', [a, { ...b, msg: { ...(b as Extract<Entry, { type: 'msg' }>).msg, text: 'edited' } } as Entry, n1, c], ['m:b']],
+  ])('%s', (_, after, redrawn) => {
+    const previous = buildRows(before, day);
+    const rows = keepRows(previous, buildRows(after, day));
+    expect(rows.filter((row) => !previous.includes(row)).map((row) => row.key)).toEqual(redrawn);
+  });
+
+  test('nothing changed: the same array, so the list is not drawn again', () => {
+    const previous = buildRows(before, day);
+    expect(keepRows(previous, buildRows(before, day))).toBe(previous);
   });
 });
 

@@ -150,3 +150,33 @@ export function rowType(row: Row): string {
   const length = (msg.text ?? '').length;
   return length < 60 ? 'line' : length < 240 ? 'text' : 'long';
 }
+
+const sameList = <T,>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((item, i) => item === b[i]);
+
+function sameRow(a: Row, b: Row): boolean {
+  if (a.kind !== b.kind || a.key !== b.key) return false;
+  switch (a.kind) {
+    case 'msg': {
+      const c = b as typeof a;
+      return a.msg === c.msg && a.first === c.first && a.last === c.last && a.quoted === c.quoted && a.thread === c.thread;
+    }
+    case 'notes': return sameList(a.notes, (b as typeof a).notes);
+    case 'out': return a.item === (b as typeof a).item && a.replyTo === (b as typeof a).replyTo;
+    default: return a.label === (b as typeof a).label;
+  }
+}
+
+/**
+ * The rows of `next`, each replaced by its `previous` row when that one draws the same: memoised
+ * rows then draw again only where something changed (an arrival redraws its own row and the one
+ * it joins), not at every page or arrival.
+ */
+export function keepRows(previous: Row[], next: Row[]): Row[] {
+  if (previous.length === 0) return next;
+  const before = new Map(previous.map((row) => [row.key, row]));
+  const rows = next.map((row) => {
+    const old = before.get(row.key);
+    return old && sameRow(old, row) ? old : row;
+  });
+  return rows.length === previous.length && rows.every((row, i) => row === previous[i]) ? previous : rows;
+}

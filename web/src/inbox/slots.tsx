@@ -97,7 +97,12 @@ const MessageSlot = memo(function MessageSlot({ pid, cid, conv, row, me, highlig
     },
   }), [pid, cid, channel, peerReadAt, me, title, lookup, actions, perms, env]);
   return <MessageView message={row.msg} quoted={row.quoted} first={row.first} last={row.last} highlighted={highlighted} pending={pending} ctx={ctx} thread={row.thread} />;
-});
+}, (a, b) => (Object.keys(a) as (keyof MessageViewProps)[]).every((name) => (name === 'conv' ? sameConvFields(a.conv, b.conv) : a[name] === b[name])));
+
+/** A row reads only these of its conversation: a new unread count or last message redraws no row. */
+function sameConvFields(a: MessageViewProps['conv'], b: MessageViewProps['conv']): boolean {
+  return a === b || (!!a && !!b && a.account_id === b.account_id && a.title === b.title && a.peer_read_at === b.peer_read_at);
+}
 
 function OutSlot({ pid, cid, row }: OutViewProps) {
   const env = useOutgoingEnv();

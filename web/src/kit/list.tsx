@@ -176,6 +176,13 @@ function ListInner<T>({
   latest.current = { data, keyExtractor, getItemType };
   const keyAt = (i: number) => latest.current.keyExtractor(latest.current.data[i]!);
   const typeAt = (i: number) => latest.current.getItemType?.(latest.current.data[i]!, i) ?? '';
+  // Positions by key, made once per data: anchors and focus are looked up on every scroll.
+  const positions = useRef<{ data: readonly T[]; at: Map<string, number> } | null>(null);
+  const indexOf = useCallback((key: string) => {
+    const { data: now, keyExtractor: keyOf } = latest.current;
+    if (positions.current?.data !== now) positions.current = { data: now, at: new Map(now.map((d, i) => [keyOf(d), i])) };
+    return positions.current.at.get(key) ?? -1;
+  }, []);
   const focused = useRef<string | null>(null);
   const stuck = useRef(chat);
   const anchors = useRef<Anchor[]>([]);
@@ -223,7 +230,7 @@ function ListInner<T>({
       while (end < range.count - 1 && (cache[end + 1]?.start ?? Infinity) < offset + view + REACH) end++;
       const indices = defaultRangeExtractor({ ...range, startIndex: start, endIndex: end, overscan: 0 });
       // The focused item stays drawn so that focus is not lost.
-      const focusedIndex = focused.current === null ? -1 : latest.current.data.findIndex((d) => latest.current.keyExtractor(d) === focused.current);
+      const focusedIndex = focused.current === null ? -1 : indexOf(focused.current);
       if (focusedIndex >= 0 && !indices.includes(focusedIndex)) indices.push(focusedIndex);
       const stuckItem = pinned(v);
       if (stuckItem && !indices.includes(stuckItem.index)) indices.push(stuckItem.index);
@@ -272,14 +279,13 @@ function ListInner<T>({
       return;
     }
     if (animation.current !== null) return;
-    const indexOf = (key: string) => latest.current.data.findIndex((d) => latest.current.keyExtractor(d) === key);
     const anchor = chooseAnchor(anchors.current, indexOf);
     if (!anchor) return;
     const item = virtualizer.measurementsCache[indexOf(anchor.key)];
     if (!item) return;
     const target = item.start - anchor.distance;
     if (Math.abs(scroller.scrollTop - target) > 0.5) jump(target);
-  }, [scroller, end, jump, virtualizer]);
+  }, [scroller, end, jump, virtualizer, indexOf]);
 
   const content = virtualizer.getTotalSize();
   useLayoutEffect(settle, [settle, content, data]);

@@ -40,14 +40,23 @@ export function format(text: string, values?: MessageValues): string {
   return text.replace(PLACEHOLDER, (whole, name: string) => (Object.hasOwn(values, name) ? String(values[name]) : whole));
 }
 
+// Made once per catalogue and locale: every row of a long list asks for them as it mounts.
+const made = new WeakMap<object, Map<Locale, Messages<string>>>();
+
 /** The texts of one locale: the locale's table, else the Russian one, else the key itself. */
 export function messagesFor<K extends string>(catalogue: AnyCatalogue<K>, locale: Locale): Messages<K> {
+  let byLocale = made.get(catalogue);
+  if (!byLocale) made.set(catalogue, (byLocale = new Map()));
+  const known = byLocale.get(locale) as Messages<K> | undefined;
+  if (known) return known;
   const table = catalogue[locale] ?? catalogue.ru;
   const lookup = (key: string, source: MessageTable) => (Object.hasOwn(source, key) ? source[key as K] : undefined);
-  return {
+  const texts: Messages<K> = {
     ...table,
     t(key: K, values?: MessageValues) {
       return format(lookup(key, table) ?? lookup(key, catalogue.ru) ?? key, values);
     },
   };
+  byLocale.set(locale, texts as unknown as Messages<string>);
+  return texts;
 }
