@@ -307,6 +307,29 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('a scroll into rows not yet measured stays where it was put, frame after frame', async () => {
+    const page = await open('lang=en&section=chat&rows=1000&chat=off');
+    await page.locator('.kit-list .kit-list-item').first().waitFor();
+    // Each frame moves the list 600 px on, into rows drawn and measured only then.
+    const tops = await page.evaluate(async () => {
+      const list = document.querySelector('.kit-list');
+      const seen = [];
+      for (let i = 0; i < 8; i++) {
+        await new Promise(requestAnimationFrame);
+        seen.push(list.scrollTop);
+        list.scrollTop += 600;
+      }
+      await new Promise(requestAnimationFrame);
+      seen.push(list.scrollTop);
+      return seen;
+    });
+    for (let i = 1; i < tops.length; i++) {
+      // Rows measured above the view may move it a little; a scroll undone would leave it in place.
+      assert.ok(tops[i] - tops[i - 1] > 450, `frame ${i} moved on: ${tops.join(', ')}`);
+    }
+    await page.close();
+  });
+
   test('a menu at the bottom edge opens above; at the right edge it stays 8 px inside', async () => {
     const page = await open('lang=en&section=menus', { width: 900, height: 600 });
     const trigger = page.locator('#menu-trigger');

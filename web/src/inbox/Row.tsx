@@ -1,6 +1,6 @@
 // One row of the conversation list or the unassigned queue; drawn again only when its inputs change.
 
-import { memo, useCallback } from 'react';
+import { memo, useCallback, useEffect, useState } from 'react';
 import { Avatar, Badge, Button, Counter, Icon, Link, TagChip, Tooltip } from '../kit';
 import { useFormat } from '../core/i18n';
 import { usePeerPhoto, useTypingNow } from './data/hooks';
@@ -75,13 +75,28 @@ function waitingText(t: InboxText, since: string, now: number, duration: (s: num
   return Number.isFinite(seconds) && seconds >= 60 ? t.t('queue.waiting', { time: duration(seconds) }) : null;
 }
 
+/** Rows scrolled past quicker than this ask for no photo link. */
+export const PHOTO_AFTER_MS = 150;
+
+/** True once the row has stayed drawn for `PHOTO_AFTER_MS`. */
+function useStayed(wanted: boolean): boolean {
+  const [stayed, setStayed] = useState(false);
+  useEffect(() => {
+    if (!wanted || stayed) return undefined;
+    const timer = setTimeout(() => setStayed(true), PHOTO_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, [wanted, stayed]);
+  return stayed;
+}
+
 function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued }: RowProps) {
   const t = useInboxText();
   const fmt = useFormat();
   const preview = useStore(previews, useCallback((all: Table<Preview>) => all.get(convKey(pid, conv.id)), [pid, conv.id]));
   const typing = useTypingNow(pid, conv.id);
   const full = 'last_seq' in conv ? conv : null;
-  const photo = usePeerPhoto(pid, conv.id, !!full?.peer_photo).data ?? null;
+  const hasPhoto = !!full?.peer_photo;
+  const photo = usePeerPhoto(pid, conv.id, useStayed(hasPhoto) && hasPhoto).data ?? null;
   const title = conversationTitle(t, { title: conv.title, kind: full?.kind });
   const account = lookup.account(conv.account_id);
   const activity = Date.parse(conv.last_activity_at);

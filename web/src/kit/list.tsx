@@ -186,6 +186,9 @@ function ListInner<T>({
   const focused = useRef<string | null>(null);
   const stuck = useRef(chat);
   const anchors = useRef<Anchor[]>([]);
+  // Where the list stood when the anchors were taken: a scroll since then (the virtualizer draws on
+  // it before our own handler runs) moves the anchors with it instead of being undone.
+  const anchorsTop = useRef(0);
   const animation = useRef<number | null>(null);
   // Where our own last scroll put the list: the scroll event that reports it is not the member's.
   // (Several moves in one frame send one event, so events cannot be counted.)
@@ -249,8 +252,11 @@ function ListInner<T>({
   const end = useCallback(() => (scroller ? scroller.scrollHeight - scroller.clientHeight : 0), [scroller]);
   const jump = useCallback((top: number) => {
     if (!scroller) return;
+    const before = scroller.scrollTop;
     scroller.scrollTop = top;
     ownTop.current = scroller.scrollTop;
+    // Our own move is not the member's: the anchors keep their place.
+    anchorsTop.current += ownTop.current - before;
   }, [scroller]);
   const stopAnimation = () => {
     if (animation.current !== null) cancelAnimationFrame(animation.current);
@@ -259,7 +265,10 @@ function ListInner<T>({
 
   const record = useCallback(() => {
     if (!scroller) return;
-    const top = scroller.scrollTop;
+    // The virtualizer's own reading of this scroll: reading the element would force a layout of the
+    // rows it has just drawn.
+    const top = virtualizer.scrollOffset ?? scroller.scrollTop;
+    anchorsTop.current = top;
     if (top <= 1 && !chat) {
       anchors.current = [];
       return;
@@ -267,7 +276,7 @@ function ListInner<T>({
     anchors.current = recordAnchors(
       virtualizer.getVirtualItems().map((i) => ({ key: String(i.key), index: i.index, start: i.start, end: i.end })),
       top,
-      top + scroller.clientHeight,
+      top + (virtualizer.scrollRect?.height ?? scroller.clientHeight),
     );
   }, [scroller, chat, virtualizer]);
 
@@ -283,8 +292,9 @@ function ListInner<T>({
     if (!anchor) return;
     const item = virtualizer.measurementsCache[indexOf(anchor.key)];
     if (!item) return;
-    const target = item.start - anchor.distance;
-    if (Math.abs(scroller.scrollTop - target) > 0.5) jump(target);
+    const top = scroller.scrollTop;
+    const target = item.start - anchor.distance + (top - anchorsTop.current);
+    if (Math.abs(top - target) > 0.5) jump(target);
   }, [scroller, end, jump, virtualizer, indexOf]);
 
   const content = virtualizer.getTotalSize();
@@ -431,7 +441,9 @@ function ListInner<T>({
       stuck.current = false;
       if (!scroller) return;
       const item = virtualizer.measurementsCache[index];
-      if (item) anchors.current = [{ key: String(item.key), index, distance: item.start - scroller.scrollTop }];
+      if (!item) return;
+      anchorsTop.current = scroller.scrollTop;
+      anchors.current = [{ key: String(item.key), index, distance: item.start - anchorsTop.current }];
     },
   }), [targetFor, animateTo, jump, end, scroller, virtualizer]);
 

@@ -149,12 +149,19 @@ export function useSpeech(pid: string) {
   });
 }
 
+export const PEER_PHOTO_STALE_MS = 240_000;
+export const PEER_PHOTO_KEPT_MS = 300_000;
+
+/** The peer's photo link; a link already read shows also while `hasPhoto` is held back. */
 export function usePeerPhoto(pid: string, cid: string, hasPhoto: boolean) {
   const { server } = useContext(InboxDeps);
   return useQuery({
     queryKey: inboxKeys.peerPhoto(pid, cid),
     queryFn: async ({ signal }) => ((await server.messaging.peer_photo_link({ project_id: pid, conversation_id: cid }, { signal }))?.url ?? null) as string | null,
     enabled: hasPhoto,
+    staleTime: PEER_PHOTO_STALE_MS,
+    gcTime: PEER_PHOTO_KEPT_MS,
+    retry: false,
   });
 }
 
