@@ -166,8 +166,9 @@ test('players, a renewed picture link, a download and drafts in the program', ()
         { what: 'a draft and an outbox item stored' });
       await shot('before-sign-out');
       await driver.findElement(By.css('.shell-account')).click();
-      // The menu shows once it is placed beside its button; a click taken before would land where it stood.
-      const signOut = await driver.findElement(By.xpath("//*[@role='menuitem'][normalize-space()='Sign out']"));
+      // The menu's items come with its code, loaded at the first open, and show once placed beside
+      // its button; a click taken before would land where it stood.
+      const signOut = await driver.wait(until.elementLocated(By.xpath("//*[@role='menuitem'][normalize-space()='Sign out']")), 30000, 'the account menu');
       await driver.wait(until.elementIsVisible(signOut), 30000, 'the account menu placed');
       await signOut.click();
       await waitFor(() => run(() => location.pathname === '/login'), { what: 'the sign-in page', timeout: 30000 });
