@@ -583,16 +583,17 @@ export function Composer({
                 {tools?.({ text, clear: () => change(''), windowClosed: left !== null && left <= 0 })}
               </>
             )}
-            <span className="composer-spacer" />
-            {showCounter && (
-              <span className={length > limit ? 'composer-counter composer-over' : 'composer-counter'} aria-live="polite">
-                {t.t(mode === 'message' && caps?.bytes ? 'counter.bytes' : 'counter', { n: length, max: limit })}
-              </span>
-            )}
-            {email && mode === 'message' && <span className="composer-hint">{t.t('ctrlEnter')}</span>}
-            <Button variant="primary" onPress={() => submit()} disabled={!canSubmit} loading={savingNote || savingEdit}>
-              {editing ? t.t('edit.save') : pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
-            </Button>
+            <span className="composer-send">
+              {showCounter && (
+                <span className={length > limit ? 'composer-counter composer-over' : 'composer-counter'} aria-live="polite">
+                  {t.t(mode === 'message' && caps?.bytes ? 'counter.bytes' : 'counter', { n: length, max: limit })}
+                </span>
+              )}
+              {email && mode === 'message' && <span className="composer-hint">{t.t('ctrlEnter')}</span>}
+              <Button variant="primary" onPress={() => submit()} disabled={!canSubmit} loading={savingNote || savingEdit}>
+                {editing ? t.t('edit.save') : pending ? t.t('waitFiles') : mode === 'note' ? t.t('addNote') : t.t('send')}
+              </Button>
+            </span>
           </div>
         </>
       )}
