@@ -178,5 +178,5 @@ export function keepRows(previous: Row[], next: Row[]): Row[] {
     const old = before.get(row.key);
     return old && sameRow(old, row) ? old : row;
   });
-  return rows.length === previous.length && rows.every((row, i) => row === previous[i]) ? previous : rows;
+  return sameList(rows, previous) ? previous : rows;
 }
