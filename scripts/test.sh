@@ -32,7 +32,11 @@ e2e=("$here"/tests/e2e/*.test.mjs)
 if [ ${#e2e[@]} -gt 0 ]; then
   # The end-to-end files start the stand-in from its build.
   (cd "$here/standin" && npx --no-install tsc -p .)
-  suite e2e node --test --test-concurrency=4 --test-reporter=spec --test-reporter-destination=stdout \
+  # Each file drives a browser or the program with its helper processes: more files than cores at
+  # once starve them all past their waits.
+  cores=$(nproc)
+  files_at_once=$(( cores >= 4 ? 4 : cores ))
+  suite e2e node --test --test-concurrency=$files_at_once --test-reporter=spec --test-reporter-destination=stdout \
     --test-reporter=junit --test-reporter-destination="$reports/e2e.xml" "${e2e[@]}"
 fi
 node "$here/tests/report.mjs" "$reports"

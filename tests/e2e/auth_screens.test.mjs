@@ -53,6 +53,28 @@ async function open(path, { locale = 'en', viewport = WIDE } = {}) {
   return { page, context, consoleLines };
 }
 
+/**
+ * Records every text a button starting with `prefix` shows from now on: under load a countdown's
+ * second can pass between two polls, so "was shown" is read from this record, not from the screen.
+ */
+async function recordLabels(page, prefix) {
+  await page.evaluate((start) => {
+    const seen = [];
+    window.__labels = seen;
+    new MutationObserver(() => {
+      for (const button of document.querySelectorAll('button')) {
+        const text = button.textContent.trim();
+        if (text.startsWith(start) && seen.at(-1) !== text) seen.push(text);
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  }, prefix);
+  // Waits until `label` has been shown; answers every label shown by then.
+  return async (label) => {
+    await page.waitForFunction((wanted) => window.__labels.includes(wanted), label);
+    return page.evaluate(() => window.__labels);
+  };
+}
+
 async function shot(page, name) {
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: join(ARTIFACTS, `auth-${name}.png`), fullPage: true });
@@ -95,9 +117,9 @@ describe('sign-in', () => {
     await standin.control('script', {
       method: 'POST', path: '/v1/auth/email/resend', answers: [{ status: 429, code: 'rate_limited', retryAfter: 125 }],
     });
+    const shown = await recordLabels(page, 'Можно через');
     await page.getByRole('button', { name: 'Отправить письмо ещё раз' }).click();
-    await page.getByRole('button', { name: 'Можно через 2:05' }).waitFor();
-    await page.getByRole('button', { name: 'Можно через 2:04' }).waitFor();
+    assert.equal((await shown('Можно через 2:04'))[0], 'Можно через 2:05');
     assert.equal(await page.getByRole('button', { name: 'Войти' }).isEnabled(), true);
     await shot(page, 'login-resend-limited-ru');
 
@@ -115,11 +137,11 @@ describe('sign-in', () => {
     }
     await page.getByLabel('Email').fill(DEMO.email);
     await page.getByLabel('Password', { exact: true }).fill(DEMO.password);
+    const shown = await recordLabels(page, 'Available in');
     await page.getByRole('button', { name: 'Sign in' }).click();
-    await page.getByRole('button', { name: 'Available in 2:05' }).waitFor();
     await page.getByText('Too many sign-in attempts. Try again in 2:0').waitFor();
     await shot(page, 'login-limited-narrow-en');
-    await page.getByRole('button', { name: 'Available in 2:04' }).waitFor();
+    assert.equal((await shown('Available in 2:04'))[0], 'Available in 2:05');
     assert.equal(await page.getByRole('button', { name: /Available in/ }).isDisabled(), true);
     assert.equal((await requests(LOGIN_PATH)).length, 1);
     await context.close();
@@ -160,12 +182,13 @@ describe('sign-up and the links from the mail', () => {
     await standin.control('script', { method: 'POST', path: '/v1/auth/register', answers: cases.map(([answer]) => answer) });
     await page.getByLabel('Email').fill('lena@example.com');
     await page.getByLabel('Password', { exact: true }).fill('Correct horse 7');
+    const shown = await recordLabels(page, 'Available in');
     for (const [, text] of cases) {
       await page.getByRole('button', { name: 'Create account' }).click();
       if (text) await page.getByText(text).waitFor();
       else await page.getByRole('alert').waitFor();
     }
-    await page.getByRole('button', { name: 'Available in 60:00' }).waitFor();
+    assert.equal((await shown('Available in 60:00'))[0], 'Available in 60:00');
     await shot(page, 'register-limited-en');
     assert.equal((await requests('/v1/auth/register')).length, 4);
     await context.close();
