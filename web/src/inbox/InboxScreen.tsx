@@ -22,7 +22,7 @@ import { lostTake, takeErrors, tookConversation } from './operations';
 import { QueueSummary } from './QueueSummary';
 import { Row } from './Row';
 import { SearchBox, SearchResults, type Hit } from './Search';
-import { prefetchWhenIdle } from '../kit/idle';
+import { prefetchAfterPaint, prefetchWhenIdle } from '../kit/idle';
 import './inbox.css';
 
 const loadView = () => import('./DialogLeaf');
@@ -140,7 +140,7 @@ export default function InboxScreen() {
   const listShown = !list.isLoading;
   useEffect(() => (listShown ? prefetchWhenIdle(loadView) : undefined), [listShown]);
   // The list's own code comes once the screen is drawn, while its rows load.
-  useEffect(() => prefetchWhenIdle(loadList), []);
+  useEffect(() => prefetchAfterPaint(loadList), []);
   const mineUnread = mine.items.filter((conv) => conv.unread > 0).length;
 
   // Waiting times move on while the queue is shown.
