@@ -9,7 +9,8 @@ if(NOT EXISTS ${VELMOR_WEB_DIR}/node_modules)
   message(WARNING "web/node_modules is missing: run scripts/setup.sh (npm ci) before building")
 endif()
 
-file(GLOB_RECURSE _web_inputs CONFIGURE_DEPENDS ${VELMOR_WEB_DIR}/src/* ${VELMOR_WEB_DIR}/public/*)
+# build/ holds the build's own plugins (chunk grouping among them).
+file(GLOB_RECURSE _web_inputs CONFIGURE_DEPENDS ${VELMOR_WEB_DIR}/src/* ${VELMOR_WEB_DIR}/public/* ${VELMOR_WEB_DIR}/build/*)
 list(APPEND _web_inputs ${VELMOR_WEB_DIR}/index.html ${VELMOR_WEB_DIR}/package.json
      ${VELMOR_WEB_DIR}/package-lock.json ${VELMOR_WEB_DIR}/vite.config.ts ${VELMOR_WEB_DIR}/tsconfig.json)
 set(_web_stamp ${CMAKE_CURRENT_BINARY_DIR}/web-build.stamp)

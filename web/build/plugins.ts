@@ -51,15 +51,17 @@ const anyOf = (...patterns: RegExp[]) => (id: string) => patterns.some((pattern)
 const START_GROUPS = [
   // Before a project opens: the start screen and the project's scope, which also holds the splash.
   { name: 'start', test: source('core/navigation/(StartupScreen|ProjectScope|StartError|projects|hooks)') },
-  // Around every project page: realtime, permissions, directory, the shell, and the kit pieces and
-  // the virtualizer that the pages in it share.
-  { name: 'project', test: anyOf(/[\\/]node_modules[\\/]@tanstack[\\/](react-virtual|virtual-core)[\\/]/, source([
+  // Around every project page: realtime, permissions, directory, the shell, and the kit pieces that
+  // the pages in it share.
+  { name: 'project', test: source([
     'core/navigation/(ProjectFrame|routeKit|screens|nav|shell/[^/]+)',
     'core/(permissions|realtime|directory)/[^/]+',
     'core/query/(action|cursor)',
     'account/(useSignupStatus|signupApi)',
-    'kit/(badges|channels|channelMessages|dialog|drop|menu|choices|field|inputs|list|split|polling)',
-  ].join('|'))) },
+    'kit/(badges|channels|channelMessages|dialog|drop|menu|choices|field|inputs|listOnDemand|split|polling)',
+  ].join('|')) },
+  // The windowed list and its virtualizer, which come once a list's first screen is drawn.
+  { name: 'list', test: anyOf(/[\\/]node_modules[\\/]@tanstack[\\/](react-virtual|virtual-core)[\\/]/, source('kit/list')) },
   // The conversation list, the first page of a project: its screen and the conversation caches.
   { name: 'inbox', test: source('inbox/(InboxScreen|Row|Search|QueueSummary|operations|preview|useWidth|lookup|messages|screenMessages|data/[^/]+)') },
 ];

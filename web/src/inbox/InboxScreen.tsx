@@ -9,8 +9,9 @@ import { usePermissions } from '../core/permissions';
 import { useAction } from '../core/query';
 import { useSession } from '../core/session';
 import {
-  Button, Chip, EmptyState, ErrorState, Menu, SkeletonList, Spinner, SplitView, Tabs, List, type MenuItem,
+  Button, Chip, EmptyState, ErrorState, Menu, SkeletonList, Spinner, SplitView, Tabs, type MenuItem,
 } from '../kit';
+import { ListOnDemand, loadList } from '../kit/listOnDemand';
 import { useConversationList, useInboxRealtime, useLiveExtras, useQueue, type PagedList } from './data/hooks';
 import { filterOf, inboxKeys } from './data/keys';
 import type { Conversation, QueueEntry, Tab } from './data/types';
@@ -21,7 +22,7 @@ import { lostTake, takeErrors, tookConversation } from './operations';
 import { QueueSummary } from './QueueSummary';
 import { Row } from './Row';
 import { SearchBox, SearchResults, type Hit } from './Search';
-import { prefetchWhenIdle } from '../kit/idle';
+import { prefetchAfterPaint, prefetchWhenIdle } from '../kit/idle';
 import './inbox.css';
 
 const loadView = () => import('./DialogLeaf');
@@ -138,6 +139,8 @@ export default function InboxScreen() {
   // The conversation view's code comes once the list is on screen, not before it.
   const listShown = !list.isLoading;
   useEffect(() => (listShown ? prefetchWhenIdle(loadView) : undefined), [listShown]);
+  // The list's own code comes once the screen is drawn, while its rows load.
+  useEffect(() => prefetchAfterPaint(loadList), []);
   const mineUnread = mine.items.filter((conv) => conv.unread > 0).length;
 
   // Waiting times move on while the queue is shown.
@@ -307,11 +310,12 @@ const toQuery = (params: URLSearchParams) => {
 };
 
 function ListBody<T extends { id: string }>({ list, empty, render }: { list: PagedList<T>; empty: React.ReactNode; render(item: T): React.ReactNode }) {
-  if (list.isLoading) return <SkeletonList rows={8} />;
+  const skeleton = <SkeletonList rows={8} />;
+  if (list.isLoading) return skeleton;
   if (list.error && list.items.length === 0) return <ErrorState size="sm" error={list.error} onRetry={list.refetch} />;
   if (list.items.length === 0) return <div className="inbox-empty">{empty}</div>;
   return (
-    <List<T> data={list.items} keyExtractor={(item) => item.id} renderItem={({ item }) => render(item)}
+    <ListOnDemand<T> placeholder={skeleton} data={list.items} keyExtractor={(item) => item.id} renderItem={({ item }) => render(item)}
       onEndReached={list.loadMore} onEndReachedThreshold={0.8} padTop={4} padBottom={8} padX={6}
       footer={list.isLoadingMore ? <div className="inbox-center"><Spinner size={16} /></div> : undefined} />
   );

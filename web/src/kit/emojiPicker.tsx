@@ -10,7 +10,7 @@ import { IconButton, Spinner } from './buttons';
 import { useDismiss } from './dismiss';
 import { useDropLimits } from './floating';
 import { Icon, type IconName } from './icons';
-import { Popover } from './menu';
+import { Popover } from './popover';
 import { ErrorState } from './states';
 import {
   emojiTone, inTone, preloadEmoji, recentEmoji, rememberEmoji, saveEmojiTone, searchEmoji, type EmojiCatalogue,

@@ -11,6 +11,17 @@ export function prefetchWhenIdle(load: () => Promise<unknown>, win: Pick<Window,
   return () => win.clearTimeout(timer);
 }
 
+/** Fetches code the screen needs next once its first frame has been drawn; answers the cancel. */
+export function prefetchAfterPaint(load: () => Promise<unknown>): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // A frame callback runs before the frame is drawn; a task it queues runs after.
+  const frame = requestAnimationFrame(() => { timer = setTimeout(() => void load().catch(() => undefined), 0); });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 /** The code of dialogs, sheets, menus and floating surfaces, which load the first time one opens. */
 export const preloadOverlays = () => Promise.all([
   import('./dialog').then((dialog) => dialog.loadModals()),

@@ -27,6 +27,7 @@ export * from './menu';
 export * from './navigation';
 export * from './page';
 export * from './polling';
+export * from './popover';
 export * from './portal';
 export * from './presence';
 export * from './qr';
