@@ -246,51 +246,64 @@ export function TabsFrame({ label, chosen, children }: { label?: string; chosen?
   return <TabRow nav label={label} chosen={chosen}>{children}</TabRow>;
 }
 
-/** Whether the row's content runs past its start and its end. */
-const clipped = (row: HTMLElement) => {
-  const rest = row.scrollWidth - row.clientWidth;
-  return { start: row.scrollLeft > 1, end: row.scrollLeft < rest - 1 };
-};
+/** Scrolls the row (only the row: scrollIntoView would move the page too) so that its chosen tab is whole and clear of the arrows. */
+function reveal(row: HTMLElement) {
+  const tab = row.querySelector<HTMLElement>('[aria-selected="true"], [aria-current="page"]');
+  if (!tab || row.scrollWidth <= row.clientWidth) return;
+  const room = parseFloat(getComputedStyle(row).scrollPaddingInlineStart) || 0;
+  const left = tab.offsetLeft;
+  if (left - room < row.scrollLeft) row.scrollLeft = left - room;
+  else if (left + tab.offsetWidth + room > row.scrollLeft + row.clientWidth) row.scrollLeft = left + tab.offsetWidth + room - row.clientWidth;
+}
 
 /**
  * A row of tabs that scrolls when it does not fit: a clipped edge fades and carries an arrow that
- * pages the row, and the chosen tab (selected, or the current page) is brought into view whenever
- * `chosen` changes. Keys reach every tab (arrows in a tab list, Tab through links), and a focused
- * tab scrolls clear of the arrows.
+ * pages the row. The chosen tab (selected, or the current page) is brought into view when `chosen`
+ * changes and when the row or its tabs change size. Keys reach every tab (arrows in a tab list, Tab
+ * through links), and a focused tab scrolls clear of the arrows.
  */
 export function TabRow({ nav, role, label, tone = 'lagoon', chosen, children }: {
   nav?: boolean; role?: 'tablist'; label?: string | undefined; tone?: 'lagoon' | 'ink'; chosen?: string | undefined; children: ReactNode;
 }) {
   const ref = useRef<HTMLElement | null>(null);
+  const observer = useRef<ResizeObserver | null>(null);
   const [clip, setClip] = useState({ start: false, end: false });
 
   useLayoutEffect(() => {
     const row = ref.current;
     if (!row) return;
+    let sizes = '';
     const update = () => {
-      const next = clipped(row);
+      const rest = row.scrollWidth - row.clientWidth;
+      const next = { start: row.scrollLeft > 1, end: row.scrollLeft < rest - 1 };
       setClip((prev) => (prev.start === next.start && prev.end === next.end ? prev : next));
     };
-    // Sizes come from the observer, after a layout: a count arriving or a narrower window.
-    const observer = new ResizeObserver(update);
-    observer.observe(row);
-    for (const tab of row.children) observer.observe(tab);
+    // Sizes come from the observer, after a layout: a count arriving or a narrower window. Scrolling
+    // by hand stays as it is until one of them changes.
+    const resized = () => {
+      const now = `${row.clientWidth} ${row.scrollWidth}`;
+      if (now !== sizes) reveal(row);
+      sizes = now;
+      update();
+    };
+    observer.current = new ResizeObserver(resized);
+    observer.current.observe(row);
     row.addEventListener('scroll', update, { passive: true });
     return () => {
-      observer.disconnect();
+      observer.current?.disconnect();
+      observer.current = null;
       row.removeEventListener('scroll', update);
     };
+  }, []);
+
+  // Tabs that come and go are watched too (one watched already only reports its size once more).
+  useLayoutEffect(() => {
+    const row = ref.current;
+    if (row) for (const tab of row.children) observer.current?.observe(tab);
   }, [children]);
 
   useLayoutEffect(() => {
-    const row = ref.current;
-    const tab = row?.querySelector<HTMLElement>('[aria-selected="true"], [aria-current="page"]');
-    if (!row || !tab || row.scrollWidth <= row.clientWidth) return;
-    // Only the row scrolls (scrollIntoView would move the page too), leaving room for the arrows.
-    const room = parseFloat(getComputedStyle(row).scrollPaddingInlineStart) || 0;
-    const left = tab.offsetLeft;
-    if (left - room < row.scrollLeft) row.scrollLeft = left - room;
-    else if (left + tab.offsetWidth + room > row.scrollLeft + row.clientWidth) row.scrollLeft = left + tab.offsetWidth + room - row.clientWidth;
+    if (ref.current) reveal(ref.current);
   }, [chosen]);
 
   const page = (direction: 1 | -1) => {
