@@ -118,6 +118,7 @@ await withDevOrigin(async (standin) => {
     }
 
     const m = Object.fromEntries(Object.entries(figures).map(([name, values]) => [name, median(values)]));
+    const spread = (name) => `${Math.min(...figures[name]).toFixed(0)}–${Math.max(...figures[name]).toFixed(0)} ms`;
     const pictures = (html.match(/<img/g) ?? []).length;
     const row = (label, ms) => console.log(`  ${label.padEnd(46)} ${ms.toFixed(1).padStart(8)} ms  ${(ms / m.parse).toFixed(2).padStart(6)}x`);
     console.log(`letter of ${(html.length / 1e6).toFixed(2)} MB, ${pictures} pictures, ${ROUNDS} rounds, medians (x = the bare parse); load ${loadavg()[0].toFixed(2)}:`);
@@ -131,6 +132,7 @@ await withDevOrigin(async (standin) => {
       row('  then the height read', m[`${way}Measure`]);
       row('  then the frame at that height', m[`${way}Resize`]);
       row('  reclean + shown (target at most 3x)', m[`${way}Shown`]);
+      console.log(`      (rounds from ${spread(`${way}Shown`)})`);
       row('  reclean + loaded with its pictures', m[`${way}Loaded`]);
     }
   } finally {
