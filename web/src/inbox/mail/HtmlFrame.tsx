@@ -1,7 +1,7 @@
 // The letter's frame. Its sandbox lets no script run: with the same origin allowed, a script would
 // reach the page and its bridge. The frame is limited before it joins the document and never
 // changed after; its document (the letter's policies first) is given empty, and the cleaned letter
-// moved in once. Another letter gets another frame. Links inside open in the system browser.
+// put in once. Another letter gets another frame. Links inside open in the system browser.
 
 import { useEffect, useRef } from 'react';
 import { openExternal } from '../../core/desktop';
