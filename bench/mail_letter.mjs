@@ -3,11 +3,12 @@
 // the program's sandboxed frame, against a bare DOMParser parse of the same text, all in the
 // program's engine. "Shown" is what the page waits for before it has the letter's height: the empty
 // frame (the letter's policies first) loaded, the letter put in, style and layout, the height read,
-// and the frame set to that height. The code that puts the letter in is the page's own (`fillLetter`),
-// set beside the way it was done before (parsed in a separate document, adopted and moved in). The
-// two ways alternate within each round, so load on the machine falls on both alike. Prints figures;
-// target: at most 3 times the bare parse. WebKit paints on the CPU here (under Xvfb it would
-// otherwise draw through software GL at a frame every few seconds).
+// and the frame set to that height. The letter is put in by the page's own code (`fillLetter`:
+// parsed inert, adopted and moved in whole), beside the one other way that skips the adoption
+// (parsed in place with innerHTML), to show what that would save. The two alternate within each
+// round, so load on the machine falls on both alike. Prints figures; target: at most 3 times the bare
+// parse. WebKit paints on the CPU here (under Xvfb it would otherwise draw through software GL at a
+// frame every few seconds).
 //
 // usage: node bench/mail_letter.mjs [rounds]   (after a development build, in a network namespace)
 import { createRequire } from 'node:module';
@@ -64,13 +65,10 @@ await withDevOrigin(async (standin) => {
         const figures = {};
         const add = (name, value) => (figures[name] ??= []).push(value);
         const ways = {
-          before(doc, body) {
-            const parsed = doc.adoptNode(new DOMParser().parseFromString(body, 'text/html').body);
-            const content = doc.createDocumentFragment();
-            while (parsed.firstChild) content.appendChild(parsed.firstChild);
-            doc.getElementById('velmor-letter').appendChild(content);
+          page: (doc, body) => window.__benchMail.fillLetter(doc, body),
+          inPlace(doc, body) {
+            doc.getElementById('velmor-letter').innerHTML = body;
           },
-          now: (doc, body) => window.__benchMail.fillLetter(doc, body),
         };
 
         let began = performance.now();
@@ -113,7 +111,7 @@ await withDevOrigin(async (standin) => {
           frame.remove();
         }
         return figures;
-      }, html, round % 2 ? ['now', 'before'] : ['before', 'now']);
+      }, html, round % 2 ? ['inPlace', 'page'] : ['page', 'inPlace']);
       for (const [name, values] of Object.entries(one)) (figures[name] ??= []).push(...values);
     }
 
@@ -124,7 +122,7 @@ await withDevOrigin(async (standin) => {
     console.log(`letter of ${(html.length / 1e6).toFixed(2)} MB, ${pictures} pictures, ${ROUNDS} rounds, medians (x = the bare parse); load ${loadavg()[0].toFixed(2)}:`);
     row('bare DOMParser parse of the letter', m.parse);
     row('reclean', m.clean);
-    for (const [way, label] of [['before', 'before: parsed apart, adopted and moved in'], ['now', 'now: fillLetter']]) {
+    for (const [way, label] of [['page', 'the page\'s way: parsed inert, adopted and moved in'], ['inPlace', 'for comparison: parsed in place']]) {
       console.log(`  ${label}`);
       row('  the empty frame loaded', m[`${way}Empty`]);
       row('  the letter put in', m[`${way}Put`]);

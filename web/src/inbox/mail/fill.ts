@@ -4,14 +4,17 @@
 export const LETTER_ID = 'velmor-letter';
 
 /**
- * Parses the cleaned letter once, in the frame's own document, and puts it in whole: nothing is adopted
- * or moved node by node, and the frame lays it out once. As the frame's own document the letter would
- * be parsed in slices with a layout after each, many times slower for a long letter. Returns false
- * when the document has no place for it.
+ * Parses the cleaned letter inert (nothing loads or runs in a parsed document) and moves it in whole,
+ * so the frame lays it out once: as the frame's own document it would be parsed in slices with a
+ * layout after each, many times slower for a long letter. Returns false when the document has no
+ * place for it.
  */
 export function fillLetter(doc: Document, html: string): boolean {
   const letter = doc.getElementById(LETTER_ID);
   if (!letter) return false;
-  letter.innerHTML = html;
+  const parsed = doc.adoptNode(new DOMParser().parseFromString(html, 'text/html').body);
+  const content = doc.createDocumentFragment();
+  while (parsed.firstChild) content.appendChild(parsed.firstChild);
+  letter.appendChild(content);
   return true;
 }
