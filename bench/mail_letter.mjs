@@ -1,11 +1,14 @@
 #!/usr/bin/env node
 // Letter benchmark in the real program: cleaning a 1 MB newsletter with `reclean` and showing it in
-// a sandboxed frame (the program's own frame document around it: parsed and laid out, and again once
-// its pictures have loaded), against a bare DOMParser parse of the same text, all in the program's
-// engine. Prints where the time goes, for the letter given as the frame's whole document (as before)
-// and for an empty frame that the letter is then moved into (as now), with and without the frame's
-// style sheet. Prints figures; target: at most 3 times the bare parse. WebKit paints on the CPU here (under
-// Xvfb it would otherwise draw through software GL at a frame every few seconds).
+// the program's sandboxed frame, against a bare DOMParser parse of the same text, all in the
+// program's engine. "Shown" is what the page waits for before it has the letter's height: the empty
+// frame (the letter's policies first) loaded, the letter put in, style and layout, the height read,
+// and the frame set to that height. The letter is put in by the page's own code (`fillLetter`:
+// parsed inert, adopted and moved in whole), beside the one other way that skips the adoption
+// (parsed in place with innerHTML), to show what that would save. The two alternate within each
+// round, so load on the machine falls on both alike. Prints figures; target: at most 3 times the bare
+// parse. WebKit paints on the CPU here (under Xvfb it would otherwise draw through software GL at a
+// frame every few seconds).
 //
 // usage: node bench/mail_letter.mjs [rounds]   (after a development build, in a network namespace)
 import { createRequire } from 'node:module';
@@ -22,10 +25,14 @@ const ROUNDS = Number(process.argv[2] ?? 7);
 const NEWSLETTER = '0e0e0e0e-0000-4000-8000-00000000a001';
 const SIZE = 1_000_000;
 
-/** `reclean` alone, as a script that names it on the window. */
-async function recleanScript() {
+/** `reclean` and `fillLetter`, as a script that names them on the window. */
+async function pageScript() {
+  const mail = join(ROOT, 'web', 'src', 'inbox', 'mail');
+  const entry = `export { reclean } from ${JSON.stringify(join(mail, 'reclean.ts'))};`
+    + `export { fillLetter } from ${JSON.stringify(join(mail, 'fill.ts'))};`;
   const out = await build({
-    input: join(ROOT, 'web', 'src', 'inbox', 'mail', 'reclean.ts'), write: false, logLevel: 'silent',
+    input: 'bench-entry', write: false, logLevel: 'silent',
+    plugins: [{ name: 'entry', resolveId: (id) => (id === 'bench-entry' ? id : null), load: (id) => (id === 'bench-entry' ? entry : null) }],
     output: { format: 'iife', name: '__benchMail' },
   });
   return out.output[0].code;
@@ -45,32 +52,25 @@ await withDevOrigin(async (standin) => {
       { what: 'the newsletter', timeout: 30_000 });
     const one = newsletter({ api: standin.origin, images: standin.origin });
     const html = one.repeat(Math.ceil(SIZE / one.length));
-    await driver.executeScript(`${await recleanScript()}; window.__benchMail = __benchMail;`);
+    await driver.executeScript(`${await pageScript()}; window.__benchMail = __benchMail;`);
 
-    // One round per script: a round of the slow path alone takes seconds.
+    // One round per script: a round takes seconds.
     const figures = {};
     for (let round = 0; round < ROUNDS; round += 1) {
-      const one = await run(async (text, rounds) => {
-      const shown = document.querySelector('iframe.mail-frame');
-      const source = shown.getAttribute('srcdoc');
-      const mark = '<div id="velmor-letter">';
-      const head = source.slice(0, source.indexOf(mark) + mark.length);
-      const tail = source.slice(source.lastIndexOf('</div>'));
-      const unstyled = head.replace(/<style>[^<]*<\/style>/, '');
-      const width = shown.clientWidth;
-      const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
-      const frameOf = (srcdoc) => {
-        const frame = document.createElement('iframe');
-        frame.setAttribute('sandbox', shown.getAttribute('sandbox'));
-        frame.setAttribute('srcdoc', srcdoc);
-        frame.style.cssText = `position:fixed;left:0;top:0;width:${width}px;height:400px;visibility:hidden`;
-        const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
-        document.body.append(frame);
-        return { frame, loaded };
-      };
-      const figures = {};
-      const add = (name, value) => (figures[name] ??= []).push(value);
-      for (let i = 0; i < rounds; i += 1) {
+      const one = await run(async (text, order) => {
+        const shown = document.querySelector('iframe.mail-frame');
+        const srcdoc = shown.getAttribute('srcdoc');
+        const width = shown.clientWidth;
+        const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+        const figures = {};
+        const add = (name, value) => (figures[name] ??= []).push(value);
+        const ways = {
+          page: (doc, body) => window.__benchMail.fillLetter(doc, body),
+          inPlace(doc, body) {
+            doc.getElementById('velmor-letter').innerHTML = body;
+          },
+        };
+
         let began = performance.now();
         new DOMParser().parseFromString(text, 'text/html');
         add('parse', performance.now() - began);
@@ -80,83 +80,58 @@ await withDevOrigin(async (standin) => {
         const clean = performance.now() - began;
         add('clean', clean);
 
-        began = performance.now();
-        new DOMParser().parseFromString(head + body + tail, 'text/html');
-        add('parseClean', performance.now() - began);
-
-        // The whole document handed to the frame as its srcdoc.
-        began = performance.now();
-        const whole = frameOf(head + body + tail);
-        for (;;) {
-          const doc = whole.frame.contentDocument;
-          if (doc?.getElementById('velmor-letter') && doc.readyState !== 'loading') break;
-          await tick();
-        }
-        add('srcdocParsed', performance.now() - began);
-        let step = performance.now();
-        void whole.frame.contentDocument.documentElement.getBoundingClientRect().height;
-        add('srcdocLayout', performance.now() - step);
-        step = performance.now();
-        void whole.frame.contentDocument.documentElement.scrollHeight;
-        add('srcdocMeasure', performance.now() - step);
-        add('srcdocShown', clean + performance.now() - began);
-        await whole.loaded;
-        add('srcdocLoaded', clean + performance.now() - began);
-        whole.frame.remove();
-
-        // As the program shows it: the frame's empty document first, then the letter parsed inert and
-        // moved in at once.
-        for (const [name, shell] of [['fill', head], ['fillUnstyled', unstyled]]) {
+        for (const way of order) {
           began = performance.now();
-          const empty = frameOf(shell + tail);
-          await empty.loaded;
-          const doc = empty.frame.contentDocument;
-          add(`${name}Empty`, performance.now() - began);
-          step = performance.now();
-          const parsed = doc.adoptNode(new DOMParser().parseFromString(body, 'text/html').body);
-          const content = doc.createDocumentFragment();
-          while (parsed.firstChild) content.appendChild(parsed.firstChild);
-          doc.getElementById('velmor-letter').appendChild(content);
-          add(`${name}Parsed`, performance.now() - step);
+          const frame = document.createElement('iframe');
+          frame.setAttribute('sandbox', shown.getAttribute('sandbox'));
+          frame.style.cssText = `position:fixed;left:0;top:0;width:${width}px;height:160px;visibility:hidden`;
+          const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+          frame.srcdoc = srcdoc;
+          document.body.append(frame);
+          await loaded;
+          const doc = frame.contentDocument;
+          add(`${way}Empty`, performance.now() - began);
+          let step = performance.now();
+          ways[way](doc, body);
+          add(`${way}Put`, performance.now() - step);
           step = performance.now();
           void doc.documentElement.getBoundingClientRect().height;
-          add(`${name}Layout`, performance.now() - step);
+          add(`${way}Layout`, performance.now() - step);
           step = performance.now();
-          void doc.body.scrollHeight;
-          add(`${name}Measure`, performance.now() - step);
-          add(`${name}Shown`, clean + performance.now() - began);
+          const height = doc.body.scrollHeight;
+          add(`${way}Measure`, performance.now() - step);
+          step = performance.now();
+          frame.style.height = `${height}px`;
+          void doc.documentElement.getBoundingClientRect().height;
+          add(`${way}Resize`, performance.now() - step);
+          add(`${way}Shown`, clean + performance.now() - began);
           // No listener runs in the frame: the pictures are watched from here.
           while (![...doc.images].every((image) => image.complete)) await tick();
-          add(`${name}Loaded`, clean + performance.now() - began);
-          empty.frame.remove();
+          add(`${way}Loaded`, clean + performance.now() - began);
+          frame.remove();
         }
-      }
-      return figures;
-    }, html, 1);
+        return figures;
+      }, html, round % 2 ? ['inPlace', 'page'] : ['page', 'inPlace']);
       for (const [name, values] of Object.entries(one)) (figures[name] ??= []).push(...values);
     }
 
     const m = Object.fromEntries(Object.entries(figures).map(([name, values]) => [name, median(values)]));
+    const spread = (name) => `${Math.min(...figures[name]).toFixed(0)}–${Math.max(...figures[name]).toFixed(0)} ms`;
     const pictures = (html.match(/<img/g) ?? []).length;
     const row = (label, ms) => console.log(`  ${label.padEnd(46)} ${ms.toFixed(1).padStart(8)} ms  ${(ms / m.parse).toFixed(2).padStart(6)}x`);
     console.log(`letter of ${(html.length / 1e6).toFixed(2)} MB, ${pictures} pictures, ${ROUNDS} rounds, medians (x = the bare parse); load ${loadavg()[0].toFixed(2)}:`);
     row('bare DOMParser parse of the letter', m.parse);
     row('reclean', m.clean);
-    row('DOMParser parse of the cleaned frame document', m.parseClean);
-    console.log('  before: the whole letter given as the frame\'s srcdoc');
-    row('  parsed in the frame (to readyState)', m.srcdocParsed);
-    row('  then style and layout', m.srcdocLayout);
-    row('  then the height read', m.srcdocMeasure);
-    row('  reclean + shown (target at most 3x)', m.srcdocShown);
-    row('  reclean + loaded with its pictures', m.srcdocLoaded);
-    for (const [name, label] of [['fill', 'now: an empty frame, the letter moved in at once'], ['fillUnstyled', 'the same without the frame\'s style sheet']]) {
+    for (const [way, label] of [['page', 'the page\'s way: parsed inert, adopted and moved in'], ['inPlace', 'for comparison: parsed in place']]) {
       console.log(`  ${label}`);
-      row('  the empty frame loaded', m[`${name}Empty`]);
-      row('  the letter parsed inert and moved in', m[`${name}Parsed`]);
-      row('  then style and layout', m[`${name}Layout`]);
-      row('  then the height read', m[`${name}Measure`]);
-      row('  reclean + shown (target at most 3x)', m[`${name}Shown`]);
-      row('  reclean + loaded with its pictures', m[`${name}Loaded`]);
+      row('  the empty frame loaded', m[`${way}Empty`]);
+      row('  the letter put in', m[`${way}Put`]);
+      row('  then style and layout', m[`${way}Layout`]);
+      row('  then the height read', m[`${way}Measure`]);
+      row('  then the frame at that height', m[`${way}Resize`]);
+      row('  reclean + shown (target at most 3x)', m[`${way}Shown`]);
+      console.log(`      (rounds from ${spread(`${way}Shown`)})`);
+      row('  reclean + loaded with its pictures', m[`${way}Loaded`]);
     }
   } finally {
     await driven?.stop();

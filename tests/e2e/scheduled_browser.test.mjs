@@ -217,6 +217,44 @@ describe('scheduled messages in a conversation', () => {
   }));
 });
 
+/**
+ * Every tab row on the page stays inside its column, and a tab cut at an edge has that edge's arrow
+ * over it; the chosen tab is whole and clear of the arrows.
+ */
+async function assertTabRows(page) {
+  // Settled: a row shows arrows exactly when its tabs overflow.
+  await page.waitForFunction(() => [...document.querySelectorAll('.kit-tabs')]
+    .every((row) => (row.scrollWidth > row.clientWidth) === row.parentElement.matches('[data-clip-start], [data-clip-end]')));
+  const rows = await page.locator('.kit-tab-row').evaluateAll((all) => all.map((row) => {
+    const box = row.getBoundingClientRect();
+    const column = row.parentElement.getBoundingClientRect();
+    const arrow = (side) => row.querySelector(`.kit-tabs-more-${side}`)?.getBoundingClientRect() ?? null;
+    const start = arrow('start');
+    const end = arrow('end');
+    const tabs = [...row.querySelectorAll('.kit-tab')].map((tab) => {
+      const r = tab.getBoundingClientRect();
+      return {
+        text: tab.textContent, left: r.left, right: r.right,
+        chosen: tab.getAttribute('aria-selected') === 'true' || tab.getAttribute('aria-current') === 'page',
+      };
+    });
+    return { box: { left: box.left, right: box.right }, column: { left: column.left, right: column.right }, start, end, tabs };
+  }));
+  assert.ok(rows.length > 0, 'a tab row');
+  for (const { box, column, start, end, tabs } of rows) {
+    assert.ok(box.left >= column.left - 0.5 && box.right <= column.right + 0.5, 'the row stays in its column');
+    for (const tab of tabs) {
+      if (tab.left < box.left - 0.5 && tab.right > box.left) assert.ok(start, `"${tab.text}" cut at the start has an arrow`);
+      if (tab.right > box.right + 0.5 && tab.left < box.right) assert.ok(end, `"${tab.text}" cut at the end has an arrow`);
+      if (tab.chosen) {
+        assert.ok(tab.left >= (start ? start.right : box.left) - 0.5 && tab.right <= (end ? end.left : box.right) + 0.5,
+          `the chosen "${tab.text}" is whole and clear of the arrows`);
+      }
+    }
+  }
+  return rows;
+}
+
 async function assertEventually(check, what, timeout = 10_000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
@@ -244,6 +282,10 @@ describe('the project pages', () => {
     await page.getByText('Reason: Слишком большая скидка').waitFor();
     const asked = await requests('GET', /\/projects\/p1\/scheduled$/);
     assert.ok(asked.filter((r) => r.query.state !== 'scheduled').every((r) => r.query.author_id === undefined));
+    await assertTabRows(page);
+    await page.setViewportSize({ width: 760, height: 900 });
+    await assertTabRows(page);
+    await shot(page, 'scheduled-narrow-en');
   }));
 
   test('"Now" polls, and makes no board request while the page is hidden', () => scene('now', 'conversations/now', async (page) => {
@@ -325,5 +367,21 @@ describe('in Russian and narrow', () => {
     await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/scheduled?tab=awaiting_approval`);
     await page.locator('[data-scheduled-id]').first().waitFor();
     await shot(page, 'scheduled-narrow-ru');
+    // The sub-tabs do not fit: they scroll, with arrows, and keys reach every one.
+    const [, tabs] = await assertTabRows(page);
+    assert.ok(tabs.end, 'the row shows that more tabs follow');
+    const chosen = page.getByRole('tab', { name: /^Ждут одобрения/, selected: true });
+    await chosen.focus();
+    await page.keyboard.press('End');
+    await page.getByRole('tab', { name: 'Истекли', selected: true }).waitFor();
+    await page.waitForFunction(() => document.querySelector('.kit-tab-row[data-clip-start]:not([data-clip-end])'));
+    await assertTabRows(page);
+    await shot(page, 'scheduled-narrow-end-ru');
+    await page.keyboard.press('Home');
+    await page.getByRole('tab', { name: 'Запланированные', selected: true }).waitFor();
+    await assertTabRows(page);
+    const scroller = page.getByRole('tablist', { name: 'Запланированные' });
+    await page.locator('.kit-tabs-more-end').click();
+    await page.waitForFunction((row) => row.scrollLeft > 0, await scroller.elementHandle());
   }, { locale: 'ru' }));
 });

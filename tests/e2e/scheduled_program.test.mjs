@@ -145,6 +145,28 @@ test('scheduled messages in the program: schedule, list, edit, cancel, and out w
       const after = (await standin.log()).slice(moved);
       assert.ok(after.some((r) => r.method === 'POST' && r.path === '/v1/auth/token'), 'a token renewal was sent');
       assert.equal(await run(() => location.pathname), '/projects/p1/conversations/scheduled');
+
+      // At the window's narrowest the sub-tab row shows an arrow exactly at each clipped edge, and
+      // "Sent", the chosen one, whole and clear of them.
+      await driver.manage().window().setRect({ width: 820, height: 900 });
+      const row = () => run(() => {
+        const tabs = document.querySelector('[role="tablist"]');
+        const box = tabs.getBoundingClientRect();
+        const edge = (side) => tabs.parentElement.querySelector(`.kit-tabs-more-${side}`)?.getBoundingClientRect() ?? null;
+        const chosen = tabs.querySelector('[aria-selected="true"]').getBoundingClientRect();
+        return {
+          clipStart: tabs.scrollLeft > 1, clipEnd: tabs.scrollLeft < tabs.scrollWidth - tabs.clientWidth - 1,
+          start: edge('start'), end: edge('end'), box: { left: box.left, right: box.right }, chosen: { left: chosen.left, right: chosen.right },
+        };
+      });
+      await waitFor(async () => {
+        const now = await row();
+        return !!now.start === now.clipStart && !!now.end === now.clipEnd;
+      }, { what: 'the tab row with an arrow at each clipped edge', timeout: 15_000 });
+      const narrow = await row();
+      assert.ok(narrow.chosen.left >= (narrow.start?.right ?? narrow.box.left) - 0.5
+        && narrow.chosen.right <= (narrow.end?.left ?? narrow.box.right) + 0.5, 'the chosen tab is whole and clear of the arrows');
+      await shot('list-narrow-en');
     } catch (error) {
       if (driven) await driven.screenshot(join(SHOTS, 'program-failed.png')).catch(() => {});
       throw error;

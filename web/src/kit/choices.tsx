@@ -1,6 +1,6 @@
 // Check boxes, switches, radio groups, tabs and segmented controls.
 
-import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useDisabled } from './disabled';
 import { useField, useFieldControl } from './field';
 import { Icon } from './icons';
@@ -163,10 +163,6 @@ function useRovingKeys<V extends string>(items: readonly TabItem<V>[], value: V,
     onChange(items[next]!.value);
   };
   const active = items.findIndex((i) => i.value === value);
-  // The active tab stays in view in a scrolling row.
-  useEffect(() => {
-    refs.current[active]?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-  }, [active]);
   return { refs, onKeyDown, active: active >= 0 ? active : enabled.indexOf(true) };
 }
 
@@ -186,7 +182,7 @@ export function Tabs<V extends string>({ value, onChange, items, label, tone = '
   const prefix = idPrefix ?? fallback;
   const { refs, onKeyDown, active } = useRovingKeys(items, value, onChange, off);
   return (
-    <div role="tablist" aria-label={label} className={`kit-tabs kit-tabs-${tone}`}>
+    <TabRow role="tablist" label={label} tone={tone} chosen={value}>
       {items.map((item, i) => (
         <button
           key={item.value}
@@ -206,7 +202,7 @@ export function Tabs<V extends string>({ value, onChange, items, label, tone = '
           {item.count !== undefined && <span className="kit-tab-count">{counterText(item.count)}</span>}
         </button>
       ))}
-    </div>
+    </TabRow>
   );
 }
 
@@ -246,6 +242,91 @@ export function SegmentedControl<V extends string>({ value, onChange, items, siz
 }
 
 /** A row of link tabs (the page header's navigation). */
-export function TabsFrame({ label, children }: { label?: string; children: ReactNode }) {
-  return <nav aria-label={label} className="kit-tabs kit-tabs-lagoon kit-link-tabs">{children}</nav>;
+export function TabsFrame({ label, chosen, children }: { label?: string; chosen?: string; children: ReactNode }) {
+  return <TabRow nav label={label} chosen={chosen}>{children}</TabRow>;
+}
+
+/** Scrolls the row (only the row: scrollIntoView would move the page too) so that its chosen tab is whole and clear of the arrows. */
+function reveal(row: HTMLElement) {
+  const tab = row.querySelector<HTMLElement>('[aria-selected="true"], [aria-current="page"]');
+  if (!tab || row.scrollWidth <= row.clientWidth) return;
+  const room = parseFloat(getComputedStyle(row).scrollPaddingInlineStart) || 0;
+  const left = tab.offsetLeft;
+  if (left - room < row.scrollLeft) row.scrollLeft = left - room;
+  else if (left + tab.offsetWidth + room > row.scrollLeft + row.clientWidth) row.scrollLeft = left + tab.offsetWidth + room - row.clientWidth;
+}
+
+/**
+ * A row of tabs that scrolls when it does not fit: a clipped edge fades and carries an arrow that
+ * pages the row. The chosen tab (selected, or the current page) is brought into view when `chosen`
+ * changes and when the row or its tabs change size. Keys reach every tab (arrows in a tab list, Tab
+ * through links), and a focused tab scrolls clear of the arrows.
+ */
+export function TabRow({ nav, role, label, tone = 'lagoon', chosen, children }: {
+  nav?: boolean; role?: 'tablist'; label?: string | undefined; tone?: 'lagoon' | 'ink'; chosen?: string | undefined; children: ReactNode;
+}) {
+  const ref = useRef<HTMLElement | null>(null);
+  const observer = useRef<ResizeObserver | null>(null);
+  const [clip, setClip] = useState({ start: false, end: false });
+
+  useLayoutEffect(() => {
+    const row = ref.current;
+    if (!row) return;
+    let sizes = '';
+    const update = () => {
+      const rest = row.scrollWidth - row.clientWidth;
+      const next = { start: row.scrollLeft > 1, end: row.scrollLeft < rest - 1 };
+      setClip((prev) => (prev.start === next.start && prev.end === next.end ? prev : next));
+    };
+    // Sizes come from the observer, after a layout: a count arriving or a narrower window. Scrolling
+    // by hand stays as it is until one of them changes.
+    const resized = () => {
+      const now = `${row.clientWidth} ${row.scrollWidth}`;
+      if (now !== sizes) reveal(row);
+      sizes = now;
+      update();
+    };
+    observer.current = new ResizeObserver(resized);
+    observer.current.observe(row);
+    row.addEventListener('scroll', update, { passive: true });
+    return () => {
+      observer.current?.disconnect();
+      observer.current = null;
+      row.removeEventListener('scroll', update);
+    };
+  }, []);
+
+  // Tabs that come and go are watched too (one watched already only reports its size once more).
+  useLayoutEffect(() => {
+    const row = ref.current;
+    if (row) for (const tab of row.children) observer.current?.observe(tab);
+  }, [children]);
+
+  useLayoutEffect(() => {
+    if (ref.current) reveal(ref.current);
+  }, [chosen]);
+
+  const page = (direction: 1 | -1) => {
+    const row = ref.current;
+    row?.scrollBy({ left: direction * row.clientWidth * 0.75, behavior: 'smooth' });
+  };
+  const arrow = (side: 'start' | 'end') => (
+    // Pointer help only: keys already reach every tab, so the arrows take no focus.
+    <button type="button" tabIndex={-1} aria-hidden="true" className={`kit-tabs-more kit-tabs-more-${side}`}
+      onMouseDown={(event) => event.preventDefault()} onClick={() => page(side === 'start' ? -1 : 1)}>
+      <Icon name={side === 'start' ? 'chevron-left' : 'chevron-right'} size={16} />
+    </button>
+  );
+  const props = {
+    ref: (el: HTMLElement | null) => { ref.current = el; },
+    'aria-label': label,
+    className: `kit-tabs kit-tabs-${tone}`,
+  };
+  return (
+    <div className="kit-tab-row" data-clip-start={clip.start || undefined} data-clip-end={clip.end || undefined}>
+      {nav ? <nav {...props}>{children}</nav> : <div role={role} {...props}>{children}</div>}
+      {clip.start && arrow('start')}
+      {clip.end && arrow('end')}
+    </div>
+  );
 }

@@ -7,6 +7,7 @@ import { useLocation, useProjectId } from '../core/navigation/hooks';
 import { allowedTabs, matchNav, NAV, relativePath } from '../core/navigation/nav';
 import { usePermissions } from '../core/permissions/provider';
 import { Link } from './buttons';
+import { TabsFrame } from './choices';
 
 export interface HeaderTab {
   label: string;
@@ -34,13 +35,13 @@ export function PageHeaderView({ title, subtitle, actions, tabs = [], tabsLabel 
         {actions && <div className="kit-page-actions">{actions}</div>}
       </div>
       {tabs.length > 1 && (
-        <nav className="kit-page-tabs kit-tabs" aria-label={tabsLabel}>
+        <TabsFrame label={tabsLabel} chosen={tabs.find((tab) => tab.active)?.to}>
           {tabs.map((tab) => (
             <Link key={tab.to} to={tab.to} className="kit-tab" aria-current={tab.active ? 'page' : undefined}>
               <span>{tab.label}</span>
             </Link>
           ))}
-        </nav>
+        </TabsFrame>
       )}
     </header>
   );

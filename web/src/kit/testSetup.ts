@@ -6,3 +6,12 @@ beforeAll(async () => {
   const { preloadOverlays } = await import('./idle');
   await preloadOverlays();
 });
+
+// jsdom lays nothing out, so nothing it holds ever changes size: an observer that never reports.
+if (typeof globalThis.ResizeObserver === 'undefined') {
+  globalThis.ResizeObserver = class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  };
+}

@@ -1,12 +1,13 @@
 // The letter's frame. Its sandbox lets no script run: with the same origin allowed, a script would
 // reach the page and its bridge. The frame is limited before it joins the document and never
 // changed after; its document (the letter's policies first) is given empty, and the cleaned letter
-// moved in once. Another letter gets another frame. Links inside open in the system browser.
+// put in once. Another letter gets another frame. Links inside open in the system browser.
 
 import { useEffect, useRef } from 'react';
 import { openExternal } from '../../core/desktop';
 import { isDesktop } from '../../core/platform';
-import { frameDocument, LETTER_ID, letterDocument } from './letter';
+import { fillLetter } from './fill';
+import { frameDocument, letterDocument } from './letter';
 
 export const FRAME_SANDBOX = 'allow-same-origin allow-popups allow-popups-to-escape-sandbox';
 
@@ -69,18 +70,6 @@ function watch(frame: HTMLIFrameElement, measure: () => void): () => void {
   };
 }
 
-/**
- * The cleaned letter as nodes of the frame's document. It is parsed inert (nothing loads or runs in a
- * parsed document) and moved in whole, so it is parsed once and laid out once: as the frame's own
- * document it would be parsed in slices with a layout after each, many times slower for a long letter.
- */
-function letterContent(doc: Document, html: string): DocumentFragment {
-  const parsed = doc.adoptNode(new DOMParser().parseFromString(html, 'text/html').body);
-  const content = doc.createDocumentFragment();
-  while (parsed.firstChild) content.appendChild(parsed.firstChild);
-  return content;
-}
-
 export function HtmlFrame({ html, sources, title, onHeight, height }: HtmlFrameProps) {
   const box = useRef<HTMLDivElement>(null);
   const frameRef = useRef<HTMLIFrameElement | null>(null);
@@ -118,10 +107,7 @@ export function HtmlFrame({ html, sources, title, onHeight, height }: HtmlFrameP
         doc.write(letterDocument('', sources));
         doc.close();
       }
-      const letter = doc.getElementById(LETTER_ID);
-      if (!letter) return;
-      letter.appendChild(letterContent(doc, html));
-      stop = watch(frame, measure);
+      if (fillLetter(doc, html)) stop = watch(frame, measure);
     };
     frame.addEventListener('load', onLoad);
     if (isDesktop) frame.srcdoc = frameDocument('', sources);

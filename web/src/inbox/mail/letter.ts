@@ -3,6 +3,7 @@
 
 import { API_BASE, apiFetch, VelmorError } from '../../core/api';
 import { readProblem } from '../../core/api/problems';
+import { LETTER_ID } from './fill';
 import { reclean } from './reclean';
 
 const ORIGIN = /^https?:\/\/(?:[a-z0-9-]+(?:\.[a-z0-9-]+)*|\[[0-9a-f:.]+\])(?::\d{1,5})?$/i;
@@ -44,8 +45,6 @@ export function imageSources(policy: string | null, apiOrigin: string): string {
 }
 
 const attribute = (value: string) => value.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-
-export const LETTER_ID = 'velmor-letter';
 
 const LETTER_STYLE = [
   'html,body{margin:0;padding:0;background:transparent}',

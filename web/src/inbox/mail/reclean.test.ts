@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { hostileLetters, newsletter } from '../../../../standin/src/inbox/letters.js';
+import { fillLetter } from './fill';
 import { frameDocument, imageSources, letterDocument } from './letter';
 import { decodeEntities, reclean } from './reclean';
 import { letterViolations } from '../../../../tests/e2e/lib/letter_safety.mjs';
@@ -18,6 +19,10 @@ describe('reclean', () => {
   it.each(corpus.map((letter) => [letter.subject, letter.html]))('%s: nothing forbidden survives the browser parser', (_, html) => {
     const cleaned = reclean(html);
     expect(letterViolations(new DOMParser().parseFromString(letterDocument(cleaned, 'data:'), 'text/html'))).toEqual([]);
+    // As the frame parses it: put into its empty document.
+    const frame = new DOMParser().parseFromString(letterDocument('', 'data:'), 'text/html');
+    expect(fillLetter(frame, cleaned)).toBe(true);
+    expect(letterViolations(frame)).toEqual([]);
     // A second pass changes nothing a browser would act on.
     expect(letterViolations(new DOMParser().parseFromString(reclean(cleaned), 'text/html'))).toEqual([]);
   });
