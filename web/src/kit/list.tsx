@@ -313,9 +313,11 @@ function ListInner<T>({
   const reachedStart = useRef<string | null>(null);
   const report = useCallback(() => {
     if (!scroller) return;
-    const offset = scroller.scrollTop;
-    const viewport = scroller.clientHeight;
-    const total = scroller.scrollHeight;
+    // Read from the virtualizer and our own last move, not the element: on a scroll the rows it has
+    // just drawn would be laid out here, in the middle of the frame.
+    const offset = ownTop.current ?? virtualizer.scrollOffset ?? scroller.scrollTop;
+    const viewport = virtualizer.scrollRect?.height ?? scroller.clientHeight;
+    const total = Math.max(viewport, virtualizer.getTotalSize());
     const fromEnd = Math.max(0, total - viewport - offset);
     const last = data.length ? keyAt(data.length - 1) : null;
     const first = data.length ? keyAt(0) : null;
@@ -333,7 +335,7 @@ function ListInner<T>({
     } else reachedStart.current = null;
     onScroll?.({ offset, viewport, content: total, fromEnd, stuck: stuck.current });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [scroller, data, onEndReached, onEndReachedThreshold, onStartReached, onStartReachedThreshold, onScroll]);
+  }, [scroller, virtualizer, data, onEndReached, onEndReachedThreshold, onStartReached, onStartReachedThreshold, onScroll]);
 
   useEffect(() => {
     if (!scroller) return undefined;
