@@ -2,7 +2,7 @@
 
 import { memo, useCallback, useEffect, useState } from 'react';
 import { Avatar, Badge, Button, Counter, Icon, Link, TagChip, Tooltip } from '../kit';
-import { useFormat } from '../core/i18n';
+import { useFormat, type Formatters } from '../core/i18n';
 import { usePeerPhoto, useTypingNow } from './data/hooks';
 import { useStore, type Table } from './data/store';
 import { convKey, previews, type Preview } from './data/stores';
@@ -81,15 +81,36 @@ function waitingText(t: InboxText, since: string, now: number, duration: (s: num
 /** Rows scrolled past quicker than this ask for no photo link. */
 export const PHOTO_AFTER_MS = 150;
 
-/** True once the row has stayed drawn for `PHOTO_AFTER_MS`. */
-function useStayed(wanted: boolean): boolean {
+/** True once drawn for `PHOTO_AFTER_MS`. */
+function useStayed(): boolean {
   const [stayed, setStayed] = useState(false);
   useEffect(() => {
-    if (!wanted || stayed) return undefined;
+    if (stayed) return undefined;
     const timer = setTimeout(() => setStayed(true), PHOTO_AFTER_MS);
     return () => clearTimeout(timer);
-  }, [wanted, stayed]);
+  }, [stayed]);
   return stayed;
+}
+
+/** The row's avatar; only a conversation with a peer photo asks for its link, once drawn a while. */
+function PhotoAvatar({ pid, cid, name, channel }: { pid: string; cid: string; name: string; channel?: string }) {
+  const photo = usePeerPhoto(pid, cid, useStayed()).data ?? null;
+  return <Avatar name={name} size={40} src={photo} channel={channel} />;
+}
+
+// Rows scrolled into view format their times again and again: kept for the day they were made in
+// (a date of this year is written without its year).
+let activityTexts: { day: string; fmt: Formatters; texts: Map<number, string> } | null = null;
+
+function activityText(fmt: Formatters, at: number): string {
+  const day = new Date().toDateString();
+  if (activityTexts?.day !== day || activityTexts.fmt !== fmt) activityTexts = { day, fmt, texts: new Map() };
+  let text = activityTexts.texts.get(at);
+  if (text === undefined) {
+    text = day === new Date(at).toDateString() ? fmt.time(at) : fmt.date(at);
+    activityTexts.texts.set(at, text);
+  }
+  return text;
 }
 
 function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued }: RowProps) {
@@ -98,12 +119,9 @@ function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued 
   const preview = useStore(previews, useCallback((all: Table<Preview>) => all.get(convKey(pid, conv.id)), [pid, conv.id]));
   const typing = useTypingNow(pid, conv.id);
   const full = 'last_seq' in conv ? conv : null;
-  const hasPhoto = !!full?.peer_photo;
-  const photo = usePeerPhoto(pid, conv.id, useStayed(hasPhoto) && hasPhoto).data ?? null;
   const title = conversationTitle(t, { title: conv.title, kind: full?.kind });
   const account = lookup.account(conv.account_id);
-  const activity = Date.parse(conv.last_activity_at);
-  const today = new Date().toDateString() === new Date(activity).toDateString();
+  const channel = account?.channel ?? undefined;
   const typingLine = typing
     ? typing.actorKind === 'contact' ? t.t('row.typing', { name: title }) : typing.actorKind === 'member'
       ? t.t('row.typing', { name: lookup.memberName(typing.actorId) }) : t.t('row.clientTyping')
@@ -116,12 +134,14 @@ function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued 
   return (
     <div className={['inbox-row', selected && 'inbox-row-selected', dim && 'inbox-row-dim'].filter(Boolean).join(' ')}>
       <Link to={href} className="inbox-row-link" aria-current={selected ? 'page' : undefined}>
-        <Avatar name={title} size={40} src={photo} channel={account?.channel ?? undefined} />
+        {full?.peer_photo
+          ? <PhotoAvatar pid={pid} cid={conv.id} name={title} channel={channel} />
+          : <Avatar name={title} size={40} channel={channel} />}
         <span className="inbox-row-main">
           <span className="inbox-row-top">
             <span className="inbox-row-title">{title}</span>
             {full?.kind === 'group' && <Badge>{t.t('row.group')}</Badge>}
-            <span className="inbox-row-time">{today ? fmt.time(activity) : fmt.date(activity)}</span>
+            <span className="inbox-row-time">{activityText(fmt, Date.parse(conv.last_activity_at))}</span>
           </span>
           {account?.title && <span className="inbox-row-account">{account.title}</span>}
           <span className="inbox-row-line">
