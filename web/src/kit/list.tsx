@@ -225,8 +225,10 @@ function ListInner<T>({
     rangeExtractor: (range) => {
       const v = instance.current;
       const cache = v?.measurementsCache ?? [];
-      const offset = v?.scrollOffset ?? 0;
       const view = v?.scrollRect?.height ?? 0;
+      // A chat starts at an offset past its end (its first scroll event brings the real one): the
+      // rows above its end are reached from the end itself, so they come in the first frame too.
+      const offset = Math.max(0, Math.min(v?.scrollOffset ?? 0, (v?.getTotalSize() ?? 0) - view));
       let start = range.startIndex;
       while (start > 0 && (cache[start - 1]?.end ?? 0) > offset - REACH) start--;
       let end = range.endIndex;
