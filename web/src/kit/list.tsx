@@ -14,6 +14,11 @@ export class SizeBook {
   private sizes = new Map<string, { size: number; type: string }>();
   private types = new Map<string, { sum: number; count: number }>();
 
+  /** A new book guesses unmeasured items of a type by `from`'s mean, until it measures its own. */
+  constructor(from?: SizeBook) {
+    for (const [type, t] of from?.types ?? []) this.types.set(type, { sum: t.sum / t.count, count: 1 });
+  }
+
   /** Records a measurement; answers whether it changed anything. */
   record(key: string, type: string, size: number): boolean {
     const old = this.sizes.get(key);
@@ -119,6 +124,8 @@ export interface ListProps<T> {
   getItemType?: (item: T, index: number) => string;
   /** Items are drawn again when it changes. */
   extraData?: unknown;
+  /** Heights measured by an earlier list of the same items, kept for the next one (read at mount). */
+  sizes?: SizeBook;
   chat?: boolean;
   stickThreshold?: number;
   padTop?: number;
@@ -166,12 +173,12 @@ const ANIMATION_MS = 320;
 const easeOutCubic = (t: number) => 1 - (1 - t) ** 3;
 
 function ListInner<T>({
-  data, renderItem, keyExtractor, getItemType, chat = false, stickThreshold = 80, padTop = 0, padBottom = 0,
+  data, renderItem, keyExtractor, getItemType, sizes, chat = false, stickThreshold = 80, padTop = 0, padBottom = 0,
   padX = 0, padRight, header, footer, empty, underlay, stickyIndices, onEndReached, onEndReachedThreshold = 0.5, onStartReached,
   onStartReachedThreshold = 0.75, onScroll, role = 'list', label, showScrollbar = true, className, gap = 0,
 }: ListProps<T>, ref: React.ForwardedRef<ListHandle>) {
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
-  const book = useRef(new SizeBook()).current;
+  const [book] = useState(() => sizes ?? new SizeBook());
   const latest = useRef({ data, keyExtractor, getItemType });
   latest.current = { data, keyExtractor, getItemType };
   const keyAt = (i: number) => latest.current.keyExtractor(latest.current.data[i]!);
