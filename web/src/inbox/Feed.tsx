@@ -20,7 +20,7 @@ export const KeepPlace = createContext<(key: string) => void>(() => {});
  *  were at once instead of measuring its way there; a new one starts from the last one's means. */
 const BOOKS_KEPT = 10;
 const books = new Map<string, SizeBook>();
-export function feedBook(key: string): SizeBook {
+function feedBook(key: string): SizeBook {
   let book = books.get(key);
   if (book) books.delete(key);
   else book = new SizeBook([...books.values()].at(-1));
