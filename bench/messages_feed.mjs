@@ -10,7 +10,7 @@
 //   private stand-in instead of the real program, and memory is then the page's JavaScript heap)
 import { readFileSync, readdirSync } from 'node:fs';
 import { waitFor } from '../tests/e2e/lib/session.mjs';
-import { benchPage } from '../tests/e2e/lib/inbox.mjs';
+import { benchPage, paintFloor } from '../tests/e2e/lib/inbox.mjs';
 
 const args = process.argv.slice(2);
 const chromium = args.includes('--chromium');
@@ -142,26 +142,6 @@ async function scrollIntervals(run, seconds) {
   }
 }
 
-/** The engine's own frame intervals in this window: a 20 px square changing colour every frame,
- *  with no other work. Scrolling cannot paint faster than this. */
-function paintFloor(run) {
-  return run(async () => {
-    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-    const square = document.createElement('div');
-    square.style.cssText = 'position:fixed;left:0;top:0;width:20px;height:20px;z-index:10000';
-    document.body.append(square);
-    const out = [];
-    let last = await frame();
-    for (let i = 0; i < 60; i += 1) {
-      square.style.background = i % 2 ? '#fff' : '#000';
-      const now = await frame();
-      out.push(now - last);
-      last = now;
-    }
-    square.remove();
-    return out;
-  });
-}
 
 /** Pushes a message through the stand-in and answers the ms and animation frames until its row is painted. */
 async function arrival(run, standin, cid, text) {
