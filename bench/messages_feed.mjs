@@ -90,7 +90,8 @@ async function loadAll(run) {
  * Scrolls the open feed from its end towards its start, 240 px a frame, for at most `seconds`
  * (a few seconds per script); answers the frame intervals, the share of the feed covered and the
  * main thread's busy time (gaps over 1 ms in a chain of posted messages, which run whenever the
- * thread is free: the page's script, style, layout and painting, not the compositor's).
+ * thread is free: the page's script, style, layout and painting, not the compositor's; on a loaded
+ * machine also the time the system ran other processes instead).
  */
 async function scrollIntervals(run, seconds) {
   await run(async () => {
@@ -225,7 +226,7 @@ await benchPage(chromium, async ({ run, standin, session, tab }) => {
   console.log(`scrolling newest → oldest (${(covered * 100).toFixed(0)} % of the feed in at most ${SCROLL_S} s): ${intervals.length} frames, p50 ${quantile(intervals, 0.5).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, `
     + `max ${Math.max(...intervals).toFixed(1)} ms, ${intervals.filter((v) => v > 50).length} frames over 50 ms (budget p95 16.7 ms, none over 50 ms)`);
   console.log(`  the engine's paint floor in this window (a 20 px square repainted each frame, nothing else): p50 ${quantile(floor, 0.5).toFixed(1)} ms, p95 ${quantile(floor, 0.95).toFixed(1)} ms; `
-    + `the page's main thread busy ${(mainBusy / intervals.length).toFixed(1)} ms per scrolling frame`);
+    + `the page's main thread busy ${(mainBusy / intervals.length).toFixed(1)} ms per scrolling frame (with any time the system ran other processes)`);
   // Frame intervals follow the machine's load; the page's own work per frame much less so.
   if (busyBefore) {
     const per = (name) => (((busyAfter[name] - busyBefore[name]) * 1000) / intervals.length).toFixed(1);
