@@ -75,8 +75,13 @@ function arriving(standin, ids, perSecond) {
 /** Runs the measurements through `page`: {run(fn, arg), open(path), gallery()}. */
 async function measure(page, standin) {
   const { conversations } = await standin.control('inbox/bulk', { project_id: 'p1', total: TOTAL });
+  // The start page may still be moving on from "/" after sign-in: opened before it does, "All" would
+  // be replaced by the start page's "Mine".
+  await waitFor(() => page.run(() => location.pathname !== '/'), { what: 'the start page' });
   await page.open('/projects/p1/conversations?tab=all');
-  await waitFor(() => page.run(() => document.querySelectorAll('a.inbox-row-link').length > 5), { what: 'the list', timeout: 60_000 });
+  await waitFor(() => page.run(() => location.search.includes('tab=all')
+    && document.querySelector('[role="tab"][aria-selected="true"]')?.textContent?.startsWith('All')
+    && document.querySelectorAll('a.inbox-row-link').length > 5), { what: 'the list', timeout: 60_000 });
   const selector = '.inbox-screen .kit-list';
   // In slices, so that no script outlives the driver's time limit.
   const load = { intervals: [], items: 0, ms: 0 };

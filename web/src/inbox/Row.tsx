@@ -10,7 +10,7 @@ import type { Conversation, QueueEntry } from './data/types';
 import { tagName, type InboxLookup } from './lookup';
 import { useInboxText, type InboxText } from './messages';
 import { fitTags, previewString, previewText } from './preview';
-import { useWidth } from './useWidth';
+import { useKindWidth } from './useWidth';
 
 export interface RowProps {
   pid: string;
@@ -45,9 +45,12 @@ const CHAR_PX = 6.6;
 const CHIP_PAD = 18;
 const GAP = 4;
 
-/** Tags that fit beside each other, then "+N" with the rest's names in a tooltip. */
-function Tags({ t, ids, lookup }: { t: InboxText; ids: readonly string[]; lookup: InboxLookup }) {
-  const [box, width] = useWidth<HTMLDivElement>(0);
+/**
+ * Tags that fit beside each other, then "+N" with the rest's names in a tooltip. `kind` names what
+ * else shares the line: rows of one kind have as much room for their tags.
+ */
+function Tags({ t, ids, lookup, kind }: { t: InboxText; ids: readonly string[]; lookup: InboxLookup; kind: string }) {
+  const [box, width] = useKindWidth<HTMLDivElement>(kind);
   const tags = ids.map((id) => ({ id, name: tagName(lookup, id), color: lookup.tag(id)?.color ?? null }));
   const widths = tags.map((tag) => tag.name.length * CHAR_PX + CHIP_PAD);
   const rest = (n: number) => `+${n}`;
@@ -109,6 +112,7 @@ function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued 
   const dim = conv.status === 'resolved' && conv.unread === 0;
   const assigneeShown = showAssignee || (conv.assignee_id !== null && conv.assignee_id !== me);
   const waiting = queued && 'waiting_since' in conv ? waitingText(t, conv.waiting_since, queued.now, fmt.duration) : null;
+  const status = conv.status === 'pending' || conv.status === 'resolved' ? t.t(`status.${conv.status}`) : null;
   return (
     <div className={['inbox-row', selected && 'inbox-row-selected', dim && 'inbox-row-dim'].filter(Boolean).join(' ')}>
       <Link to={href} className="inbox-row-link" aria-current={selected ? 'page' : undefined}>
@@ -127,9 +131,11 @@ function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued 
         </span>
       </Link>
       <div className="inbox-row-bottom">
-        {conv.status === 'pending' && <Badge tone="amber">{t.t('status.pending')}</Badge>}
-        {conv.status === 'resolved' && <Badge tone="online">{t.t('status.resolved')}</Badge>}
-        {tags.length > 0 && <Tags t={t} ids={tags} lookup={lookup} />}
+        {status && <Badge tone={conv.status === 'pending' ? 'amber' : 'online'}>{status}</Badge>}
+        {tags.length > 0 && (
+          <Tags t={t} ids={tags} lookup={lookup}
+            kind={[status, waiting, assigneeShown, queued?.canTake && t.t('take')].join('|')} />
+        )}
         {waiting && <span className="inbox-row-waiting">{waiting}</span>}
         {assigneeShown && (
           <Tooltip content={conv.assignee_id ? t.t('row.assignee', { name: lookup.memberName(conv.assignee_id) }) : t.t('row.unassigned')}>

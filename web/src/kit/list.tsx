@@ -203,9 +203,17 @@ function ListInner<T>({
   const [headerRef, headerHeight] = useHeight();
   const [footerRef, footerHeight] = useHeight();
   const instance = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
-  // A new key function makes the virtualizer measure every item again: only when the items change.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const itemKey = useCallback((i: number) => keyAt(i), [data]);
+  // A new key function makes the virtualizer place every item again: only when the keys change, not
+  // when an item changes in place (an unread count, a preview).
+  const keys = useRef<{ data: readonly T[]; fn: (i: number) => string } | null>(null);
+  if (keys.current?.data !== data) {
+    const before = keys.current?.data;
+    const same = !!before && before.length === data.length && data.every((d, i) => d === before[i] || keyExtractor(d) === keyExtractor(before[i]!));
+    keys.current = { data, fn: same ? keys.current!.fn : (i: number) => keyAt(i) };
+    // Positions by key stand too.
+    if (same && positions.current?.data === before) positions.current = { data, at: positions.current.at };
+  }
+  const itemKey = keys.current.fn;
   const sticky = !!stickyIndices?.length;
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const pinned = (v: Virtualizer<HTMLDivElement, Element> | null) => (stickyIndices?.length && v
