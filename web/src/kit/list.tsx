@@ -14,6 +14,11 @@ export class SizeBook {
   private sizes = new Map<string, { size: number; type: string }>();
   private types = new Map<string, { sum: number; count: number }>();
 
+  /** A new book guesses unmeasured items of a type by `from`'s mean, until it measures its own. */
+  constructor(from?: SizeBook) {
+    for (const [type, t] of from?.types ?? []) this.types.set(type, { sum: t.sum / t.count, count: 1 });
+  }
+
   /** Records a measurement; answers whether it changed anything. */
   record(key: string, type: string, size: number): boolean {
     const old = this.sizes.get(key);
@@ -119,6 +124,8 @@ export interface ListProps<T> {
   getItemType?: (item: T, index: number) => string;
   /** Items are drawn again when it changes. */
   extraData?: unknown;
+  /** Heights measured by an earlier list of the same items, kept for the next one (read at mount). */
+  sizes?: SizeBook;
   chat?: boolean;
   stickThreshold?: number;
   padTop?: number;
@@ -166,12 +173,12 @@ const ANIMATION_MS = 320;
 const easeOutCubic = (t: number) => 1 - (1 - t) ** 3;
 
 function ListInner<T>({
-  data, renderItem, keyExtractor, getItemType, chat = false, stickThreshold = 80, padTop = 0, padBottom = 0,
+  data, renderItem, keyExtractor, getItemType, sizes, chat = false, stickThreshold = 80, padTop = 0, padBottom = 0,
   padX = 0, padRight, header, footer, empty, underlay, stickyIndices, onEndReached, onEndReachedThreshold = 0.5, onStartReached,
   onStartReachedThreshold = 0.75, onScroll, role = 'list', label, showScrollbar = true, className, gap = 0,
 }: ListProps<T>, ref: React.ForwardedRef<ListHandle>) {
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
-  const book = useRef(new SizeBook()).current;
+  const [book] = useState(() => sizes ?? new SizeBook());
   const latest = useRef({ data, keyExtractor, getItemType });
   latest.current = { data, keyExtractor, getItemType };
   const keyAt = (i: number) => latest.current.keyExtractor(latest.current.data[i]!);
@@ -233,8 +240,10 @@ function ListInner<T>({
     rangeExtractor: (range) => {
       const v = instance.current;
       const cache = v?.measurementsCache ?? [];
-      const offset = v?.scrollOffset ?? 0;
       const view = v?.scrollRect?.height ?? 0;
+      // A chat starts at an offset past its end (its first scroll event brings the real one): the
+      // rows above its end are reached from the end itself, so they come in the first frame too.
+      const offset = Math.max(0, Math.min(v?.scrollOffset ?? 0, (v?.getTotalSize() ?? 0) - view));
       let start = range.startIndex;
       while (start > 0 && (cache[start - 1]?.end ?? 0) > offset - REACH) start--;
       let end = range.endIndex;
