@@ -8,7 +8,7 @@
 //   (after a development build, in a network namespace; --chromium runs the page in Chromium on a
 //   private stand-in instead of the real program)
 import { waitFor } from '../tests/e2e/lib/session.mjs';
-import { benchPage } from '../tests/e2e/lib/inbox.mjs';
+import { benchPage, paintFloor } from '../tests/e2e/lib/inbox.mjs';
 
 const args = process.argv.slice(2);
 const chromium = args.includes('--chromium');
@@ -109,6 +109,9 @@ async function measure(run, standin) {
     scrolled[label] = figures(intervals);
     fmt(`  ${label}, scrolling the feed (${rows} rows drawn at the end)`, scrolled[label]);
   }
+  const floor = figures(await paintFloor(run));
+  // An opening waits for the frame that shows the feed's end and two more: each a painted frame.
+  console.log(`  the engine's paint floor in this window (a 20 px square repainted each frame, nothing else): p50 ${floor.p50.toFixed(1)} ms, p95 ${floor.p95.toFixed(1)} ms`);
   const [long, base] = ['5,000 messages', '60 messages (baseline)'];
   console.log(`  against the targets: cold ${opened[long].cold.ms.toFixed(0)} ms and cached ${opened[long].cached.ms.toFixed(0)} ms (200 ms); `
     + `scrolling p95 ${(scrolled[long].p95 / scrolled[base].p95).toFixed(2)}x the baseline's (1.5x)`);

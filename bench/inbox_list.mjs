@@ -20,11 +20,11 @@ const GALLERY = `/src/kit/gallery/gallery.html?lang=en&section=chat&chat=off&row
 // In the page: frame intervals while `mode` moves the list each frame.
 //   "load": keeps the list at its end until it holds `total` items (every page loaded) or `limit` ms passed;
 //   "pass": from the top down by `step` px a frame, until the end or `frames` frames.
-async function framesWhile({ selector, mode, step, frames, total, limit = 20_000 }) {
+async function framesWhile({ selector, mode, step, frames, total, fresh = true, limit = 20_000 }) {
   // Found again each frame: the list is replaced when its first page arrives.
   const list = () => document.querySelector(selector);
   const size = () => Number(list()?.querySelector('.kit-list-item')?.getAttribute('aria-setsize') ?? 0);
-  if (mode === 'pass') {
+  if (mode === 'pass' && fresh) {
     list().scrollTop = 0;
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   }
@@ -42,14 +42,15 @@ async function framesWhile({ selector, mode, step, frames, total, limit = 20_000
         el.scrollTop = intervals.length % 2 ? end : end - el.clientHeight;
         if (size() >= total || now - began > limit) return resolve();
       } else {
-        if (el.scrollTop >= end - 1 || intervals.length >= frames) return resolve();
+        if (el.scrollTop >= end - 1 || intervals.length >= frames || now - began > limit) return resolve();
         el.scrollTop = Math.min(end, el.scrollTop + step);
       }
       requestAnimationFrame(step_);
     };
     requestAnimationFrame(step_);
   });
-  return { intervals: intervals.slice(1), items: size(), ms: performance.now() - began, at: list().scrollTop };
+  const el = list();
+  return { intervals: intervals.slice(1), items: size(), ms: performance.now() - began, at: el.scrollTop, end: el.scrollTop >= el.scrollHeight - el.clientHeight - 1 };
 }
 
 function figures(intervals) {
@@ -72,11 +73,28 @@ function arriving(standin, ids, perSecond) {
   return () => clearInterval(timer);
 }
 
+/** A pass top to bottom, in slices, so that no script outlives the driver's time limit. */
+async function passIn(page, selector) {
+  const pass = { intervals: [], at: 0 };
+  for (let fresh = true; pass.intervals.length < FRAMES; fresh = false) {
+    const slice = await page.run(framesWhile, { selector, mode: 'pass', step: STEP, frames: FRAMES - pass.intervals.length, fresh });
+    pass.intervals.push(...slice.intervals);
+    pass.at = slice.at;
+    if (slice.end) break;
+  }
+  return pass;
+}
+
 /** Runs the measurements through `page`: {run(fn, arg), open(path), gallery()}. */
 async function measure(page, standin) {
   const { conversations } = await standin.control('inbox/bulk', { project_id: 'p1', total: TOTAL });
+  // The start page may still be moving on from "/" after sign-in: opened before it does, "All" would
+  // be replaced by the start page's "Mine".
+  await waitFor(() => page.run(() => location.pathname !== '/'), { what: 'the start page' });
   await page.open('/projects/p1/conversations?tab=all');
-  await waitFor(() => page.run(() => document.querySelectorAll('a.inbox-row-link').length > 5), { what: 'the list', timeout: 60_000 });
+  await waitFor(() => page.run(() => location.search.includes('tab=all')
+    && document.querySelector('[role="tab"][aria-selected="true"]')?.textContent?.startsWith('All')
+    && document.querySelectorAll('a.inbox-row-link').length > 5), { what: 'the list', timeout: 60_000 });
   const selector = '.inbox-screen .kit-list';
   // In slices, so that no script outlives the driver's time limit.
   const load = { intervals: [], items: 0, ms: 0 };
@@ -88,17 +106,17 @@ async function measure(page, standin) {
   }
   const ids = (await page.run(() => [...document.querySelectorAll('a.inbox-row-link')]
     .map((a) => decodeURIComponent(a.getAttribute('href').split('?')[0].split('/').pop()))));
-  const pass = await page.run(framesWhile, { selector, mode: 'pass', step: STEP, frames: FRAMES });
+  const pass = await passIn(page, selector);
   const stop = arriving(standin, ids, 5);
   let live;
   try {
-    live = await page.run(framesWhile, { selector, mode: 'pass', step: STEP, frames: FRAMES });
+    live = await passIn(page, selector);
   } finally {
     stop();
   }
   await page.gallery();
   await waitFor(() => page.run(() => document.querySelectorAll('.gallery-chat .kit-list-item').length > 5), { what: 'the gallery list' });
-  const baseline = await page.run(framesWhile, { selector: '.gallery-chat .kit-list', mode: 'pass', step: STEP, frames: FRAMES });
+  const baseline = await passIn(page, '.gallery-chat .kit-list');
 
   console.log(`${chromium ? 'Chromium' : 'the program (WebKitGTK)'}: ${conversations} conversations in "All", ${STEP} px a frame`);
   fmt(`while all pages load (${load.items} rows, ${(load.ms / 1000).toFixed(1)} s)`, figures(load.intervals));

@@ -10,7 +10,7 @@
 //   private stand-in instead of the real program, and memory is then the page's JavaScript heap)
 import { readFileSync, readdirSync } from 'node:fs';
 import { waitFor } from '../tests/e2e/lib/session.mjs';
-import { benchPage } from '../tests/e2e/lib/inbox.mjs';
+import { benchPage, paintFloor } from '../tests/e2e/lib/inbox.mjs';
 
 const args = process.argv.slice(2);
 const chromium = args.includes('--chromium');
@@ -86,8 +86,13 @@ async function loadAll(run) {
   while (!(await step()));
 }
 
-/** Scrolls the open feed from its end towards its start, 240 px a frame, for at most `seconds`
- *  (a few seconds per script); answers the frame intervals and the share of the feed covered. */
+/**
+ * Scrolls the open feed from its end towards its start, 240 px a frame, for at most `seconds`
+ * (a few seconds per script); answers the frame intervals, the share of the feed covered and the
+ * main thread's busy time (gaps over 1 ms in a chain of posted messages, which run whenever the
+ * thread is free: the page's script, style, layout and painting, not the compositor's; on a loaded
+ * machine also the time the system ran other processes instead).
+ */
 async function scrollIntervals(run, seconds) {
   await run(async () => {
     const list = document.querySelector('.feed .kit-list');
@@ -95,12 +100,14 @@ async function scrollIntervals(run, seconds) {
     for (let i = 0; i < 10; i += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
   });
   const intervals = [];
+  let busy = 0;
   const began = Date.now();
   for (;;) {
     const part = await run(async () => {
       const list = document.querySelector('.feed .kit-list');
       const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
       const out = [];
+      const stopProbe = busyProbe();
       let last = await frame();
       const until = last + 10_000;
       while (list.scrollTop > 0 && last < until) {
@@ -109,12 +116,33 @@ async function scrollIntervals(run, seconds) {
         out.push(now - last);
         last = now;
       }
-      return { out, top: list.scrollTop, height: list.scrollHeight };
+      return { out, top: list.scrollTop, height: list.scrollHeight, busy: stopProbe() };
+
+      function busyProbe() {
+        const channel = new MessageChannel();
+        let at = performance.now();
+        let sum = 0;
+        let going = true;
+        channel.port1.onmessage = () => {
+          const now = performance.now();
+          if (now - at > 1) sum += now - at;
+          at = now;
+          if (going) channel.port2.postMessage(0);
+        };
+        channel.port2.postMessage(0);
+        return () => {
+          going = false;
+          channel.port1.close();
+          return sum;
+        };
+      }
     });
     intervals.push(...part.out);
-    if (part.top === 0 || Date.now() - began > seconds * 1000) return { intervals, covered: 1 - part.top / part.height };
+    busy += part.busy;
+    if (part.top === 0 || Date.now() - began > seconds * 1000) return { intervals, busy, covered: 1 - part.top / part.height };
   }
 }
+
 
 /** Pushes a message through the stand-in and answers the ms and animation frames until its row is painted. */
 async function arrival(run, standin, cid, text) {
@@ -191,11 +219,14 @@ await benchPage(chromium, async ({ run, standin, session, tab }) => {
 
   await openTime(run, longest);
   const busyBefore = await busy();
-  const { intervals, covered } = await scrollIntervals(run, SCROLL_S);
+  const { intervals, covered, busy: mainBusy } = await scrollIntervals(run, SCROLL_S);
   const busyAfter = await busy();
   phases.push(['scrolling', await memory()]);
+  const floor = await paintFloor(run);
   console.log(`scrolling newest → oldest (${(covered * 100).toFixed(0)} % of the feed in at most ${SCROLL_S} s): ${intervals.length} frames, p50 ${quantile(intervals, 0.5).toFixed(1)} ms, p95 ${quantile(intervals, 0.95).toFixed(1)} ms, `
     + `max ${Math.max(...intervals).toFixed(1)} ms, ${intervals.filter((v) => v > 50).length} frames over 50 ms (budget p95 16.7 ms, none over 50 ms)`);
+  console.log(`  the engine's paint floor in this window (a 20 px square repainted each frame, nothing else): p50 ${quantile(floor, 0.5).toFixed(1)} ms, p95 ${quantile(floor, 0.95).toFixed(1)} ms; `
+    + `the page's main thread busy ${(mainBusy / intervals.length).toFixed(1)} ms per scrolling frame (with any time the system ran other processes)`);
   // Frame intervals follow the machine's load; the page's own work per frame much less so.
   if (busyBefore) {
     const per = (name) => (((busyAfter[name] - busyBefore[name]) * 1000) / intervals.length).toFixed(1);

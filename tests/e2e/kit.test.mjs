@@ -205,6 +205,28 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('a chat list opened at its end draws the rows above its view at once, not after its first scroll event', async () => {
+    // Mounted inside a frame's callbacks (a conversation opened from one), a list hears its first
+    // scroll event only in the next frame: the rows it then adds cost that frame a second drawing.
+    // How far above the view's top the drawn items reach as that first event arrives.
+    const page = await open('lang=en&section=chat&rows=300', {
+      init: () => {
+        window.addEventListener('scroll', (event) => {
+          const list = event.target instanceof Element ? event.target.closest('.kit-list') : null;
+          if (!list || window.atFirstScroll) return;
+          const top = list.getBoundingClientRect().top;
+          const items = [...list.querySelectorAll('.kit-list-item')];
+          window.atFirstScroll = { items: items.length, above: top - Math.min(...items.map((el) => el.getBoundingClientRect().top)) };
+        }, { capture: true });
+      },
+    });
+    await page.waitForFunction(() => window.atFirstScroll);
+    const first = await page.evaluate(() => window.atFirstScroll);
+    assert.ok(first.above >= 600, `the items reach ${first.above} px above the view (${first.items} items)`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('sticky day headers: the current day stays pinned at the top; the next one pushes it up, then takes its place', async () => {
     const page = await open('lang=en&section=chat&rows=300&days=20&chat=off');
     const list = page.locator('.kit-list');

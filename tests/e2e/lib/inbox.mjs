@@ -139,3 +139,24 @@ export async function benchPage(chromium, body) {
     }
   });
 }
+
+/** The engine's own frame intervals in this window: a 20 px square changing colour every frame,
+ *  with no other work. Scrolling cannot paint faster than this. */
+export function paintFloor(run) {
+  return run(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const square = document.createElement('div');
+    square.style.cssText = 'position:fixed;left:0;top:0;width:20px;height:20px;z-index:10000';
+    document.body.append(square);
+    const out = [];
+    let last = await frame();
+    for (let i = 0; i < 60; i += 1) {
+      square.style.background = i % 2 ? '#fff' : '#000';
+      const now = await frame();
+      out.push(now - last);
+      last = now;
+    }
+    square.remove();
+    return out;
+  });
+}

@@ -61,8 +61,10 @@ export function galleryInChromium({ before, after }) {
     await browser?.close();
     await server?.close();
   });
-  return async function open(query, { width = 1280, height = 800, scale = 1 } = {}) {
+  // `init` runs in the page before its own scripts.
+  return async function open(query, { width = 1280, height = 800, scale = 1, init } = {}) {
     const page = await browser.newPage({ viewport: { width, height }, deviceScaleFactor: scale });
+    if (init) await page.addInitScript(init);
     const errors = [];
     page.on('pageerror', (error) => errors.push(error));
     await page.goto(`${server.origin}/src/kit/gallery/gallery.html?${query}`);

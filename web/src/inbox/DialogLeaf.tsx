@@ -218,7 +218,7 @@ export default function DialogLeaf({ id, onBack, jump }: DialogLeafProps) {
         <div className="dialog-feed-state"><ErrorState error={feed.error} onRetry={feed.refetch} /></div>
       ) : (
         <FeedLookup.Provider value={lookup}>
-          <Feed ref={feedRef} rows={rows} hasOlder={feed.hasOlder} loadingOlder={feed.loadingOlder} loadOlder={feed.loadOlder}
+          <Feed ref={feedRef} bookKey={`${pid}/${id}`} rows={rows} hasOlder={feed.hasOlder} loadingOlder={feed.loadingOlder} loadOlder={feed.loadOlder}
             highlight={null} renderRow={renderRow} />
         </FeedLookup.Provider>
       )}

@@ -2,7 +2,7 @@
 // the top, jumps centred and highlighted.
 
 import { createContext, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, forwardRef, type MouseEvent, type ReactNode } from 'react';
-import { Button, List, Spinner, type ListHandle, type ListScroll } from '../kit';
+import { Button, List, SizeBook, Spinner, type ListHandle, type ListScroll } from '../kit';
 import { markMoment } from './marks';
 import { useInboxText } from './messages';
 import { rowType, type Row } from './rows';
@@ -16,6 +16,19 @@ export const HIGHLIGHT_MS = 2_400;
 /** Lets a row whose height changes hold the list in place (stops following the end). */
 export const KeepPlace = createContext<(key: string) => void>(() => {});
 
+/** Row heights of the last few conversations opened: reopened, a feed places its rows where they
+ *  were at once instead of measuring its way there; a new one starts from the last one's means. */
+const BOOKS_KEPT = 10;
+const books = new Map<string, SizeBook>();
+function feedBook(key: string): SizeBook {
+  let book = books.get(key);
+  if (book) books.delete(key);
+  else book = new SizeBook([...books.values()].at(-1));
+  books.set(key, book);
+  if (books.size > BOOKS_KEPT) books.delete(books.keys().next().value!);
+  return book;
+}
+
 export interface FeedHandle {
   toEnd(): void;
   /** Centres the row with this key and highlights `mark` (a message or note id) for a while. */
@@ -23,6 +36,8 @@ export interface FeedHandle {
 }
 
 export interface FeedProps {
+  /** Whose feed it is (project and conversation): its row heights are kept under it. */
+  bookKey: string;
   rows: readonly Row[];
   hasOlder: boolean;
   loadingOlder: boolean;
@@ -32,7 +47,7 @@ export interface FeedProps {
   renderRow(row: Row, highlighted: boolean): ReactNode;
 }
 
-export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasOlder, loadingOlder, loadOlder, highlight: given, renderRow }, ref) {
+export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ bookKey, rows, hasOlder, loadingOlder, loadOlder, highlight: given, renderRow }, ref) {
   const t = useInboxText();
   const list = useRef<ListHandle>(null);
   const [far, setFar] = useState(false);
@@ -43,6 +58,7 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
   const scroll = useRef<ListScroll | null>(null);
   const firstAsked = useRef<string | null>(null);
   const keys = useMemo(() => rows.map((row) => row.key), [rows]);
+  const [book] = useState(() => feedBook(bookKey));
   const drawn = useRef(false);
   useLayoutEffect(() => {
     if (drawn.current || rows.length === 0) return;
@@ -144,6 +160,7 @@ export const Feed = forwardRef<FeedHandle, FeedProps>(function Feed({ rows, hasO
           data={rows}
           keyExtractor={(row) => row.key}
           getItemType={rowType}
+          sizes={book}
           extraData={shown}
           stickThreshold={FOLLOW_PX}
           onStartReached={older}

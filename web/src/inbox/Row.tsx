@@ -2,7 +2,7 @@
 
 import { memo, useCallback, useEffect, useState } from 'react';
 import { Avatar, Badge, Button, Counter, Icon, Link, TagChip, Tooltip } from '../kit';
-import { useFormat } from '../core/i18n';
+import { useFormat, type Formatters } from '../core/i18n';
 import { usePeerPhoto, useTypingNow } from './data/hooks';
 import { useStore, type Table } from './data/store';
 import { convKey, previews, type Preview } from './data/stores';
@@ -10,7 +10,7 @@ import type { Conversation, QueueEntry } from './data/types';
 import { tagName, type InboxLookup } from './lookup';
 import { useInboxText, type InboxText } from './messages';
 import { fitTags, previewString, previewText } from './preview';
-import { useWidth } from './useWidth';
+import { useKindWidth } from './useWidth';
 
 export interface RowProps {
   pid: string;
@@ -45,9 +45,12 @@ const CHAR_PX = 6.6;
 const CHIP_PAD = 18;
 const GAP = 4;
 
-/** Tags that fit beside each other, then "+N" with the rest's names in a tooltip. */
-function Tags({ t, ids, lookup }: { t: InboxText; ids: readonly string[]; lookup: InboxLookup }) {
-  const [box, width] = useWidth<HTMLDivElement>(0);
+/**
+ * Tags that fit beside each other, then "+N" with the rest's names in a tooltip. `kind` names what
+ * else shares the line: rows of one kind have as much room for their tags.
+ */
+function Tags({ t, ids, lookup, kind }: { t: InboxText; ids: readonly string[]; lookup: InboxLookup; kind: string }) {
+  const [box, width] = useKindWidth<HTMLDivElement>(kind);
   const tags = ids.map((id) => ({ id, name: tagName(lookup, id), color: lookup.tag(id)?.color ?? null }));
   const widths = tags.map((tag) => tag.name.length * CHAR_PX + CHIP_PAD);
   const rest = (n: number) => `+${n}`;
@@ -78,15 +81,36 @@ function waitingText(t: InboxText, since: string, now: number, duration: (s: num
 /** Rows scrolled past quicker than this ask for no photo link. */
 export const PHOTO_AFTER_MS = 150;
 
-/** True once the row has stayed drawn for `PHOTO_AFTER_MS`. */
-function useStayed(wanted: boolean): boolean {
+/** True once drawn for `PHOTO_AFTER_MS`. */
+function useStayed(): boolean {
   const [stayed, setStayed] = useState(false);
   useEffect(() => {
-    if (!wanted || stayed) return undefined;
+    if (stayed) return undefined;
     const timer = setTimeout(() => setStayed(true), PHOTO_AFTER_MS);
     return () => clearTimeout(timer);
-  }, [wanted, stayed]);
+  }, [stayed]);
   return stayed;
+}
+
+/** The row's avatar; only a conversation with a peer photo asks for its link, once drawn a while. */
+function PhotoAvatar({ pid, cid, name, channel }: { pid: string; cid: string; name: string; channel?: string }) {
+  const photo = usePeerPhoto(pid, cid, useStayed()).data ?? null;
+  return <Avatar name={name} size={40} src={photo} channel={channel} />;
+}
+
+// Rows scrolled into view format their times again and again: kept for the day they were made in
+// (a date of this year is written without its year).
+let activityTexts: { day: string; fmt: Formatters; texts: Map<number, string> } | null = null;
+
+function activityText(fmt: Formatters, at: number): string {
+  const day = new Date().toDateString();
+  if (activityTexts?.day !== day || activityTexts.fmt !== fmt) activityTexts = { day, fmt, texts: new Map() };
+  let text = activityTexts.texts.get(at);
+  if (text === undefined) {
+    text = day === new Date(at).toDateString() ? fmt.time(at) : fmt.date(at);
+    activityTexts.texts.set(at, text);
+  }
+  return text;
 }
 
 function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued }: RowProps) {
@@ -95,12 +119,9 @@ function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued 
   const preview = useStore(previews, useCallback((all: Table<Preview>) => all.get(convKey(pid, conv.id)), [pid, conv.id]));
   const typing = useTypingNow(pid, conv.id);
   const full = 'last_seq' in conv ? conv : null;
-  const hasPhoto = !!full?.peer_photo;
-  const photo = usePeerPhoto(pid, conv.id, useStayed(hasPhoto) && hasPhoto).data ?? null;
   const title = conversationTitle(t, { title: conv.title, kind: full?.kind });
   const account = lookup.account(conv.account_id);
-  const activity = Date.parse(conv.last_activity_at);
-  const today = new Date().toDateString() === new Date(activity).toDateString();
+  const channel = account?.channel ?? undefined;
   const typingLine = typing
     ? typing.actorKind === 'contact' ? t.t('row.typing', { name: title }) : typing.actorKind === 'member'
       ? t.t('row.typing', { name: lookup.memberName(typing.actorId) }) : t.t('row.clientTyping')
@@ -109,15 +130,18 @@ function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued 
   const dim = conv.status === 'resolved' && conv.unread === 0;
   const assigneeShown = showAssignee || (conv.assignee_id !== null && conv.assignee_id !== me);
   const waiting = queued && 'waiting_since' in conv ? waitingText(t, conv.waiting_since, queued.now, fmt.duration) : null;
+  const status = conv.status === 'pending' || conv.status === 'resolved' ? t.t(`status.${conv.status}`) : null;
   return (
     <div className={['inbox-row', selected && 'inbox-row-selected', dim && 'inbox-row-dim'].filter(Boolean).join(' ')}>
       <Link to={href} className="inbox-row-link" aria-current={selected ? 'page' : undefined}>
-        <Avatar name={title} size={40} src={photo} channel={account?.channel ?? undefined} />
+        {full?.peer_photo
+          ? <PhotoAvatar pid={pid} cid={conv.id} name={title} channel={channel} />
+          : <Avatar name={title} size={40} channel={channel} />}
         <span className="inbox-row-main">
           <span className="inbox-row-top">
             <span className="inbox-row-title">{title}</span>
             {full?.kind === 'group' && <Badge>{t.t('row.group')}</Badge>}
-            <span className="inbox-row-time">{today ? fmt.time(activity) : fmt.date(activity)}</span>
+            <span className="inbox-row-time">{activityText(fmt, Date.parse(conv.last_activity_at))}</span>
           </span>
           {account?.title && <span className="inbox-row-account">{account.title}</span>}
           <span className="inbox-row-line">
@@ -127,9 +151,11 @@ function RowInner({ pid, conv, href, selected, lookup, me, showAssignee, queued 
         </span>
       </Link>
       <div className="inbox-row-bottom">
-        {conv.status === 'pending' && <Badge tone="amber">{t.t('status.pending')}</Badge>}
-        {conv.status === 'resolved' && <Badge tone="online">{t.t('status.resolved')}</Badge>}
-        {tags.length > 0 && <Tags t={t} ids={tags} lookup={lookup} />}
+        {status && <Badge tone={conv.status === 'pending' ? 'amber' : 'online'}>{status}</Badge>}
+        {tags.length > 0 && (
+          <Tags t={t} ids={tags} lookup={lookup}
+            kind={[status, waiting, assigneeShown, queued?.canTake && t.t('take')].join('|')} />
+        )}
         {waiting && <span className="inbox-row-waiting">{waiting}</span>}
         {assigneeShown && (
           <Tooltip content={conv.assignee_id ? t.t('row.assignee', { name: lookup.memberName(conv.assignee_id) }) : t.t('row.unassigned')}>

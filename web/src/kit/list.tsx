@@ -14,6 +14,11 @@ export class SizeBook {
   private sizes = new Map<string, { size: number; type: string }>();
   private types = new Map<string, { sum: number; count: number }>();
 
+  /** A new book guesses unmeasured items of a type by `from`'s mean, until it measures its own. */
+  constructor(from?: SizeBook) {
+    for (const [type, t] of from?.types ?? []) this.types.set(type, { sum: t.sum / t.count, count: 1 });
+  }
+
   /** Records a measurement; answers whether it changed anything. */
   record(key: string, type: string, size: number): boolean {
     const old = this.sizes.get(key);
@@ -119,6 +124,8 @@ export interface ListProps<T> {
   getItemType?: (item: T, index: number) => string;
   /** Items are drawn again when it changes. */
   extraData?: unknown;
+  /** Heights measured by an earlier list of the same items, kept for the next one (read at mount). */
+  sizes?: SizeBook;
   chat?: boolean;
   stickThreshold?: number;
   padTop?: number;
@@ -166,12 +173,12 @@ const ANIMATION_MS = 320;
 const easeOutCubic = (t: number) => 1 - (1 - t) ** 3;
 
 function ListInner<T>({
-  data, renderItem, keyExtractor, getItemType, chat = false, stickThreshold = 80, padTop = 0, padBottom = 0,
+  data, renderItem, keyExtractor, getItemType, sizes, chat = false, stickThreshold = 80, padTop = 0, padBottom = 0,
   padX = 0, padRight, header, footer, empty, underlay, stickyIndices, onEndReached, onEndReachedThreshold = 0.5, onStartReached,
   onStartReachedThreshold = 0.75, onScroll, role = 'list', label, showScrollbar = true, className, gap = 0,
 }: ListProps<T>, ref: React.ForwardedRef<ListHandle>) {
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
-  const book = useRef(new SizeBook()).current;
+  const [book] = useState(() => sizes ?? new SizeBook());
   const latest = useRef({ data, keyExtractor, getItemType });
   latest.current = { data, keyExtractor, getItemType };
   const keyAt = (i: number) => latest.current.keyExtractor(latest.current.data[i]!);
@@ -196,9 +203,17 @@ function ListInner<T>({
   const [headerRef, headerHeight] = useHeight();
   const [footerRef, footerHeight] = useHeight();
   const instance = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
-  // A new key function makes the virtualizer measure every item again: only when the items change.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const itemKey = useCallback((i: number) => keyAt(i), [data]);
+  // A new key function makes the virtualizer place every item again: only when the keys change, not
+  // when an item changes in place (an unread count, a preview).
+  const keys = useRef<{ data: readonly T[]; fn: (i: number) => string } | null>(null);
+  if (keys.current?.data !== data) {
+    const before = keys.current?.data;
+    const same = !!before && before.length === data.length && data.every((d, i) => d === before[i] || keyExtractor(d) === keyExtractor(before[i]!));
+    keys.current = { data, fn: same ? keys.current!.fn : (i: number) => keyAt(i) };
+    // Positions by key stand too.
+    if (same && positions.current?.data === before) positions.current = { data, at: positions.current.at };
+  }
+  const itemKey = keys.current.fn;
   const sticky = !!stickyIndices?.length;
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const pinned = (v: Virtualizer<HTMLDivElement, Element> | null) => (stickyIndices?.length && v
@@ -225,8 +240,10 @@ function ListInner<T>({
     rangeExtractor: (range) => {
       const v = instance.current;
       const cache = v?.measurementsCache ?? [];
-      const offset = v?.scrollOffset ?? 0;
       const view = v?.scrollRect?.height ?? 0;
+      // A chat starts at an offset past its end (its first scroll event brings the real one): the
+      // rows above its end are reached from the end itself, so they come in the first frame too.
+      const offset = Math.max(0, Math.min(v?.scrollOffset ?? 0, (v?.getTotalSize() ?? 0) - view));
       let start = range.startIndex;
       while (start > 0 && (cache[start - 1]?.end ?? 0) > offset - REACH) start--;
       let end = range.endIndex;
@@ -305,9 +322,11 @@ function ListInner<T>({
   const reachedStart = useRef<string | null>(null);
   const report = useCallback(() => {
     if (!scroller) return;
-    const offset = scroller.scrollTop;
-    const viewport = scroller.clientHeight;
-    const total = scroller.scrollHeight;
+    // Read from the virtualizer and our own last move, not the element: on a scroll the rows it has
+    // just drawn would be laid out here, in the middle of the frame.
+    const offset = ownTop.current ?? virtualizer.scrollOffset ?? scroller.scrollTop;
+    const viewport = virtualizer.scrollRect?.height ?? scroller.clientHeight;
+    const total = Math.max(viewport, virtualizer.getTotalSize());
     const fromEnd = Math.max(0, total - viewport - offset);
     const last = data.length ? keyAt(data.length - 1) : null;
     const first = data.length ? keyAt(0) : null;
@@ -325,7 +344,7 @@ function ListInner<T>({
     } else reachedStart.current = null;
     onScroll?.({ offset, viewport, content: total, fromEnd, stuck: stuck.current });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [scroller, data, onEndReached, onEndReachedThreshold, onStartReached, onStartReachedThreshold, onScroll]);
+  }, [scroller, virtualizer, data, onEndReached, onEndReachedThreshold, onStartReached, onStartReachedThreshold, onScroll]);
 
   useEffect(() => {
     if (!scroller) return undefined;

@@ -157,7 +157,8 @@ export function usePeerPhoto(pid: string, cid: string, hasPhoto: boolean) {
   const { server } = useContext(InboxDeps);
   return useQuery({
     queryKey: inboxKeys.peerPhoto(pid, cid),
-    queryFn: async ({ signal }) => ((await server.messaging.peer_photo_link({ project_id: pid, conversation_id: cid }, { signal }))?.url ?? null) as string | null,
+    // Not cancelled when the row scrolls away: the answer is kept for the next time it is drawn.
+    queryFn: async () => ((await server.messaging.peer_photo_link({ project_id: pid, conversation_id: cid }))?.url ?? null) as string | null,
     enabled: hasPhoto,
     staleTime: PEER_PHOTO_STALE_MS,
     gcTime: PEER_PHOTO_KEPT_MS,
