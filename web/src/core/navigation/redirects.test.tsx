@@ -49,6 +49,7 @@ function start(permissions: string[] | null) {
   const router = createRouter(createRouteContext(routes, { './_layout.tsx': { default: Root } }));
   const engine = createEngine(router, { holdUnsaved: () => () => {} });
   render(<RouterRoot navigation={{ engine, router }} />);
+  return client;
 }
 
 const here = () => window.location.pathname + window.location.search;
@@ -88,6 +89,18 @@ describe('the project home', () => {
     window.history.back();
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(here()).toBe('/projects/7');
+  });
+
+  test('a move made while it waits stands once the permissions come', async () => {
+    const client = start(null);
+    await open('/projects/7');
+    // The next page's code is still on its way: the home stays drawn meanwhile.
+    void navigateTo('/projects/7/conversations/c9');
+    act(() => client.setQueryData(['p', '7', 'core', 'access', 'u1'], {
+      mode: 'known', permissions: new Set(['chats.conversations.view']), isOwner: false, source: 'role',
+    }));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(here()).toBe('/projects/7/conversations/c9');
   });
 });
 

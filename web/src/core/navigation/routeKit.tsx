@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, type ComponentType } from 'react';
 import { guarded, usePermissions } from '../permissions';
-import { Stage } from './context';
+import { Stage, useNavigation } from './context';
 import { useLocation, useNavigate, useParams } from './hooks';
 import { LEGACY_PATHS, NAV, navHref, navVisible, type AnyTest } from './nav';
 import { NoAccessScreen, NotFoundScreen } from './screens';
@@ -24,15 +24,21 @@ export function layoutPlaceholder(key: string): ComponentType {
   return Layout;
 }
 
-/** Replaces the location once, on mount. */
+/**
+ * Replaces the location once, on mount, unless the user has moved on meanwhile: a redirect waiting
+ * for permissions stays drawn while the next page's code loads, and must not undo that move.
+ */
 function useReplace(target: string | null): void {
   const navigate = useNavigate();
+  const { engine } = useNavigation();
+  const here = useLocation();
   const done = useRef(false);
   useEffect(() => {
     if (target === null || done.current) return;
     done.current = true;
-    navigate(target, { replace: true });
-  }, [navigate, target]);
+    const now = engine.location();
+    if (now.pathname === here.pathname && now.search === here.search) navigate(target, { replace: true });
+  }, [navigate, target, engine, here]);
 }
 
 export function Redirect({ to }: { to: string }) {
