@@ -52,6 +52,8 @@ export interface Anchor {
   distance: number;
 }
 
+const noAdjustment = () => false;
+
 /** The items in view: those starting at or below the top edge first, then those begun above it. */
 export function recordAnchors(items: readonly { key: string; index: number; start: number; end: number }[], top: number, bottom: number): Anchor[] {
   const inView = items.filter((i) => i.end > top && i.start < bottom);
@@ -265,6 +267,9 @@ function ListInner<T>({
     },
   });
   instance.current = virtualizer;
+  // Sizes that change are put right by our own anchors (settle). The virtualizer's correction would
+  // write from its last reading of the scroll, which a move of ours since then has made stale.
+  virtualizer.shouldAdjustScrollPositionOnItemSizeChange = noAdjustment;
 
   const end = useCallback(() => (scroller ? scroller.scrollHeight - scroller.clientHeight : 0), [scroller]);
   const jump = useCallback((top: number) => {
