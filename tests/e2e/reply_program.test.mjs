@@ -159,7 +159,10 @@ test('a reply typed in the program is stored and shown once, by the gateway or b
       }
       await standin.control('realtime', { action: 'hold' });
       await gatewayUp();
-      for (const text of ['Fourth reply, its answer lost', 'Fifth reply, kept through a reload']) assert.deepEqual(await rowsWith(text), ['row']);
+      // The reconnection's catch-up draws the feed again: each still shows once when it has.
+      for (const text of ['Fourth reply, its answer lost', 'Fifth reply, kept through a reload']) {
+        await waitFor(async () => JSON.stringify(await rowsWith(text)) === '["row"]', { what: `"${text}" shown once after the reconnection` });
+      }
 
       // A draft typed just before a real Ctrl+R is there after the reload.
       const draft = 'A draft typed just before the reload';
