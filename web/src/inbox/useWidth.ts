@@ -22,6 +22,14 @@ export function useWidth<T extends HTMLElement>(initial: number): [RefObject<T |
 // the width its kind last had, and one observer, which reads sizes after layout anyway, corrects the
 // few that differ (the first of a kind, or all of them when the list is resized) before the frame shows.
 const kindWidths = new Map<string, number>();
+// Kinds carry texts that change by the minute ("waiting 5 min"): only the latest few are kept.
+const KINDS_KEPT = 64;
+
+function remember(kind: string, width: number) {
+  kindWidths.delete(kind);
+  kindWidths.set(kind, width);
+  if (kindWidths.size > KINDS_KEPT) kindWidths.delete(kindWidths.keys().next().value!);
+}
 const setters = new WeakMap<Element, (width: number) => void>();
 let shared: ResizeObserver | null = null;
 
@@ -49,7 +57,7 @@ export function useKindWidth<T extends HTMLElement>(kind: string): [RefObject<T 
     if (!element) return undefined;
     const observer = sharedObserver();
     setters.set(element, (next) => {
-      kindWidths.set(kindNow.current, next);
+      remember(kindNow.current, next);
       setWidth(next);
     });
     observer.observe(element);

@@ -267,6 +267,7 @@ export function TabRow({ nav, role, label, tone = 'lagoon', chosen, children }: 
 }) {
   const ref = useRef<HTMLElement | null>(null);
   const observer = useRef<ResizeObserver | null>(null);
+  const watched = useRef(new Set<Element>());
   const [clip, setClip] = useState({ start: false, end: false });
 
   useLayoutEffect(() => {
@@ -292,14 +293,20 @@ export function TabRow({ nav, role, label, tone = 'lagoon', chosen, children }: 
     return () => {
       observer.current?.disconnect();
       observer.current = null;
+      watched.current = new Set();
       row.removeEventListener('scroll', update);
     };
   }, []);
 
-  // Tabs that come and go are watched too (one watched already only reports its size once more).
+  // Tabs that come and go are watched too; a tab gone is let go.
   useLayoutEffect(() => {
     const row = ref.current;
-    if (row) for (const tab of row.children) observer.current?.observe(tab);
+    const sizes = observer.current;
+    if (!row || !sizes) return;
+    const tabs = new Set(row.children);
+    for (const tab of watched.current) if (!tabs.has(tab)) sizes.unobserve(tab);
+    for (const tab of tabs) if (!watched.current.has(tab)) sizes.observe(tab);
+    watched.current = tabs;
   }, [children]);
 
   useLayoutEffect(() => {

@@ -11,6 +11,7 @@ import { Fieldset, useDisabled } from './disabled';
 import { CodeInput, Input } from './inputs';
 import { useMediaQuery } from './media';
 import { filterOptions, isSearchable, listMinWidth, MultiSelect } from './select';
+import { TabRow } from './choices';
 import { ErrorState } from './states';
 import { Tooltip } from './tooltip';
 import { VelmorError } from '../core/api/error';
@@ -244,4 +245,27 @@ describe('error state', () => {
 test('width queries only', () => {
   expect(() => renderHook(() => useMediaQuery('(orientation: portrait)'))).toThrow();
   expect(() => renderHook(() => useMediaQuery('(min-width: 600px) and (max-width: 1023px)'))).not.toThrow();
+});
+
+describe('tab row', () => {
+  test('follows the sizes of the tabs it has now and lets go of a tab that left', () => {
+    const watched = new Set<Element>();
+    vi.stubGlobal('ResizeObserver', class {
+      observe(el: Element) { watched.add(el); }
+      unobserve(el: Element) { watched.delete(el); }
+      disconnect() { watched.clear(); }
+    });
+    const tabs = (names: string[]) => <TabRow nav>{names.map((n) => <a key={n} href={`#${n}`}>{n}</a>)}</TabRow>;
+    const { container, rerender, unmount } = render(tabs(['a', 'b', 'c']));
+    const row = container.querySelector('nav')!;
+    const shown = () => new Set([row, ...row.children]);
+    expect(watched).toEqual(shown());
+    const gone = row.children[1]!;
+    rerender(tabs(['a', 'c', 'd']));
+    expect(watched.has(gone)).toBe(false);
+    expect(watched).toEqual(shown());
+    unmount();
+    expect(watched.size).toBe(0);
+    vi.unstubAllGlobals();
+  });
 });
