@@ -17,7 +17,9 @@ const activeId = (page) => page.evaluate(() => document.activeElement?.id ?? '')
 const inDialog = (page) => page.waitForFunction(() => !!document.activeElement?.closest('[role=dialog], [role=alertdialog]'), null, { timeout: 1000 })
   .then(() => true, () => false);
 const dialogs = (page) => page.locator('.kit-modal[data-state=open] [aria-modal=true]');
-const settle = (page) => page.waitForTimeout(350);
+// Opening and closing animations have run (a loaded machine draws them late): spinners go on for ever.
+const settle = (page) => page.waitForFunction(() => document.getAnimations()
+  .every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity), null, { timeout: 5000 });
 const text = (page, selector) => page.locator(selector).textContent();
 // Ends the confirmation's work the gallery holds (see overlaysDemo.tsx).
 const endConfirm = (page) => page.evaluate(() => window.__endConfirm());
@@ -255,8 +257,7 @@ describe('narrow dialogs', () => {
     const [one, two] = await widths();
     assert.ok(Math.abs(one - two) <= 1, `${one} vs ${two}`);
     await page.setViewportSize({ width: 600, height: 260 });
-    await page.waitForTimeout(100);
-    assert.equal(await footer.isHidden(), true);
+    await footer.waitFor({ state: 'hidden', timeout: 5000 });
     await page.setViewportSize({ width: 600, height: 900 });
     await page.keyboard.press('Escape');
     await settle(page);

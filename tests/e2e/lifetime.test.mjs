@@ -218,7 +218,7 @@ describe('a process of the program dies under a command', () => {
   test('the program: the error names the command and the processes left, the program not among them', async () => {
     const error = await cutShort('velmor', 'SIGKILL');
     assert.match(error.message, /^WebDriver executeAsyncScript \(const done.*\n--- processes left: .*\n--- program output ---/s);
-    // A killed program not yet reaped by the driver is listed as exited.
+    // A killed program still being torn down, or not yet reaped by the driver, is listed as exited.
     assert.doesNotMatch(error.message.split('--- program output ---')[0], /velmor \d+(?!\d| \(exited\))/);
   });
 

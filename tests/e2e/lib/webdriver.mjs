@@ -91,7 +91,10 @@ export async function startDriven({ args = [], env = {}, session = null, timeout
   }
 }
 
-// The processes of a process group, from /proc: { pid, name, exited }.
+// The processes of a process group, from /proc: { pid, name, exited }. A process counts as exited
+// once it has begun to (the kernel's PF_EXITING flag): a program killed a moment ago is torn down
+// for a while, its connections already closed.
+const PF_EXITING = 0x4;
 function groupProcesses(pgid) {
   const found = [];
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
@@ -99,7 +102,8 @@ function groupProcesses(pgid) {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
       const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      if (Number(rest[2]) === pgid) found.push({ pid: Number(pid), name, exited: rest[0] === 'Z' });
+      const exited = rest[0] === 'Z' || rest[0] === 'X' || (Number(rest[6]) & PF_EXITING) !== 0;
+      if (Number(rest[2]) === pgid) found.push({ pid: Number(pid), name, exited });
     } catch {
       // gone meanwhile
     }
