@@ -296,7 +296,9 @@ describe('layout', () => {
     assert.equal(await ends(), 1);
 
     await list.evaluate((el) => { el.scrollTop = 0; });
-    await page.waitForTimeout(100);
+    // The rows at the top drawn in place of those at the end.
+    await page.waitForFunction(() => !document.querySelector('.kit-list-item[data-index="999"]')
+      && !!document.querySelector('.kit-list-item[data-index="0"]'));
     const view = await list.evaluate((el) => el.clientHeight);
     const target = await page.evaluate((view) => {
       const list = document.querySelector('.kit-list');
