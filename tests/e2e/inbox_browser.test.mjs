@@ -133,6 +133,25 @@ describe('the inbox in Chromium', () => {
     await shot(page, 'tags-full-en');
   }));
 
+  test('a narrow header without the gateway: the name keeps its room, the state shows as a named dot', () => scene('header-offline', '', async (page) => {
+    await openFirst(page);
+    const header = page.locator('.dialog-header.dialog-header-compact');
+    await realtime({ action: 'refuse_connections' });
+    await realtime({ action: 'drop' });
+    try {
+      const state = header.getByRole('img', { name: 'No connection, reconnecting' });
+      await state.waitFor();
+      const name = await header.locator('h2').boundingBox();
+      const dot = await state.boundingBox();
+      const actions = await header.locator('.dialog-header-actions').boundingBox();
+      assert.ok(name.width >= 60, `the name is ${name.width} px wide`);
+      assert.ok(dot.x + dot.width <= actions.x, 'the state stays clear of the actions');
+      await shot(page, 'header-offline-en');
+    } finally {
+      await realtime({ action: 'refuse_connections', on: false });
+    }
+  }, { width: 1280 }));
+
   test('reactions, delete for the client refused by the platform, delete a note', () => scene('actions', '', async (page) => {
     const id = await openFirst(page);
     await realtime({ action: 'message_created', conversation_id: id, direction: 'out', text: 'Мой ответ 🙂', author_id: 'u1' });

@@ -102,8 +102,11 @@ export function DialogHeader({ pid, conv, partial, me, lookup, moving, onClientC
           {conv?.status === 'pending' && <Badge tone="amber">{t.t('status.pending')}</Badge>}
           {conv?.status === 'resolved' && <Badge tone="online">{t.t('status.resolved')}</Badge>}
           {status !== 'open' && status !== 'idle' && (
-            <Tooltip content={t.t('header.offlineHint')}>
-              <span tabIndex={0}><Badge tone="signal" dot>{t.t('header.offline')}</Badge></span>
+            // A narrow header keeps the dot: the words would leave the name no room.
+            <Tooltip content={compact ? `${t.t('header.offline')}. ${t.t('header.offlineHint')}` : t.t('header.offlineHint')}>
+              <span tabIndex={0} role={compact ? 'img' : undefined} aria-label={compact ? t.t('header.offline') : undefined}>
+                <Badge tone="signal" dot>{!compact && t.t('header.offline')}</Badge>
+              </span>
             </Tooltip>
           )}
         </div>
