@@ -22,7 +22,10 @@ import { copyText } from '../core/desktop/clipboard';
 const en = { locale: 'en' as const, timeZone: 'UTC', setLocale() {} };
 const inEnglish = (ui: React.ReactNode) => render(<I18nContext.Provider value={en}>{ui}</I18nContext.Provider>);
 
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 describe('number input', () => {
   function Harness({ onChangeText, min, step }: { onChangeText(v: string): void; min?: number; step?: number }) {
@@ -266,6 +269,5 @@ describe('tab row', () => {
     expect(watched).toEqual(shown());
     unmount();
     expect(watched.size).toBe(0);
-    vi.unstubAllGlobals();
   });
 });
