@@ -68,13 +68,28 @@ test('players, a renewed picture link, a download and drafts in the program', ()
       }, id);
       await run((id) => window.__reveal(`[data-message-id="${id}"]`, id), voice.id);
       assert.equal((await playerState(voice.id)).clock, '0:14', 'the whole duration before playing');
+      // The players' elements are not in the document: kept as they start, so that a stall can say where it stopped.
+      await run(() => {
+        const play = HTMLMediaElement.prototype.play;
+        window.__played = [];
+        HTMLMediaElement.prototype.play = function () {
+          if (!window.__played.includes(this)) window.__played.push(this);
+          return play.call(this);
+        };
+      });
       await play(voice.id).click();
       // Playing: the clock runs from the start.
+      let seen;
       await waitFor(async () => {
-        const state = await playerState(voice.id);
+        const state = seen = await playerState(voice.id);
         if (state.error) throw new Error(`the player failed: ${state.error}`);
         return state.button === 'Pause' && /^0:0[1-9]$/.test(state.clock);
-      }, { what: 'the first track to play', timeout: 30000 });
+      }, { what: 'the first track to play', timeout: 30000 }).catch(async (error) => {
+        const media = await run(() => window.__played.map((m) => ({ src: m.src, readyState: m.readyState, networkState: m.networkState,
+          paused: m.paused, currentTime: m.currentTime, duration: m.duration, error: m.error && `${m.error.code} ${m.error.message}` })));
+        error.message += `\nthe row: ${JSON.stringify(seen)}\nthe players: ${JSON.stringify(media)}`;
+        throw error;
+      });
       const asked = await linkAsks('en-a-voice');
       assert.equal(asked.length, 1);
       assert.deepEqual(asked[0].query.variant, ['voice']);
@@ -170,8 +185,21 @@ test('players, a renewed picture link, a download and drafts in the program', ()
       // its button; a click taken before would land where it stood.
       const signOut = await driver.wait(until.elementLocated(By.xpath("//*[@role='menuitem'][normalize-space()='Sign out']")), 30000, 'the account menu');
       await driver.wait(until.elementIsVisible(signOut), 30000, 'the account menu placed');
+      // What the click delivered, should it not be taken.
+      await run(() => {
+        window.__presses = [];
+        for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click']) {
+          document.addEventListener(type, (e) => window.__presses.push(
+            `${type} ${e.clientX},${e.clientY} ${e.target.getAttribute?.('role') ?? e.target.nodeName} ${e.target.textContent.slice(0, 20)}`), true);
+        }
+      });
       await signOut.click();
-      await waitFor(() => run(() => location.pathname === '/login'), { what: 'the sign-in page', timeout: 30000 });
+      await waitFor(() => run(() => location.pathname === '/login'), { what: 'the sign-in page', timeout: 30000 }).catch(async (error) => {
+        error.message += `\nthe presses: ${JSON.stringify(await run(() => window.__presses))}`;
+        error.message += `\nthe item: ${JSON.stringify(await run(() => JSON.stringify([...document.querySelectorAll('[role="menuitem"]')]
+          .map((el) => [el.textContent, el.getBoundingClientRect()]))))}`;
+        throw error;
+      });
       assert.deepEqual(await stored(), []);
     } catch (error) {
       await driven?.screenshot(join(ARTIFACTS, 'messages-program-failed.png')).catch(() => {});
