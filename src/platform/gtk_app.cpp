@@ -153,16 +153,30 @@ GtkMainWindow::GtkMainWindow(GtkApp& app, const config::WindowDescription& d, Wi
                      }),
                      this);
 
-    // The page is blank from then on; the log says why.
+    // A page whose process died is blank: it is loaded again, or a client kept in the tray would
+    // stop without a word. Once a minute at most, so that a page that kills its process every time
+    // does not keep the machine busy.
     g_signal_connect(webview_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+                         auto* w = static_cast<GtkMainWindow*>(self);
                          std::cerr << "the page's web process ended: "
                                    << (reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                                        : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
-                                                                                            : "ended by the program")
-                                   << std::endl;
+                                                                                            : "ended by the program");
+                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+                             std::cerr << std::endl;
+                             return;
+                         }
+                         const gint64 now = g_get_monotonic_time();
+                         if (w->last_recovery_ != 0 && now - w->last_recovery_ < kRecoveryInterval) {
+                             std::cerr << "; it ended again within a minute, so the page stays blank" << std::endl;
+                             return;
+                         }
+                         w->last_recovery_ = now;
+                         std::cerr << "; loading the page again" << std::endl;
+                         webkit_web_view_reload(view);
                      }),
-                     nullptr);
+                     this);
 
     connect_rules();
 

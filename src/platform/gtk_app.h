@@ -61,6 +61,9 @@ private:
     std::filesystem::path state_file_;
     WindowState last_;
     unsigned gdk_state_ = 0;
+    // When the page was last loaded again after its process died (monotonic µs; 0: never).
+    gint64 last_recovery_ = 0;
+    static constexpr gint64 kRecoveryInterval = 60 * G_USEC_PER_SEC;
 };
 
 class GtkApp : public App {

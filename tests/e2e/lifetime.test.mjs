@@ -1,5 +1,6 @@
 // The program's lifetime seen from outside: a page load ends the old page's sockets and
-// exchanges, quitting with work in flight ends cleanly, and hostile call bodies are answered.
+// exchanges, quitting with work in flight ends cleanly, hostile call bodies are answered, and a
+// page whose process died is loaded again.
 import { before, after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -225,5 +226,24 @@ describe('a process of the program dies under a command', () => {
   test('its web process: the program logs the crash', async () => {
     const error = await cutShort('WebKitWebProces', 'SIGKILL', /the page's web process ended: it crashed/);
     assert.match(error.message, /^WebDriver executeAsyncScript /);
+  });
+
+  test('its web process: the page is loaded again, but not twice within a minute', async () => {
+    const driven = await startDriven({ timeout: 60000 });
+    try {
+      const crash = () => {
+        for (const victim of driven.processes().filter((p) => p.name === 'WebKitWebProces' && !p.exited)) process.kill(victim.pid, 'SIGKILL');
+      };
+      await driven.run(() => { window.__before = true; });
+      crash();
+      await waitFor(() => /it crashed; loading the page again/.test(driven.output()), { what: 'the reload to be logged' });
+      await waitFor(() => driven.run(() => document.readyState === 'complete' && !!window.__VELMOR_IPC__ && !window.__before).catch(() => false),
+        { timeout: 30000, what: 'the page loaded again' });
+      crash();
+      await waitFor(() => /it crashed; it ended again within a minute, so the page stays blank/.test(driven.output()), { what: 'the second crash' });
+      assert.equal(driven.output().match(/loading the page again/g).length, 1);
+    } finally {
+      await driven.stop();
+    }
   });
 });
