@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PROGRAM, Session, sanitizerReports, waitFor } from './lib/session.mjs';
+import { PROGRAM, Session, sanitizerReports, sleep, waitFor } from './lib/session.mjs';
 import { startDriven } from './lib/webdriver.mjs';
 import { ORIGIN, startOrigin } from './lib/origin_server.mjs';
 
@@ -229,19 +229,22 @@ describe('a process of the program dies under a command', () => {
   });
 
   test('its web process: the page is loaded again, but not twice within a minute', async () => {
+    // WebKitWebDriver ends its session with the page's process: the page's start is read from
+    // the console, which the program writes out.
     const driven = await startDriven({ timeout: 60000 });
     try {
+      const starts = () => driven.output().match(/\[core\] страница запущена/g)?.length ?? 0;
       const crash = () => {
         for (const victim of driven.processes().filter((p) => p.name === 'WebKitWebProces' && !p.exited)) process.kill(victim.pid, 'SIGKILL');
       };
-      await driven.run(() => { window.__before = true; });
+      await waitFor(() => starts() === 1, { what: 'the page\'s start in the output' });
       crash();
       await waitFor(() => /it crashed; loading the page again/.test(driven.output()), { what: 'the reload to be logged' });
-      await waitFor(() => driven.run(() => document.readyState === 'complete' && !!window.__VELMOR_IPC__ && !window.__before).catch(() => false),
-        { timeout: 30000, what: 'the page loaded again' });
+      await waitFor(() => starts() === 2, { timeout: 30000, what: 'the page to start again' });
       crash();
       await waitFor(() => /it crashed; it ended again within a minute, so the page stays blank/.test(driven.output()), { what: 'the second crash' });
-      assert.equal(driven.output().match(/loading the page again/g).length, 1);
+      await sleep(2000);
+      assert.equal(starts(), 2);
     } finally {
       await driven.stop();
     }
