@@ -76,7 +76,7 @@ async function logUntil(seen) {
   }
 }
 
-const shot = (page, name) => page.screenshot({ path: join(ARTIFACTS, `account-${name}.png`), fullPage: true });
+const shot = (page, name) => page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, `account-${name}.png`), fullPage: true });
 const toast = (page, text) => page.locator('.kit-toast').filter({ hasText: text }).first().waitFor();
 
 // Answers the step-up dialog with the account's code; `ahead` takes the next one, when the current

@@ -77,7 +77,7 @@ async function recordLabels(page, prefix) {
 
 async function shot(page, name) {
   await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: join(ARTIFACTS, `auth-${name}.png`), fullPage: true });
+  await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, `auth-${name}.png`), fullPage: true });
 }
 
 const requests = async (path) => (await standin.log()).filter((entry) => (path instanceof RegExp ? path.test(entry.path) : entry.path === path));

@@ -43,6 +43,7 @@ test('messages and the composer in the program: hostile content, links, several 
       const attach = async (paths) => {
         await run(() => { document.querySelector('.composer input[type=file]').hidden = false; });
         await driver.findElement(By.css('.composer input[type=file]')).sendKeys(paths.join('\n'));
+        await run(() => { document.querySelector('.composer input[type=file]').hidden = true; });
       };
 
       // Hostile content: text on screen, only http(s) anchors, and clicks hand only those to the system.

@@ -419,12 +419,12 @@ describe('every section, both languages, wide and narrow: no axe violations; scr
         await page.locator('.gallery-emoji .kit-emoji-cell').first().waitFor();
         await page.locator('.kit-qr:not(.kit-qr-pending)').waitFor();
         for (const id of SECTIONS) {
-          await page.locator(`#${id}`).screenshot({ path: join(shots, `chromium-${lang}-${size}-${id}.png`) });
+          await page.locator(`#${id}`).screenshot({ animations: 'disabled', path: join(shots, `chromium-${lang}-${size}-${id}.png`) });
         }
         await page.locator('#show-toasts').click();
         await page.locator('.kit-toast').nth(3).waitFor();
         await page.waitForTimeout(400);
-        await page.screenshot({ path: join(shots, `chromium-${lang}-${size}-toasts-open.png`) });
+        await page.screenshot({ animations: 'disabled', path: join(shots, `chromium-${lang}-${size}-toasts-open.png`) });
         const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
         const violations = results.violations.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
         assert.deepEqual(violations, []);

@@ -294,7 +294,7 @@ describe('both languages, wide and narrow: no axe violations with each overlay o
           await page.addScriptTag({ path: axeSource() });
           await act(page);
           await page.waitForTimeout(700);
-          await page.screenshot({ path: join(shots, `chromium-${lang}-${size}-${name}.png`) });
+          await page.screenshot({ animations: 'disabled', path: join(shots, `chromium-${lang}-${size}-${name}.png`) });
           const results = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
           const violations = results.violations.map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
           assert.deepEqual(violations, [], `${name}`);

@@ -195,14 +195,14 @@ test('the gallery and the composer in both languages; hostile content never runs
     const anchors = await page.$$eval('#feed a', (list) => list.map((a) => a.getAttribute('href')));
     assert.ok(anchors.length > 0 && anchors.every((href) => /^https:\/\//.test(href)), JSON.stringify(anchors));
     assert.equal(await page.locator('#feed img').count(), 1, 'the sample picture alone');
-    await page.locator('#feed').screenshot({ path: join(SHOTS, `gallery-${locale}.png`) });
+    await page.locator('#feed').screenshot({ animations: 'disabled', path: join(SHOTS, `gallery-${locale}.png`) });
     await page.evaluate(() => document.getElementById('feed').scrollTo(0, 1e6));
-    await page.locator('#feed').screenshot({ path: join(SHOTS, `gallery-end-${locale}.png`) });
+    await page.locator('#feed').screenshot({ animations: 'disabled', path: join(SHOTS, `gallery-end-${locale}.png`) });
     // Team notes: the mention marked, one delete button for the member's own live note.
     const block = page.getByRole('region', { name: t.notes });
     assert.deepEqual(await block.locator('mark').allTextContents(), ['@Olga Sidorova']);
     assert.equal(await block.getByRole('button', { name: t.deleteNote }).count(), 1);
-    await block.screenshot({ path: join(SHOTS, `notes-${locale}.png`) });
+    await block.screenshot({ animations: 'disabled', path: join(SHOTS, `notes-${locale}.png`) });
 
     // Message mode: a reply target, chips with progress, the counter, then a refusal's banner.
     await page.locator('.msg-in').first().hover();
@@ -214,20 +214,20 @@ test('the gallery and the composer in both languages; hostile content never runs
     await page.getByText('37%').waitFor();
     await field.fill('я'.repeat(460));
     await page.getByText(t.counter).waitFor();
-    await page.locator('.composer').screenshot({ path: join(SHOTS, `composer-message-${locale}.png`) });
+    await page.locator('.composer').screenshot({ animations: 'disabled', path: join(SHOTS, `composer-message-${locale}.png`) });
     await page.locator('.composer-chips [aria-label]').last().click();
     await page.locator('.composer-chips [aria-label]').last().click();
     await field.fill(locale === 'ru' ? 'Добрый день!' : 'Good afternoon!');
     await field.press('Enter');
     await page.getByText(t.down).waitFor();
-    await page.locator('.composer').screenshot({ path: join(SHOTS, `composer-refused-${locale}.png`) });
+    await page.locator('.composer').screenshot({ animations: 'disabled', path: join(SHOTS, `composer-refused-${locale}.png`) });
 
     // Note mode with the mention list.
     await page.getByRole('radio', { name: t.note }).click();
     await field.fill('');
     await field.pressSequentially('@iv');
     await page.getByRole('option', { name: new RegExp(t.mention) }).waitFor();
-    await page.screenshot({ path: join(SHOTS, `composer-note-${locale}.png`) });
+    await page.screenshot({ animations: 'disabled', path: join(SHOTS, `composer-note-${locale}.png`) });
     await field.press('Enter');
     assert.match(await field.inputValue(), /@Ivan Petrov $/);
 
@@ -236,25 +236,25 @@ test('the gallery and the composer in both languages; hostile content never runs
     await field.fill('');
     await field.pressSequentially('/');
     await page.getByRole('listbox', { name: t.quick }).waitFor();
-    await page.locator('.composer').screenshot({ path: join(SHOTS, `composer-slash-${locale}.png`) });
+    await page.locator('.composer').screenshot({ animations: 'disabled', path: join(SHOTS, `composer-slash-${locale}.png`) });
     await field.press('Escape');
     await page.getByRole('button', { name: t.quick }).click();
     await page.getByRole('searchbox', { name: t.find }).waitFor();
-    await page.screenshot({ path: join(SHOTS, `composer-quick-${locale}.png`) });
+    await page.screenshot({ animations: 'disabled', path: join(SHOTS, `composer-quick-${locale}.png`) });
     await page.keyboard.press('Enter');
     assert.match(await field.inputValue(), /^\//);
     await page.getByRole('button', { name: t.suggest }).click();
     await page.locator('.composer-suggest-card').first().waitFor();
-    await page.screenshot({ path: join(SHOTS, `composer-suggestions-${locale}.png`) });
+    await page.screenshot({ animations: 'disabled', path: join(SHOTS, `composer-suggestions-${locale}.png`) });
     await page.locator('.composer-suggest-card').first().click();
     assert.ok((await field.inputValue()).length > 10);
     await page.locator('.msg-out .msg-bubble').first().click({ button: 'right' });
     await page.getByRole('menu').waitFor();
-    await page.screenshot({ path: join(SHOTS, `context-menu-${locale}.png`) });
+    await page.screenshot({ animations: 'disabled', path: join(SHOTS, `context-menu-${locale}.png`) });
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: t.edited }).click();
     await page.getByText(t.original).waitFor();
-    await page.screenshot({ path: join(SHOTS, `versions-${locale}.png`) });
+    await page.screenshot({ animations: 'disabled', path: join(SHOTS, `versions-${locale}.png`) });
     await page.keyboard.press('Escape');
 
     // Clicking every link hands out only http(s) addresses.
@@ -272,14 +272,14 @@ test('the gallery and the composer in both languages; hostile content never runs
     const narrow = await browser.newPage({ viewport: { width: 400, height: 860 } });
     await narrow.goto(`${standin.httpOrigin}/?locale=${locale}&run=pause`);
     await narrow.getByText(t.paused).waitFor();
-    await narrow.screenshot({ path: join(SHOTS, `narrow-lock-${locale}.png`) });
-    await narrow.locator('#feed').screenshot({ path: join(SHOTS, `narrow-gallery-${locale}.png`) });
+    await narrow.screenshot({ animations: 'disabled', path: join(SHOTS, `narrow-lock-${locale}.png`) });
+    await narrow.locator('#feed').screenshot({ animations: 'disabled', path: join(SHOTS, `narrow-gallery-${locale}.png`) });
     await narrow.goto(`${standin.httpOrigin}/?locale=${locale}&run=answer`);
     const narrowField = narrow.getByRole('textbox', { name: t.field });
     await narrowField.fill(locale === 'ru' ? 'Дальше отвечу сам' : "I'll take it from here");
     await narrowField.press('Enter');
     await narrow.getByRole('button', { name: t.sendStop }).waitFor();
-    await narrow.screenshot({ path: join(SHOTS, `narrow-send-and-stop-${locale}.png`) });
+    await narrow.screenshot({ animations: 'disabled', path: join(SHOTS, `narrow-send-and-stop-${locale}.png`) });
     await narrow.close();
   }
   const log = await standin.log();

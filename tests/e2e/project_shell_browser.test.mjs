@@ -76,7 +76,7 @@ test('a member with only "project.quality.view" sees analytics, landing on its q
   const sections = await page.$$eval('.shell-side .shell-nav-item', (items) => items.map((item) => item.textContent));
   assert.deepEqual(sections, ['Analytics']);
   await page.waitForFunction(() => document.body.innerText.includes('Olga Sidorova'));
-  await page.screenshot({ path: join(ARTIFACTS, 'shell-quality-en.png') });
+  await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, 'shell-quality-en.png') });
   await page.context().close();
 });
 
@@ -85,7 +85,7 @@ test('collapsed, then narrow: the sections move into an overflow sheet that keep
   await page.locator('.shell-collapse').click();
   await page.waitForSelector('.shell[data-collapsed]');
   await page.waitForFunction(() => document.body.innerText.includes('Дана Демидова') || !!document.querySelector('.shell-account img'));
-  await page.screenshot({ path: join(ARTIFACTS, 'shell-collapsed-ru.png') });
+  await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, 'shell-collapsed-ru.png') });
   await page.locator('.shell-collapse').click();
 
   await page.setViewportSize({ width: 480, height: 800 });
@@ -99,7 +99,7 @@ test('collapsed, then narrow: the sections move into an overflow sheet that keep
   await page.waitForFunction(() => !!document.activeElement?.closest('[role=dialog]'));
   // The sheet's entry animation has ended.
   await sheet.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
-  await page.screenshot({ path: join(ARTIFACTS, 'shell-narrow-ru.png') });
+  await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, 'shell-narrow-ru.png') });
   await page.keyboard.press('Escape');
   await sheet.waitFor({ state: 'detached' });
   assert.equal(await more.evaluate((el) => el === document.activeElement), true, 'focus back on "Ещё"');

@@ -72,7 +72,7 @@ describe('the week', () => {
       await page.getByText(t.overlap).waitFor();
       await page.getByText(t.fix).waitFor();
       assert.equal(await page.getByRole('button', { name: t.save }).isDisabled(), true);
-      await page.screenshot({ path: join(SHOTS, `chromium-${locale}-wide-overlap.png`), fullPage: true });
+      await page.screenshot({ animations: 'disabled', path: join(SHOTS, `chromium-${locale}-wide-overlap.png`), fullPage: true });
       // Tidied on leaving the field: "6" → "06:00", "0730" → "07:30"; "12:3" stays as typed and shows its check.
       await from.fill('12:3');
       await to.focus();
@@ -201,12 +201,12 @@ describe('screenshots', () => {
       test(`${locale}, ${size}`, async () => {
         const page = await open(DEMO, { locale, ...options });
         await page.waitForTimeout(400);
-        await page.screenshot({ path: join(SHOTS, `chromium-${locale}-${size}.png`), fullPage: true });
+        await page.screenshot({ animations: 'disabled', path: join(SHOTS, `chromium-${locale}-${size}.png`), fullPage: true });
         if (size === 'narrow') {
           await page.locator('.schedule-exception').first().getByRole('button').click();
           await page.getByRole('dialog').waitFor();
           await page.waitForTimeout(500);
-          await page.screenshot({ path: join(SHOTS, `chromium-${locale}-narrow-exception.png`) });
+          await page.screenshot({ animations: 'disabled', path: join(SHOTS, `chromium-${locale}-narrow-exception.png`) });
         }
         await close(page);
       });

@@ -16,6 +16,7 @@ const SHOTS = join(ROOT, 'build', 'artifacts', 'screens');
 // Renders one screen, chosen by the page's query, with the page's own modules and style sheets.
 const GALLERY = `
 import { createRoot } from 'react-dom/client';
+import ${JSON.stringify(join(WEB, 'src/kit/styles.ts'))};
 import { VelmorError } from ${JSON.stringify(join(WEB, 'src/core/api/index.ts'))};
 import { I18nProvider } from ${JSON.stringify(join(WEB, 'src/core/i18n/index.ts'))};
 import { NavigationContext } from ${JSON.stringify(join(NAV, 'context.tsx'))};
@@ -96,7 +97,7 @@ test('the general screens in both languages, wide and narrow, nothing clipped', 
           await page.keyboard.press('Tab');
           assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'BUTTON');
         }
-        await page.screenshot({ path: join(SHOTS, `${screen}${project ? '-project' : ''}-${locale}-${width}.png`) });
+        await page.screenshot({ animations: 'disabled', path: join(SHOTS, `${screen}${project ? '-project' : ''}-${locale}-${width}.png`) });
       }
     }
   }

@@ -90,7 +90,7 @@ describe('the session in a browser', () => {
       const dialog = page.getByRole('dialog');
       await dialog.waitFor();
       const shot = async (name) => {
-        await page.screenshot({ path: join(ARTIFACTS, `step-up-${locale}-${name}.png`) });
+        await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, `step-up-${locale}-${name}.png`) });
       };
       const field = page.locator('.kit-code-field');
       await page.waitForFunction(() => document.activeElement?.className === 'kit-code-field');
@@ -134,7 +134,7 @@ describe('the session in a browser', () => {
     await page.getByRole('dialog').waitFor();
     const box = await page.getByRole('dialog').boundingBox();
     assert.ok(box.x >= 0 && box.x + box.width <= 420, JSON.stringify(box));
-    await page.screenshot({ path: join(ARTIFACTS, 'step-up-ru-narrow.png') });
+    await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, 'step-up-ru-narrow.png') });
     await page.context().close();
   });
 });

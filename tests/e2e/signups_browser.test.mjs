@@ -42,7 +42,7 @@ const emails = (page) => page.locator('.signups-email').allTextContents();
 // Narrow pages are kept as one window's worth, so that their text stays readable.
 async function shot(page, name) {
   await page.evaluate(() => document.fonts.ready);
-  await page.screenshot({ path: join(ARTIFACTS, `signups-${name}.png`), fullPage: !name.endsWith('narrow') });
+  await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, `signups-${name}.png`), fullPage: !name.endsWith('narrow') });
 }
 
 describe('an administrator', () => {
@@ -115,7 +115,7 @@ describe('an administrator', () => {
     await shot(page, 'pending-ru');
     await page.getByRole('button', { name: 'Меню учётной записи' }).click();
     await page.getByRole('menuitem', { name: 'Заявки на регистрацию' }).waitFor();
-    await page.screenshot({ path: join(ARTIFACTS, 'signups-menu-ru.png') });
+    await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, 'signups-menu-ru.png') });
     await page.keyboard.press('Escape');
     await page.setViewportSize(NARROW);
     await shot(page, 'pending-ru-narrow');
