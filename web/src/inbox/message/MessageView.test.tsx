@@ -201,4 +201,14 @@ describe('origin tags', () => {
     expect(screen.queryByRole('button', { name: 'Campaign “Summer”' })).toBeNull();
     expect(screen.getByText('Campaign “Summer”')).toBeTruthy();
   });
+
+  it('an AI-written message carries the mark "AI" with its hint, and the approval parts after it', async () => {
+    const ai = msg('a', 1, { direction: 'out', author_kind: 'automation', author_id: null, text: 'Hi', status: 'sent',
+      origin: { source: 'flow', label: 'Welcome', ai_generated: true, approved_by: 'u2', edited_on_approval: true } });
+    const { container } = show([ai]);
+    expect(container.querySelector('.msg-origin')!.textContent).toBe('Scenario “Welcome”AI · approved: Ivan · edited on approval');
+    // The hint opens 450 ms after the pointer enters, once the bubble's code has loaded.
+    fireEvent.pointerEnter(screen.getByText('AI'), { pointerType: 'mouse' });
+    expect(await screen.findByText("Written by a model (the flow's “AI reply” step)", {}, { timeout: 5_000 })).toBeTruthy();
+  });
 });

@@ -201,7 +201,7 @@ export const messageMessages = defineMessages({
     'origin.approved': 'approved: {name}',
     'origin.editedOnApproval': 'edited on approval',
     'origin.ai': 'AI',
-    'origin.aiHint': 'Written by a model (the flow’s “AI reply” step)',
+    'origin.aiHint': "Written by a model (the flow's “AI reply” step)",
     'quote.deleted': 'Message deleted',
     'quote.template': 'Template “{name}”',
     'deleted.ours': 'Deleted',
