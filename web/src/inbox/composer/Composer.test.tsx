@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VelmorError } from '../../core/api/error';
 import type { Locale } from '../../core/i18n/locale';
 import { I18nProvider, type I18nEnv } from '../../core/i18n/provider';
-import { GatewayOfflineError } from '../../core/realtime';
+import { GatewayOfflineError, gateway } from '../../core/realtime';
 import { sessionKv } from '../../core/storage';
 import { msg } from '../data/fixtures';
 import { inboxKeys } from '../data/keys';
@@ -14,7 +14,7 @@ import type { MessagePages } from '../data/types';
 import { movingStore } from '../../core/navigation/projects';
 import { suggestionKeys } from '../../settings/integrations/suggestionSettings';
 import type { ConversationRun } from '../data/extras';
-import { Composer, type ComposerDeps } from './Composer';
+import { Composer, sendTyping, type ComposerDeps } from './Composer';
 import type { QuickReply } from './quickReplies';
 import { eraseDrafts, flushDrafts } from './drafts';
 import { composerMessages } from './messages';
@@ -43,7 +43,7 @@ function setup(options: Setup = {}) {
       sendRest: vi.fn(options.sendRest ?? (async () => { throw new Error('unused'); })),
     },
     createNote: vi.fn(async (_p, _c, body) => ({ id: body.note_id, author_id: 'u1', text: body.text, mentions: body.mentions, created_at: '', deleted: false, seq: 3 })),
-    typing: vi.fn(),
+    sendTyping: vi.fn(),
     edit: vi.fn(async () => {}),
     suggest: vi.fn(async () => ({ model: 'gpt-test', suggestions: [{ text: 'Sure, tomorrow.' }, { text: 'Let me check.' }] })),
     uploads: { upload: vi.fn(), getFile: vi.fn(), isVisible: () => true, onVisibleChange: () => () => {}, newId: () => `f${++n}` },
@@ -78,6 +78,21 @@ afterEach(() => {
 });
 
 describe('Composer', () => {
+  it('each text change in message mode tells the conversation the member is typing; notes and e-mail do not', () => {
+    const { deps, field } = setup();
+    type(field, 'H');
+    type(field, 'Hi');
+    expect(deps.sendTyping).toHaveBeenCalledTimes(2);
+    expect(deps.sendTyping).toHaveBeenCalledWith('c1');
+    fireEvent.click(screen.getByRole('radio', { name: 'Note' }));
+    type(field, 'Hi there');
+    expect(deps.sendTyping).toHaveBeenCalledTimes(2);
+    cleanup();
+    const mail = setup({ channel: 'email' });
+    type(mail.field, 'Dear client');
+    expect(mail.deps.sendTyping).not.toHaveBeenCalled();
+  });
+
   it('Enter sends over realtime and Shift+Enter does not; keys during composition are ignored', async () => {
     const { deps, field } = setup();
     type(field, 'Hello');
@@ -303,5 +318,29 @@ describe('quick replies and suggestions', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(await screen.findByText('Model gpt-test')).toBeTruthy();
     expect(deps.suggest).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('sendTyping', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('at most once a second per conversation, only while connected; a refusal is ignored', async () => {
+    const now = vi.spyOn(Date, 'now').mockReturnValue(1_000_000);
+    const open = vi.spyOn(gateway, 'isOpen').mockReturnValue(false);
+    const command = vi.spyOn(gateway, 'command').mockRejectedValue(new Error('refused'));
+    sendTyping('t1');
+    expect(command).not.toHaveBeenCalled();
+    open.mockReturnValue(true);
+    sendTyping('t1');
+    sendTyping('t1');
+    sendTyping('t2');
+    expect(command.mock.calls).toEqual([['typing', { conversation_id: 't1' }], ['typing', { conversation_id: 't2' }]]);
+    now.mockReturnValue(1_000_999);
+    sendTyping('t1');
+    expect(command).toHaveBeenCalledTimes(2);
+    now.mockReturnValue(1_001_000);
+    sendTyping('t1');
+    expect(command).toHaveBeenCalledTimes(3);
+    await flush();
   });
 });

@@ -43,7 +43,7 @@ export interface ComposerDeps {
   createNote(pid: string, cid: string, body: { note_id: string; text: string; mentions: string[] }): Promise<Note>;
   /** Accepted edits wait for the platform as a pending operation. */
   edit(pid: string, cid: string, messageId: string, text: string): Promise<void>;
-  typing(cid: string): void;
+  sendTyping(cid: string): void;
   /** `messaging.suggest_replies`, a fresh idempotency key each time. */
   suggest: Suggest;
   uploads: UploadDeps;
@@ -53,6 +53,14 @@ export interface ComposerDeps {
 
 const lastTyping = new Map<string, number>();
 
+/** The realtime "typing" command: at most once a second per conversation, only while connected; errors do not matter. */
+export function sendTyping(cid: string): void {
+  const now = Date.now();
+  if (!gateway.isOpen() || now - (lastTyping.get(cid) ?? 0) < 1_000) return;
+  lastTyping.set(cid, now);
+  gateway.command('typing', { conversation_id: cid }).catch(() => {});
+}
+
 export const pageComposerDeps: ComposerDeps = {
   send: {
     command: (type, data) => gateway.command(type, data),
@@ -60,13 +68,7 @@ export const pageComposerDeps: ComposerDeps = {
   },
   createNote: (pid, cid, body) => api.messaging.create_note({ project_id: pid, conversation_id: cid, body }, { idempotencyKey: body.note_id }),
   edit: (pid, cid, messageId, text) => pendingOp({ op: 'edit', pid, cid, messageId }, (operationId) => editMessage(pid, cid, messageId, operationId, text)),
-  // At most once a second per conversation, only while connected; errors do not matter.
-  typing: (cid) => {
-    const now = Date.now();
-    if (!gateway.isOpen() || now - (lastTyping.get(cid) ?? 0) < 1_000) return;
-    lastTyping.set(cid, now);
-    gateway.command('typing', { conversation_id: cid }).catch(() => {});
-  },
+  sendTyping,
   suggest: async (pid, cid) => suggestionsOf(await api.messaging.suggest_replies({ project_id: pid, conversation_id: cid }, { idempotencyKey: newKey() })),
   uploads: pageUploadDeps,
   newId: () => crypto.randomUUID(),
@@ -218,7 +220,7 @@ export function Composer({
     setText(next);
     if (editing) return;
     saveDraft(pid, cid, next === '' ? null : { text: next, mode: nextMode, mentions: nextMentions });
-    if (nextMode === 'message' && canSend && !email && next !== '') deps.typing(cid);
+    if (nextMode === 'message' && canSend && !email && next !== '') deps.sendTyping(cid);
   }, [pid, cid, mode, mentions, canSend, email, deps, editing]);
 
   const switchMode = (next: Mode) => {
