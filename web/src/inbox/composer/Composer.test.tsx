@@ -223,6 +223,72 @@ describe('editing', () => {
   });
 });
 
+describe('the text field', () => {
+  it('arrows move in the open list and wrap, Enter picks without sending', () => {
+    const { deps, field } = setup({ templates: [
+      { id: 't1', title: 'Greeting', text: 'Hello!', team_id: null },
+      { id: 't2', title: 'Delivery', text: 'Delivery takes two days.', team_id: null },
+    ] });
+    type(field, '/');
+    const list = screen.getByRole('listbox', { name: 'Quick replies' });
+    expect(field.getAttribute('aria-expanded')).toBe('true');
+    expect(field.getAttribute('aria-controls')).toBe(list.id);
+    expect(field.getAttribute('aria-activedescendant')).toBe(`${list.id}-0`);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    expect(field.getAttribute('aria-activedescendant')).toBe(`${list.id}-1`);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    expect(field.getAttribute('aria-activedescendant')).toBe(`${list.id}-0`);
+    fireEvent.keyDown(field, { key: 'ArrowUp' });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(field).toHaveProperty('value', 'Delivery takes two days.');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(deps.send.command).not.toHaveBeenCalled();
+  });
+
+  it('Escape closes the mention list until the "@" moves; Tab picks', () => {
+    const { field } = setup();
+    fireEvent.click(screen.getByRole('radio', { name: 'Note' }));
+    expect(screen.getByPlaceholderText('Note for the team. @ to mention a teammate')).toBe(field);
+    type(field, 'hi @');
+    expect(screen.getByRole('listbox', { name: 'Mention' })).toBeTruthy();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(field.getAttribute('aria-expanded')).toBe('false');
+    type(field, 'hi @I');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    type(field, 'hi @I @');
+    expect(screen.getByRole('listbox', { name: 'Mention' })).toBeTruthy();
+    fireEvent.keyDown(field, { key: 'Tab' });
+    expect(field).toHaveProperty('value', 'hi @I @Ivan ');
+  });
+
+  it('Escape cancels the reply target, else the edit', async () => {
+    const { qc, field } = setup();
+    const { setReplyTarget, setEditTarget, replyTargets, editTargets } = await import('./reply');
+    const quoted = qc.getQueryData<MessagePages>(inboxKeys.messages('p1', 'c1'))!.pages[0]!.rows[0]!;
+    type(field, 'draft');
+    act(() => setReplyTarget('p1', 'c1', quoted));
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(replyTargets.get()['p1:c1']).toBeUndefined();
+    act(() => setEditTarget('p1', 'c1', msg('m5', 5, { direction: 'out', author_kind: 'member', author_id: 'u1', text: 'Old text', status: 'sent' })));
+    expect(field).toHaveProperty('value', 'Old text');
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(editTargets.get()['p1:c1']).toBeUndefined();
+    expect(field).toHaveProperty('value', 'draft');
+  });
+
+  it('pasted files are attached in message mode only', () => {
+    const { deps, field } = setup();
+    (deps.uploads.upload as ReturnType<typeof vi.fn>).mockReturnValue(new Promise(() => {}));
+    const paste = (name: string) => fireEvent.paste(field, { clipboardData: { files: [new File(['x'], name, { type: 'text/plain' })] } });
+    paste('one.txt');
+    expect(screen.getByText('one.txt')).toBeTruthy();
+    fireEvent.click(screen.getByRole('radio', { name: 'Note' }));
+    paste('two.txt');
+    expect(deps.uploads.upload).toHaveBeenCalledTimes(1);
+  });
+});
+
 const run = (extra: Partial<ConversationRun>): ConversationRun => ({
   id: 'r1', flow_id: 'f1', flow_name: 'Welcome', wait: null, wake_at: null, member_reply: 'stop', started_at: '', ...extra,
 });

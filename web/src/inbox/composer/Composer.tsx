@@ -1,7 +1,7 @@
 // The composer at the bottom of a conversation: a message to the client or a note to the team.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { api, newKey } from '../../core/api';
 import { useProjectMoving } from '../../core/directory';
 import { navigate } from '../../core/navigation';
@@ -9,7 +9,7 @@ import { editMessage, pending as pendingOp } from '../operations';
 import { useFormat, useLocale } from '../../core/i18n';
 import { usePermissions } from '../../core/permissions';
 import { gateway } from '../../core/realtime';
-import { Banner, Button, ConfirmDialog, IconButton, SegmentedControl, Spinner, Textarea, toast } from '../../kit';
+import { Banner, Button, ConfirmDialog, IconButton, SegmentedControl, Spinner, toast } from '../../kit';
 import { useConversationRun } from '../data/hooks';
 import { inboxKeys } from '../data/keys';
 import { findMessage, upsertNote } from '../data/messages';
@@ -24,6 +24,7 @@ import { sendChat, sendLetter, type OutgoingEnv } from './outgoing';
 import { useComposerLetter } from '../mail/ComposerMail';
 import { setEditTarget, setReplyTarget, useEditTarget, useReplyTarget } from './reply';
 import type { SendDeps } from './send';
+import { ComposerInput, type FieldListKeys } from './ComposerInput';
 import { FieldList, type FieldOption } from './FieldList';
 import { matchTemplates, QuickRepliesButton, SLASH_LIMIT, useTemplates } from './quickReplies';
 import { ScenarioLock } from './ScenarioLock';
@@ -104,7 +105,6 @@ export interface ComposerProps {
 }
 
 const WINDOW_CLOCK_MS = 30_000;
-const LINE_PX = 22;
 
 function useNow(every: number): number {
   const [now, setNow] = useState(() => Date.now());
@@ -113,10 +113,6 @@ function useNow(every: number): number {
     return () => clearInterval(timer);
   }, [every]);
   return now;
-}
-
-function maxRows(): number {
-  return Math.max(3, Math.floor((window.innerHeight * 0.4) / LINE_PX));
 }
 
 export function Composer({
@@ -398,45 +394,21 @@ export function Composer({
     }
   };
 
-  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    // Keys that belong to an input method's composition are not ours.
-    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
-    if (listOpen) {
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-        event.preventDefault();
-        const step = event.key === 'ArrowDown' ? 1 : -1;
-        setListIndex((i) => (options.length === 0 ? 0 : (i + step + options.length) % options.length));
-        return;
-      }
-      if ((event.key === 'Enter' || event.key === 'Tab') && options.length > 0) {
-        event.preventDefault();
-        pick(Math.min(listIndex, options.length - 1));
-        return;
-      }
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        setListClosedAt(listKey);
-        return;
-      }
-    }
-    if (event.key === 'Escape' && (reply || editing)) {
-      event.preventDefault();
-      if (reply) setReplyTarget(pid, cid, null);
-      else endEdit();
-      return;
-    }
-    if (event.key !== 'Enter') return;
-    if (email && mode === 'message') {
-      if (event.ctrlKey || event.metaKey) {
-        event.preventDefault();
-        submit();
-      }
-      return;
-    }
-    if (!event.shiftKey) {
-      event.preventDefault();
-      submit();
-    }
+  // The field's keys move in the open list, pick from it and close it.
+  const listKeys: FieldListKeys | null = listOpen ? {
+    id: `composer-list-${cid}`,
+    count: options.length,
+    index: Math.min(listIndex, options.length - 1),
+    move: (step) => setListIndex((i) => (options.length === 0 ? 0 : (i + step + options.length) % options.length)),
+    pick,
+    close: () => setListClosedAt(listKey),
+  } : null;
+  // Escape cancels the reply target, else the edit.
+  const escape = () => {
+    if (reply) setReplyTarget(pid, cid, null);
+    else if (editing) endEdit();
+    else return false;
+    return true;
   };
 
   // The tools beside the field: files, quick replies, suggestions (and the scheduling buttons).
@@ -537,12 +509,10 @@ export function Composer({
         <>
           {mode === 'message' && letter.fields}
           <div className="composer-body">
-            <Textarea
+            <ComposerInput
               ref={field}
-              aria-label={t.t('field.label')}
-              placeholder={t.t(mode === 'note' ? 'field.note' : email ? 'field.email' : 'field.message')}
-              minRows={1}
-              maxRows={maxRows()}
+              mode={mode}
+              email={email}
               value={text}
               invalid={length > limit || blocked}
               onChangeText={(next) => {
@@ -550,18 +520,11 @@ export function Composer({
                 setCursor(field.current?.selectionStart ?? next.length);
                 setListIndex(0);
               }}
-              onSelect={(e) => setCursor(e.currentTarget.selectionStart)}
-              onKeyDown={onKeyDown}
-              onPaste={(e) => {
-                const files = [...e.clipboardData.files];
-                if (files.length > 0 && attachAllowed) {
-                  e.preventDefault();
-                  addFiles(files);
-                }
-              }}
-              aria-expanded={listOpen}
-              aria-controls={listOpen ? `composer-list-${cid}` : undefined}
-              aria-activedescendant={listOpen && options.length > 0 ? `composer-list-${cid}-${Math.min(listIndex, options.length - 1)}` : undefined}
+              onCursor={setCursor}
+              list={listKeys}
+              onEscape={escape}
+              onSend={() => submit()}
+              onPasteFiles={attachAllowed ? addFiles : undefined}
             />
             {listOpen && (
               <FieldList id={`composer-list-${cid}`} label={t.t(mention ? 'mention.title' : 'quick.title')} options={options}
