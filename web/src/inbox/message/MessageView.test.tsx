@@ -5,8 +5,10 @@ import { join } from 'node:path';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../core/api';
+import { VelmorError } from '../../core/api/error';
 import * as desktop from '../../core/desktop';
 import { I18nProvider, type I18nEnv } from '../../core/i18n/provider';
+import { toast } from '../../kit';
 import { capsOf } from '../composer/caps';
 import { msg } from '../data/fixtures';
 import type { Message } from '../data/types';
@@ -109,6 +111,48 @@ describe('rows', () => {
     fireEvent.click(screen.getAllByRole('button', { name: 'Reply' })[0]!);
     expect(ctx.callbacks.reply).toHaveBeenCalledWith(expect.objectContaining({ id: 'in' }));
     expect(screen.getByText('Message deleted')).toBeTruthy();
+  });
+});
+
+describe('authors, quotes and delivery states', () => {
+  it('the author line stands over a group\'s first bubble only; the quote names its author and jumps to the original', () => {
+    const jumpTo = vi.fn();
+    const ctx = ctxOf({ callbacks: { ...ctxOf().callbacks, jumpTo } });
+    const quoted = msg('q', 1, { text: 'Where  is\n my order?' });
+    const byIvan = (id: string, n: number) => msg(id, n, { direction: 'out', author_kind: 'member', author_id: 'u2', status: 'delivered', text: `Answer ${n}` });
+    const { container } = render(<QueryClientProvider client={new QueryClient()}><I18nProvider env={env}>
+      <MessageView message={byIvan('a', 2)} quoted={quoted} first last={false} highlighted={false} pending={false} ctx={ctx} />
+      <MessageView message={byIvan('b', 3)} quoted={null} first={false} last highlighted={false} pending={false} ctx={ctx} />
+    </I18nProvider></QueryClientProvider>);
+    expect([...container.querySelectorAll('.msg-author')].map((el) => el.textContent)).toEqual(['Ivan']);
+    const quote = container.querySelector('.msg-quote')!;
+    expect([quote.querySelector('strong')!.textContent, quote.querySelector('span')!.textContent]).toEqual(['Anna', 'Where is my order?']);
+    fireEvent.click(quote);
+    expect(jumpTo).toHaveBeenCalledWith('q');
+    // Only the group's last bubble has its meta line, with the delivery state.
+    expect(screen.getAllByText('Delivered')).toHaveLength(1);
+  });
+
+  it('delivery states: read by the peer, held for a check, none for calls', () => {
+    const out = (id: string, n: number, extra: Partial<Message>) => msg(id, n, { direction: 'out', author_kind: 'member', author_id: 'u1', ...extra });
+    show([
+      out('r', 1, { status: 'delivered', sent_at: '2026-03-01T09:00:00Z' }),
+      out('h', 2, { status: 'held', kind: 'voice', text: null }),
+      out('c', 3, { status: 'sent', kind: 'call', text: null, call: { status: 'completed', direction: 'out' } }),
+    ], ctxOf({ peerReadAt: '2026-03-01T09:00:00Z' }));
+    expect(screen.getByText('Read')).toBeTruthy();
+    expect(screen.getByText('Awaiting check')).toBeTruthy();
+    expect(screen.queryByText('Sent')).toBeNull();
+  });
+});
+
+describe('files', () => {
+  it('a file whose link is refused with "conflict" is unavailable', async () => {
+    vi.spyOn(api.messaging, 'attachment_link').mockRejectedValue(new VelmorError({ status: 409, code: 'conflict', title: 'Gone' }));
+    const error = vi.spyOn(toast, 'error');
+    show([msg('d', 1, { kind: 'document', text: null, attachments: [{ id: 'a1', kind: 'document', state: 'ready', file_name: 'act.pdf', size: 10 }] })]);
+    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('The file is unavailable'));
   });
 });
 
