@@ -102,7 +102,7 @@ const deps = {
     sendRest: never,
   },
   createNote: never,
-  typing: () => {},
+  sendTyping: () => {},
   edit: never,
   suggest: async () => ({ model: 'velmor-sample-1', suggestions: [
     { text: ru ? 'Здравствуйте! Уточню и вернусь с ответом в течение часа.' : "Hi! Let me check and I'll get back to you within the hour." },

@@ -112,6 +112,11 @@ export function callTitle(t: CallText, status: unknown, direction: unknown): str
   return t.t(callTitleKey(status, direction));
 }
 
+/** A call's line in a conversation row: its state; "Call" without call data. */
+export function callPreview(t: CallText, call: { status?: unknown; direction?: unknown } | null | undefined): string {
+  return callTitle(t, call?.status, call?.direction);
+}
+
 export function outcomeLabel(t: CallText, outcome: unknown): string {
   return (CALL_OUTCOMES as readonly unknown[]).includes(outcome) ? t.t(`outcome.${outcome as CallOutcome}`) : t.t('outcome.unknown');
 }

@@ -2,6 +2,7 @@
 // kind, time, reactions, the pending line; notes as one block; the actions menu by permission.
 
 import { memo, useCallback } from 'react';
+import { callPreview, useCallText } from '../calls/messages';
 import { useFormat } from '../core/i18n';
 import { IconButton, Menu, type MenuItem } from '../kit';
 import { useStore } from './data/store';
@@ -51,6 +52,7 @@ export const MessageRow = memo(function MessageRow({ row, me, highlighted, actio
   row: Extract<Row, { kind: 'msg' }>; me: string | null; highlighted: boolean; actions: MessageActions;
 }) {
   const t = useInboxText();
+  const calls = useCallText();
   const fmt = useFormat();
   const message = row.msg;
   const pending = usePending(message.id);
@@ -74,7 +76,7 @@ export const MessageRow = memo(function MessageRow({ row, me, highlighted, actio
         {row.quoted === null && message.reply_to_message_id && <div className="feed-quote">{t.t('feed.replyEarlier')}</div>}
         {row.quoted && <div className="feed-quote">{messageText(row.quoted) || kindName(t, row.quoted.kind)}</div>}
         <div className={message.deleted ? 'feed-text feed-deleted' : 'feed-text'}>
-          {message.deleted && text === '' ? t.t('preview.deleted') : message.kind === 'call' ? t.t('kind.call') : text !== '' ? text : kindName(t, message.kind)}
+          {message.deleted && text === '' ? t.t('preview.deleted') : message.kind === 'call' ? callPreview(calls, message.call) : text !== '' ? text : kindName(t, message.kind)}
         </div>
         <div className="feed-meta">
           {message.edited && <span>{t.t('feed.edited')}</span>}

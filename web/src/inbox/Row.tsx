@@ -1,6 +1,7 @@
 // One row of the conversation list or the unassigned queue; drawn again only when its inputs change.
 
 import { memo, useCallback, useEffect, useState } from 'react';
+import { useCallText } from '../calls/messages';
 import { Avatar, Badge, Button, Counter, Icon, Link, TagChip, Tooltip } from '../kit';
 import { useFormat, type Formatters } from '../core/i18n';
 import { usePeerPhoto, useTypingNow } from './data/hooks';
@@ -31,7 +32,8 @@ export function conversationTitle(t: InboxText, conv: { title?: string | null; k
 }
 
 function PreviewLine({ t, preview }: { t: InboxText; preview: Preview }) {
-  const line = previewText(t, preview);
+  const calls = useCallText();
+  const line = previewText(t, calls, preview);
   return (
     <span className="inbox-preview" title={previewString(t, line)}>
       {line.you && <span className="inbox-preview-you">{t.t('preview.you')} </span>}

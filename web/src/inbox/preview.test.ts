@@ -1,4 +1,5 @@
 import { describe, expect, test } from 'vitest';
+import { callMessages } from '../calls/messages';
 import { messagesFor } from '../core/i18n';
 import type { Preview } from './data/stores';
 import { messages } from './messages';
@@ -6,6 +7,8 @@ import { fitTags, markedParts, previewString, previewText } from './preview';
 
 const en = messagesFor(messages, 'en');
 const ru = messagesFor(messages, 'ru');
+const callsEn = messagesFor(callMessages, 'en');
+const callsRu = messagesFor(callMessages, 'ru');
 
 function preview(extra: Partial<Preview>): Preview {
   return {
@@ -23,6 +26,18 @@ describe('previewText', () => {
     ['deleted, text still visible', { deleted: true, text: 'kept' }, 'kept'],
     ['form submission', { form: true, text: 'Name: Ann' }, 'Website request'],
     ['outgoing call has no "You:"', { kind: 'call', direction: 'out', call: { status: 'ended', direction: 'out' } }, 'Call'],
+    ['call without call data', { kind: 'call' }, 'Call'],
+    ['call ringing, outgoing', { kind: 'call', direction: 'out', call: { status: 'ringing', direction: 'out' } }, 'Dialing'],
+    ['call ringing, incoming', { kind: 'call', call: { status: 'ringing', direction: 'in' } }, 'Client is calling'],
+    ['call answered', { kind: 'call', call: { status: 'answered', direction: 'in' } }, 'Call in progress'],
+    ['call completed, outgoing', { kind: 'call', direction: 'out', call: { status: 'completed', direction: 'out' } }, 'Outgoing call'],
+    ['call completed, incoming', { kind: 'call', call: { status: 'completed', direction: 'in' } }, 'Incoming call'],
+    ['call missed, outgoing', { kind: 'call', direction: 'out', call: { status: 'missed', direction: 'out' } }, "Client didn't answer"],
+    ['call missed, incoming', { kind: 'call', call: { status: 'missed', direction: 'in' } }, 'Missed call'],
+    ['call busy', { kind: 'call', call: { status: 'busy', direction: 'out' } }, 'Busy'],
+    ['call failed', { kind: 'call', call: { status: 'failed', direction: 'in' } }, 'Call failed'],
+    ['call state known before the kind', { kind: 'text', call: { status: 'missed', direction: 'in' } }, 'Missed call'],
+    ['deleted call without text', { kind: 'call', deleted: true, call: { status: 'missed', direction: 'in' } }, 'Message deleted'],
     ['photo', { kind: 'photo' }, 'Photo'],
     ['outgoing photo', { kind: 'photo', direction: 'out' }, 'You: Photo'],
     ['voice 65 s', { kind: 'voice', durationMs: 65_000 }, 'Voice message, 1:05'],
@@ -44,12 +59,25 @@ describe('previewText', () => {
     ['e-mail with subject', { subject: 'Order 7', text: 'Where is it?' }, 'Order 7 — Where is it?'],
     ['e-mail without subject', { subject: null, text: 'Hi', direction: 'out' }, 'You: No subject — Hi'],
   ])('%s', (_, extra, expected) => {
-    expect(previewString(en, previewText(en, preview(extra)))).toBe(expected);
+    expect(previewString(en, previewText(en, callsEn, preview(extra)))).toBe(expected);
   });
 
-  test('Russian texts', () => {
-    expect(previewString(ru, previewText(ru, preview({ kind: 'voice', durationMs: 65_000, direction: 'out' })))).toBe('Вы: Голосовое сообщение, 1:05');
-    expect(previewString(ru, previewText(ru, preview({ subject: null, text: 'x' })))).toBe('Без темы — x');
+  test.each<[string, Partial<Preview>, string]>([
+    ['outgoing voice', { kind: 'voice', durationMs: 65_000, direction: 'out' }, 'Вы: Голосовое сообщение, 1:05'],
+    ['e-mail without subject', { subject: null, text: 'x' }, 'Без темы — x'],
+    ['call without call data', { kind: 'call' }, 'Звонок'],
+    ['call ringing, outgoing', { kind: 'call', direction: 'out', call: { status: 'ringing', direction: 'out' } }, 'Набираем номер'],
+    ['call ringing, incoming', { kind: 'call', call: { status: 'ringing', direction: 'in' } }, 'Звонит клиент'],
+    ['call answered', { kind: 'call', call: { status: 'answered', direction: 'in' } }, 'Идёт разговор'],
+    ['call completed, outgoing', { kind: 'call', direction: 'out', call: { status: 'completed', direction: 'out' } }, 'Исходящий звонок'],
+    ['call completed, incoming', { kind: 'call', call: { status: 'completed', direction: 'in' } }, 'Входящий звонок'],
+    ['call missed, outgoing', { kind: 'call', direction: 'out', call: { status: 'missed', direction: 'out' } }, 'Клиент не ответил'],
+    ['call missed, incoming', { kind: 'call', call: { status: 'missed', direction: 'in' } }, 'Пропущенный звонок'],
+    ['call busy', { kind: 'call', call: { status: 'busy', direction: 'out' } }, 'Занято'],
+    ['call failed', { kind: 'call', call: { status: 'failed', direction: 'in' } }, 'Звонок не состоялся'],
+    ['call of an unknown state', { kind: 'call', call: { status: 'ended', direction: 'in' } }, 'Звонок'],
+  ])('Russian: %s', (_, extra, expected) => {
+    expect(previewString(ru, previewText(ru, callsRu, preview(extra)))).toBe(expected);
   });
 });
 

@@ -1,5 +1,6 @@
 // The pure parts of the list's rows and search hits: the preview line, tag fitting, marked snippets.
 
+import { callPreview, type CallText } from '../calls/messages';
 import type { Preview } from './data/stores';
 import type { InboxText } from './messages';
 
@@ -29,15 +30,15 @@ export function kindName(t: InboxText, kind: string): string {
   return NAMED_KINDS.has(kind) ? t.t(`kind.${kind}` as never) : t.t('kind.other');
 }
 
-export function previewText(t: InboxText, preview: Preview): PreviewLine {
+/** `calls` words a call's state (the call catalogue). */
+export function previewText(t: InboxText, calls: CallText, preview: Preview): PreviewLine {
   const isCall = preview.kind === 'call' || preview.call !== null;
   const you = preview.direction === 'out' && !isCall;
   const subject = preview.subject !== undefined ? preview.subject ?? t.t('preview.noSubject') : null;
   const body = preview.text === null ? '' : collapse(preview.text);
   let text: string;
   if (preview.deleted && body === '') text = t.t('preview.deleted');
-  // The call catalogue words call states; until it exists a call reads as its kind.
-  else if (isCall) text = t.t('kind.call');
+  else if (isCall) text = callPreview(calls, preview.call);
   else if (preview.form) text = t.t('preview.form');
   else if (body !== '') text = body;
   else {

@@ -16,8 +16,7 @@ import { setEditTarget, setReplyTarget } from './composer/reply';
 import { messagesFor } from '../core/i18n';
 import { useFeedLookup, useInboxLookup } from './lookup';
 import { MessageView, type MessageContext } from './message/MessageView';
-import { useMessageText } from './message/messages';
-import { quoteParts, type Names } from './message/origin';
+import { useQuoteParts, type Names } from './message/origin';
 import { useConversation } from './data/hooks';
 import { NotesView } from './message/NotesView';
 import { OutView } from './message/OutView';
@@ -108,9 +107,8 @@ function OutSlot({ pid, cid, row }: OutViewProps) {
   const env = useOutgoingEnv();
   const read = useConversation(pid, cid);
   const names = useNames(read && 'conv' in read ? read.conv.title : null);
-  const t = useMessageText();
   const item = row.item as OutEntry;
-  const quote = row.replyTo ? quoteParts(t, row.replyTo, names) : null;
+  const quote = useQuoteParts(row.replyTo ?? null, names);
   return <OutView item={item} quote={quote} onAgain={() => retryOut(env, item)} onDismiss={() => dismissOut(item)} />;
 }
 

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { VelmorError } from '../../core/api/error';
 import type { Locale } from '../../core/i18n/locale';
 import { I18nProvider, type I18nEnv } from '../../core/i18n/provider';
-import { GatewayOfflineError } from '../../core/realtime';
+import { GatewayOfflineError, gateway } from '../../core/realtime';
 import { sessionKv } from '../../core/storage';
 import { msg } from '../data/fixtures';
 import { inboxKeys } from '../data/keys';
@@ -14,7 +14,7 @@ import type { MessagePages } from '../data/types';
 import { movingStore } from '../../core/navigation/projects';
 import { suggestionKeys } from '../../settings/integrations/suggestionSettings';
 import type { ConversationRun } from '../data/extras';
-import { Composer, type ComposerDeps } from './Composer';
+import { Composer, sendTyping, type ComposerDeps } from './Composer';
 import type { QuickReply } from './quickReplies';
 import { eraseDrafts, flushDrafts } from './drafts';
 import { composerMessages } from './messages';
@@ -43,7 +43,7 @@ function setup(options: Setup = {}) {
       sendRest: vi.fn(options.sendRest ?? (async () => { throw new Error('unused'); })),
     },
     createNote: vi.fn(async (_p, _c, body) => ({ id: body.note_id, author_id: 'u1', text: body.text, mentions: body.mentions, created_at: '', deleted: false, seq: 3 })),
-    typing: vi.fn(),
+    sendTyping: vi.fn(),
     edit: vi.fn(async () => {}),
     suggest: vi.fn(async () => ({ model: 'gpt-test', suggestions: [{ text: 'Sure, tomorrow.' }, { text: 'Let me check.' }] })),
     uploads: { upload: vi.fn(), getFile: vi.fn(), isVisible: () => true, onVisibleChange: () => () => {}, newId: () => `f${++n}` },
@@ -78,6 +78,21 @@ afterEach(() => {
 });
 
 describe('Composer', () => {
+  it('each text change in message mode tells the conversation the member is typing; notes and e-mail do not', () => {
+    const { deps, field } = setup();
+    type(field, 'H');
+    type(field, 'Hi');
+    expect(deps.sendTyping).toHaveBeenCalledTimes(2);
+    expect(deps.sendTyping).toHaveBeenCalledWith('c1');
+    fireEvent.click(screen.getByRole('radio', { name: 'Note' }));
+    type(field, 'Hi there');
+    expect(deps.sendTyping).toHaveBeenCalledTimes(2);
+    cleanup();
+    const mail = setup({ channel: 'email' });
+    type(mail.field, 'Dear client');
+    expect(mail.deps.sendTyping).not.toHaveBeenCalled();
+  });
+
   it('Enter sends over realtime and Shift+Enter does not; keys during composition are ignored', async () => {
     const { deps, field } = setup();
     type(field, 'Hello');
@@ -208,6 +223,72 @@ describe('editing', () => {
   });
 });
 
+describe('the text field', () => {
+  it('arrows move in the open list and wrap, Enter picks without sending', () => {
+    const { deps, field } = setup({ templates: [
+      { id: 't1', title: 'Greeting', text: 'Hello!', team_id: null },
+      { id: 't2', title: 'Delivery', text: 'Delivery takes two days.', team_id: null },
+    ] });
+    type(field, '/');
+    const list = screen.getByRole('listbox', { name: 'Quick replies' });
+    expect(field.getAttribute('aria-expanded')).toBe('true');
+    expect(field.getAttribute('aria-controls')).toBe(list.id);
+    expect(field.getAttribute('aria-activedescendant')).toBe(`${list.id}-0`);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    expect(field.getAttribute('aria-activedescendant')).toBe(`${list.id}-1`);
+    fireEvent.keyDown(field, { key: 'ArrowDown' });
+    expect(field.getAttribute('aria-activedescendant')).toBe(`${list.id}-0`);
+    fireEvent.keyDown(field, { key: 'ArrowUp' });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(field).toHaveProperty('value', 'Delivery takes two days.');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(deps.send.command).not.toHaveBeenCalled();
+  });
+
+  it('Escape closes the mention list until the "@" moves; Tab picks', () => {
+    const { field } = setup();
+    fireEvent.click(screen.getByRole('radio', { name: 'Note' }));
+    expect(screen.getByPlaceholderText('Note for the team. @ to mention a teammate')).toBe(field);
+    type(field, 'hi @');
+    expect(screen.getByRole('listbox', { name: 'Mention' })).toBeTruthy();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(field.getAttribute('aria-expanded')).toBe('false');
+    type(field, 'hi @I');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    type(field, 'hi @I @');
+    expect(screen.getByRole('listbox', { name: 'Mention' })).toBeTruthy();
+    fireEvent.keyDown(field, { key: 'Tab' });
+    expect(field).toHaveProperty('value', 'hi @I @Ivan ');
+  });
+
+  it('Escape cancels the reply target, else the edit', async () => {
+    const { qc, field } = setup();
+    const { setReplyTarget, setEditTarget, replyTargets, editTargets } = await import('./reply');
+    const quoted = qc.getQueryData<MessagePages>(inboxKeys.messages('p1', 'c1'))!.pages[0]!.rows[0]!;
+    type(field, 'draft');
+    act(() => setReplyTarget('p1', 'c1', quoted));
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(replyTargets.get()['p1:c1']).toBeUndefined();
+    act(() => setEditTarget('p1', 'c1', msg('m5', 5, { direction: 'out', author_kind: 'member', author_id: 'u1', text: 'Old text', status: 'sent' })));
+    expect(field).toHaveProperty('value', 'Old text');
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(editTargets.get()['p1:c1']).toBeUndefined();
+    expect(field).toHaveProperty('value', 'draft');
+  });
+
+  it('pasted files are attached in message mode only', () => {
+    const { deps, field } = setup();
+    (deps.uploads.upload as ReturnType<typeof vi.fn>).mockReturnValue(new Promise(() => {}));
+    const paste = (name: string) => fireEvent.paste(field, { clipboardData: { files: [new File(['x'], name, { type: 'text/plain' })] } });
+    paste('one.txt');
+    expect(screen.getByText('one.txt')).toBeTruthy();
+    fireEvent.click(screen.getByRole('radio', { name: 'Note' }));
+    paste('two.txt');
+    expect(deps.uploads.upload).toHaveBeenCalledTimes(1);
+  });
+});
+
 const run = (extra: Partial<ConversationRun>): ConversationRun => ({
   id: 'r1', flow_id: 'f1', flow_name: 'Welcome', wait: null, wake_at: null, member_reply: 'stop', started_at: '', ...extra,
 });
@@ -303,5 +384,29 @@ describe('quick replies and suggestions', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(await screen.findByText('Model gpt-test')).toBeTruthy();
     expect(deps.suggest).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('sendTyping', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('at most once a second per conversation, only while connected; a refusal is ignored', async () => {
+    const now = vi.spyOn(Date, 'now').mockReturnValue(1_000_000);
+    const open = vi.spyOn(gateway, 'isOpen').mockReturnValue(false);
+    const command = vi.spyOn(gateway, 'command').mockRejectedValue(new Error('refused'));
+    sendTyping('t1');
+    expect(command).not.toHaveBeenCalled();
+    open.mockReturnValue(true);
+    sendTyping('t1');
+    sendTyping('t1');
+    sendTyping('t2');
+    expect(command.mock.calls).toEqual([['typing', { conversation_id: 't1' }], ['typing', { conversation_id: 't2' }]]);
+    now.mockReturnValue(1_000_999);
+    sendTyping('t1');
+    expect(command).toHaveBeenCalledTimes(2);
+    now.mockReturnValue(1_001_000);
+    sendTyping('t1');
+    expect(command).toHaveBeenCalledTimes(3);
+    await flush();
   });
 });

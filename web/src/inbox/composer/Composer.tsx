@@ -1,7 +1,7 @@
 // The composer at the bottom of a conversation: a message to the client or a note to the team.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { api, newKey } from '../../core/api';
 import { useProjectMoving } from '../../core/directory';
 import { navigate } from '../../core/navigation';
@@ -9,7 +9,7 @@ import { editMessage, pending as pendingOp } from '../operations';
 import { useFormat, useLocale } from '../../core/i18n';
 import { usePermissions } from '../../core/permissions';
 import { gateway } from '../../core/realtime';
-import { Banner, Button, ConfirmDialog, IconButton, SegmentedControl, Spinner, Textarea, toast } from '../../kit';
+import { Banner, Button, ConfirmDialog, IconButton, SegmentedControl, Spinner, toast } from '../../kit';
 import { useConversationRun } from '../data/hooks';
 import { inboxKeys } from '../data/keys';
 import { findMessage, upsertNote } from '../data/messages';
@@ -24,6 +24,7 @@ import { sendChat, sendLetter, type OutgoingEnv } from './outgoing';
 import { useComposerLetter } from '../mail/ComposerMail';
 import { setEditTarget, setReplyTarget, useEditTarget, useReplyTarget } from './reply';
 import type { SendDeps } from './send';
+import { ComposerInput, type FieldListKeys } from './ComposerInput';
 import { FieldList, type FieldOption } from './FieldList';
 import { matchTemplates, QuickRepliesButton, SLASH_LIMIT, useTemplates } from './quickReplies';
 import { ScenarioLock } from './ScenarioLock';
@@ -43,7 +44,7 @@ export interface ComposerDeps {
   createNote(pid: string, cid: string, body: { note_id: string; text: string; mentions: string[] }): Promise<Note>;
   /** Accepted edits wait for the platform as a pending operation. */
   edit(pid: string, cid: string, messageId: string, text: string): Promise<void>;
-  typing(cid: string): void;
+  sendTyping(cid: string): void;
   /** `messaging.suggest_replies`, a fresh idempotency key each time. */
   suggest: Suggest;
   uploads: UploadDeps;
@@ -53,6 +54,14 @@ export interface ComposerDeps {
 
 const lastTyping = new Map<string, number>();
 
+/** The realtime "typing" command: at most once a second per conversation, only while connected; errors do not matter. */
+export function sendTyping(cid: string): void {
+  const now = Date.now();
+  if (!gateway.isOpen() || now - (lastTyping.get(cid) ?? 0) < 1_000) return;
+  lastTyping.set(cid, now);
+  gateway.command('typing', { conversation_id: cid }).catch(() => {});
+}
+
 export const pageComposerDeps: ComposerDeps = {
   send: {
     command: (type, data) => gateway.command(type, data),
@@ -60,13 +69,7 @@ export const pageComposerDeps: ComposerDeps = {
   },
   createNote: (pid, cid, body) => api.messaging.create_note({ project_id: pid, conversation_id: cid, body }, { idempotencyKey: body.note_id }),
   edit: (pid, cid, messageId, text) => pendingOp({ op: 'edit', pid, cid, messageId }, (operationId) => editMessage(pid, cid, messageId, operationId, text)),
-  // At most once a second per conversation, only while connected; errors do not matter.
-  typing: (cid) => {
-    const now = Date.now();
-    if (!gateway.isOpen() || now - (lastTyping.get(cid) ?? 0) < 1_000) return;
-    lastTyping.set(cid, now);
-    gateway.command('typing', { conversation_id: cid }).catch(() => {});
-  },
+  sendTyping,
   suggest: async (pid, cid) => suggestionsOf(await api.messaging.suggest_replies({ project_id: pid, conversation_id: cid }, { idempotencyKey: newKey() })),
   uploads: pageUploadDeps,
   newId: () => crypto.randomUUID(),
@@ -102,7 +105,6 @@ export interface ComposerProps {
 }
 
 const WINDOW_CLOCK_MS = 30_000;
-const LINE_PX = 22;
 
 function useNow(every: number): number {
   const [now, setNow] = useState(() => Date.now());
@@ -111,10 +113,6 @@ function useNow(every: number): number {
     return () => clearInterval(timer);
   }, [every]);
   return now;
-}
-
-function maxRows(): number {
-  return Math.max(3, Math.floor((window.innerHeight * 0.4) / LINE_PX));
 }
 
 export function Composer({
@@ -218,7 +216,7 @@ export function Composer({
     setText(next);
     if (editing) return;
     saveDraft(pid, cid, next === '' ? null : { text: next, mode: nextMode, mentions: nextMentions });
-    if (nextMode === 'message' && canSend && !email && next !== '') deps.typing(cid);
+    if (nextMode === 'message' && canSend && !email && next !== '') deps.sendTyping(cid);
   }, [pid, cid, mode, mentions, canSend, email, deps, editing]);
 
   const switchMode = (next: Mode) => {
@@ -396,45 +394,21 @@ export function Composer({
     }
   };
 
-  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    // Keys that belong to an input method's composition are not ours.
-    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
-    if (listOpen) {
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-        event.preventDefault();
-        const step = event.key === 'ArrowDown' ? 1 : -1;
-        setListIndex((i) => (options.length === 0 ? 0 : (i + step + options.length) % options.length));
-        return;
-      }
-      if ((event.key === 'Enter' || event.key === 'Tab') && options.length > 0) {
-        event.preventDefault();
-        pick(Math.min(listIndex, options.length - 1));
-        return;
-      }
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        setListClosedAt(listKey);
-        return;
-      }
-    }
-    if (event.key === 'Escape' && (reply || editing)) {
-      event.preventDefault();
-      if (reply) setReplyTarget(pid, cid, null);
-      else endEdit();
-      return;
-    }
-    if (event.key !== 'Enter') return;
-    if (email && mode === 'message') {
-      if (event.ctrlKey || event.metaKey) {
-        event.preventDefault();
-        submit();
-      }
-      return;
-    }
-    if (!event.shiftKey) {
-      event.preventDefault();
-      submit();
-    }
+  // The field's keys move in the open list, pick from it and close it.
+  const listKeys: FieldListKeys | null = listOpen ? {
+    id: `composer-list-${cid}`,
+    count: options.length,
+    index: Math.min(listIndex, options.length - 1),
+    move: (step) => setListIndex((i) => (options.length === 0 ? 0 : (i + step + options.length) % options.length)),
+    pick,
+    close: () => setListClosedAt(listKey),
+  } : null;
+  // Escape cancels the reply target, else the edit.
+  const escape = () => {
+    if (reply) setReplyTarget(pid, cid, null);
+    else if (editing) endEdit();
+    else return false;
+    return true;
   };
 
   // The tools beside the field: files, quick replies, suggestions (and the scheduling buttons).
@@ -535,12 +509,10 @@ export function Composer({
         <>
           {mode === 'message' && letter.fields}
           <div className="composer-body">
-            <Textarea
+            <ComposerInput
               ref={field}
-              aria-label={t.t('field.label')}
-              placeholder={t.t(mode === 'note' ? 'field.note' : email ? 'field.email' : 'field.message')}
-              minRows={1}
-              maxRows={maxRows()}
+              mode={mode}
+              email={email}
               value={text}
               invalid={length > limit || blocked}
               onChangeText={(next) => {
@@ -548,18 +520,11 @@ export function Composer({
                 setCursor(field.current?.selectionStart ?? next.length);
                 setListIndex(0);
               }}
-              onSelect={(e) => setCursor(e.currentTarget.selectionStart)}
-              onKeyDown={onKeyDown}
-              onPaste={(e) => {
-                const files = [...e.clipboardData.files];
-                if (files.length > 0 && attachAllowed) {
-                  e.preventDefault();
-                  addFiles(files);
-                }
-              }}
-              aria-expanded={listOpen}
-              aria-controls={listOpen ? `composer-list-${cid}` : undefined}
-              aria-activedescendant={listOpen && options.length > 0 ? `composer-list-${cid}-${Math.min(listIndex, options.length - 1)}` : undefined}
+              onCursor={setCursor}
+              list={listKeys}
+              onEscape={escape}
+              onSend={() => submit()}
+              onPasteFiles={attachAllowed ? addFiles : undefined}
             />
             {listOpen && (
               <FieldList id={`composer-list-${cid}`} label={t.t(mention ? 'mention.title' : 'quick.title')} options={options}

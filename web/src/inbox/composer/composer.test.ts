@@ -16,7 +16,7 @@ import { aiMessages } from '../../settings/integrations/aiMessages';
 import { composerMessages } from './messages';
 import { keepOutbox, outboxKey, restoreOutbox, eraseKeptOutboxOnLogout } from './keep';
 import { outItemsOf, retryOut, sendChat, type OutgoingEnv } from './outgoing';
-import { frameBytes, sendMessage, FRAME_LIMIT_BYTES, type SendDeps } from './send';
+import { frameBytes, isHeldForApproval, sendMessage, FRAME_LIMIT_BYTES, type SendDeps } from './send';
 import { hasFragment, highlight, insertAt, mentionQuery, mentionsInText, removeFragments, slashQuery } from './text';
 import { matchTemplates } from './quickReplies';
 
@@ -195,6 +195,16 @@ describe('sendMessage', () => {
     expect(await sendMessage(d, 'p1', 'c1', { clientId: 'k', attachmentIds: ['f1', 'f2'] })).toEqual({ held: { id: 's1', state: 'awaiting_approval' } });
     expect(d.sendRest).toHaveBeenCalledWith('p1', 'c1', { client_id: 'k', attachment_ids: ['f1', 'f2'] }, 'k');
     expect(d.command).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, unknown, boolean]>([
+    ['a held record', { id: 's1', state: 'awaiting_approval' }, true],
+    ['a stored message', { id: 'm1', status: 'sent' }, false],
+    ['a message that has a state as well', { id: 'm1', status: 'sent', state: 'x' }, false],
+    ['nothing', null, false],
+    ['not a record', 'held', false],
+  ])('isHeldForApproval: %s', (_, record, held) => {
+    expect(isHeldForApproval(record)).toBe(held);
   });
 });
 

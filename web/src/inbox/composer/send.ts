@@ -27,6 +27,11 @@ export interface Held {
 
 export type SendAnswer = { message: Message } | { held: Held };
 
+/** A send's answer that waits for approval: it has a state and no delivery status. */
+export function isHeldForApproval(record: unknown): record is Held {
+  return !!record && typeof record === 'object' && 'state' in record && !('status' in record);
+}
+
 export interface SendDeps {
   /** A realtime command; fails with `GatewayOfflineError` when the gateway cannot take it. */
   command(type: string, data: Record<string, unknown>): Promise<unknown>;
@@ -52,9 +57,9 @@ export function violationsOf(error: unknown): { rule: string; fragment: string }
 }
 
 function answerOf(answer: unknown): SendAnswer {
-  const record = (answer && typeof answer === 'object' && 'message' in answer ? (answer as { message: unknown }).message : answer) as Record<string, unknown>;
-  if (record && typeof record === 'object' && 'state' in record && !('status' in record)) return { held: record as Held };
-  return { message: record as unknown as Message };
+  const record = answer && typeof answer === 'object' && 'message' in answer ? (answer as { message: unknown }).message : answer;
+  if (isHeldForApproval(record)) return { held: record };
+  return { message: record as Message };
 }
 
 /** The realtime frame's size in UTF-8, with the largest request id the connection would give it. */

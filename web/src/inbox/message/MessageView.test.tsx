@@ -5,8 +5,10 @@ import { join } from 'node:path';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../core/api';
+import { VelmorError } from '../../core/api/error';
 import * as desktop from '../../core/desktop';
 import { I18nProvider, type I18nEnv } from '../../core/i18n/provider';
+import { toast } from '../../kit';
 import { capsOf } from '../composer/caps';
 import { msg } from '../data/fixtures';
 import type { Message } from '../data/types';
@@ -112,6 +114,48 @@ describe('rows', () => {
   });
 });
 
+describe('authors, quotes and delivery states', () => {
+  it('the author line stands over a group\'s first bubble only; the quote names its author and jumps to the original', () => {
+    const jumpTo = vi.fn();
+    const ctx = ctxOf({ callbacks: { ...ctxOf().callbacks, jumpTo } });
+    const quoted = msg('q', 1, { text: 'Where  is\n my order?' });
+    const byIvan = (id: string, n: number) => msg(id, n, { direction: 'out', author_kind: 'member', author_id: 'u2', status: 'delivered', text: `Answer ${n}` });
+    const { container } = render(<QueryClientProvider client={new QueryClient()}><I18nProvider env={env}>
+      <MessageView message={byIvan('a', 2)} quoted={quoted} first last={false} highlighted={false} pending={false} ctx={ctx} />
+      <MessageView message={byIvan('b', 3)} quoted={null} first={false} last highlighted={false} pending={false} ctx={ctx} />
+    </I18nProvider></QueryClientProvider>);
+    expect([...container.querySelectorAll('.msg-author')].map((el) => el.textContent)).toEqual(['Ivan']);
+    const quote = container.querySelector('.msg-quote')!;
+    expect([quote.querySelector('strong')!.textContent, quote.querySelector('span')!.textContent]).toEqual(['Anna', 'Where is my order?']);
+    fireEvent.click(quote);
+    expect(jumpTo).toHaveBeenCalledWith('q');
+    // Only the group's last bubble has its meta line, with the delivery state.
+    expect(screen.getAllByText('Delivered')).toHaveLength(1);
+  });
+
+  it('delivery states: read by the peer, held for a check, none for calls', () => {
+    const out = (id: string, n: number, extra: Partial<Message>) => msg(id, n, { direction: 'out', author_kind: 'member', author_id: 'u1', ...extra });
+    show([
+      out('r', 1, { status: 'delivered', sent_at: '2026-03-01T09:00:00Z' }),
+      out('h', 2, { status: 'held', kind: 'voice', text: null }),
+      out('c', 3, { status: 'sent', kind: 'call', text: null, call: { status: 'completed', direction: 'out' } }),
+    ], ctxOf({ peerReadAt: '2026-03-01T09:00:00Z' }));
+    expect(screen.getByText('Read')).toBeTruthy();
+    expect(screen.getByText('Awaiting check')).toBeTruthy();
+    expect(screen.queryByText('Sent')).toBeNull();
+  });
+});
+
+describe('files', () => {
+  it('a file whose link is refused with "conflict" is unavailable', async () => {
+    vi.spyOn(api.messaging, 'attachment_link').mockRejectedValue(new VelmorError({ status: 409, code: 'conflict', title: 'Gone' }));
+    const error = vi.spyOn(toast, 'error');
+    show([msg('d', 1, { kind: 'document', text: null, attachments: [{ id: 'a1', kind: 'document', state: 'ready', file_name: 'act.pdf', size: 10 }] })]);
+    fireEvent.click(screen.getByRole('button', { name: 'Download' }));
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('The file is unavailable'));
+  });
+});
+
 describe('the player', () => {
   it('asks for the voice link only at the first play, and a second track pauses the first', async () => {
     const link = vi.spyOn(api.messaging, 'attachment_link').mockImplementation(async (params) => ({ url: `https://files.test/${String(params?.attachment_id)}.ogg` }));
@@ -200,5 +244,15 @@ describe('origin tags', () => {
     expect(originPath('p1', campaign, 'campaign')).toBe('/projects/p1/campaigns/k1');
     expect(screen.queryByRole('button', { name: 'Campaign “Summer”' })).toBeNull();
     expect(screen.getByText('Campaign “Summer”')).toBeTruthy();
+  });
+
+  it('an AI-written message carries the mark "AI" with its hint, and the approval parts after it', async () => {
+    const ai = msg('a', 1, { direction: 'out', author_kind: 'automation', author_id: null, text: 'Hi', status: 'sent',
+      origin: { source: 'flow', label: 'Welcome', ai_generated: true, approved_by: 'u2', edited_on_approval: true } });
+    const { container } = show([ai]);
+    expect(container.querySelector('.msg-origin')!.textContent).toBe('Scenario “Welcome”AI · approved: Ivan · edited on approval');
+    // The hint opens 450 ms after the pointer enters, once the bubble's code has loaded.
+    fireEvent.pointerEnter(screen.getByText('AI'), { pointerType: 'mouse' });
+    expect(await screen.findByText("Written by a model (the flow's “AI reply” step)", {}, { timeout: 5_000 })).toBeTruthy();
   });
 });

@@ -15,11 +15,11 @@ import { FileRow, Picture, Player, type Where } from './attachments';
 import { CallBody } from './call';
 import { FormCard, ReferralCard, TemplateCard } from './cards';
 import { useMessageText, type MessageText } from './messages';
-import { authorLine, kindName, originTag, quoteParts, type Names } from './origin';
+import { kindName, useAuthorLabel, useOriginLabel, useQuoteParts, type Names } from './origin';
 import { referralCard } from './referral';
 import { actionsOf, isFormSubmission, onlyDeleted, statusOf } from './rules';
 import { SafeText } from './SafeText';
-import { Transcript } from './transcript';
+import { TranscriptPart } from './transcript';
 import { Versions } from './Versions';
 import './message.css';
 
@@ -93,7 +93,7 @@ function Body({ message, ctx, where, thread }: { message: Message; ctx: MessageC
         <CallBody message={message} where={where}
           ctx={{ member: ctx.names.member, canRecordings: ctx.canRecordings, canSend: ctx.canSend }}
           attachments={(list, label, denied) => <Attachments where={where} list={list} label={label} deniedText={denied} />} />
-        {ctx.canRecordings && (message.transcript || message.attachments.some((a) => a.kind === 'recording')) && <Transcript message={message} where={where} />}
+        {ctx.canRecordings && (message.transcript || message.attachments.some((a) => a.kind === 'recording')) && <TranscriptPart message={message} where={where} />}
       </>
     );
   }
@@ -130,7 +130,7 @@ function Body({ message, ctx, where, thread }: { message: Message; ctx: MessageC
   if (message.text && !(message.form && isFormSubmission(message))) {
     parts.push(<div key="text" className="msg-text"><SafeText text={message.text} /></div>);
   }
-  if (message.kind === 'voice' || message.kind === 'video_note') parts.push(<Transcript key="tr" message={message} where={where} />);
+  if (message.kind === 'voice' || message.kind === 'video_note') parts.push(<TranscriptPart key="tr" message={message} where={where} />);
   if (message.referral) parts.push(<ReferralCard key="ref" referral={message.referral} />);
   return <>{parts}</>;
 }
@@ -166,41 +166,72 @@ export function originPath(pid: string, m: Message, link: 'flow' | 'campaign'): 
   return `/projects/${pid}/settings/automation/${encodeURIComponent(String(o.flow_id))}${run}`;
 }
 
+/** The origin tag: who or what sent an outgoing message, with the AI mark and the approval parts. */
+export function OriginTag({ message, ctx }: { message: Message; ctx: Pick<MessageContext, 'pid' | 'names' | 'email' | 'canOpen'> }) {
+  const t = useMessageText();
+  const origin = useOriginLabel(message, ctx.names, ctx.email);
+  if (!origin) return null;
+  return (
+    <span className="msg-origin">
+      {origin.link && ctx.canOpen?.(origin.link) ? (
+        <Tooltip content={t.t(origin.link === 'flow' ? 'origin.flowHint' : 'origin.campaignHint')}>
+          <button type="button" className="msg-link-button" onClick={() => navigate(originPath(ctx.pid, message, origin.link!))}>{origin.text}</button>
+        </Tooltip>
+      ) : origin.text}
+      {origin.ai && <Tooltip content={t.t('origin.aiHint')}><span className="msg-tag" tabIndex={0}>{t.t('origin.ai')}</span></Tooltip>}
+      {origin.approval.map((part) => <span key={part}> · {part}</span>)}
+    </span>
+  );
+}
+
+/** The delivery state of an outgoing message other than a call, with "Retry" for a failed plain text. */
+export function Status({ message, ctx }: { message: Message; ctx: Pick<MessageContext, 'caps' | 'peerReadAt' | 'email' | 'callbacks'> }) {
+  const t = useMessageText();
+  const inbox = useInboxText();
+  const status = message.direction === 'out' && message.kind !== 'call' ? statusOf(message, ctx) : null;
+  if (!status) return null;
+  return (
+    <span className={`msg-status${message.status === 'failed' ? ' msg-status-failed' : ''}`}>
+      {status.hint ? <Tooltip content={t.t(status.hint)}><span tabIndex={0}>{t.t(status.key)}</span></Tooltip>
+        : t.t(status.key, status.key === 'status.failed' ? { reason: platformError(inbox, status.reason) } : {})}
+      {status.retry && ctx.callbacks.resend && (
+        <Tooltip content={t.t('retryHint')}>
+          <button type="button" className="msg-link-button" onClick={() => ctx.callbacks.resend!(message)}>{t.t('retry')}</button>
+        </Tooltip>
+      )}
+    </span>
+  );
+}
+
 function Meta({ message, ctx, pending, t }: { message: Message; ctx: MessageContext; pending: boolean; t: MessageText }) {
   const format = useFormat();
-  const inbox = useInboxText();
-  const origin = originTag(t, message, ctx.names, ctx.email);
-  const status = message.direction === 'out' && message.kind !== 'call' ? statusOf(message, ctx) : null;
   return (
     <div className="msg-meta">
-      {origin && (
-        <span className="msg-origin">
-          {origin.link && ctx.canOpen?.(origin.link) ? (
-            <Tooltip content={t.t(origin.link === 'flow' ? 'origin.flowHint' : 'origin.campaignHint')}>
-              <button type="button" className="msg-link-button" onClick={() => navigate(originPath(ctx.pid, message, origin.link!))}>{origin.text}</button>
-            </Tooltip>
-          ) : origin.text}
-          {origin.ai && <Tooltip content={t.t('origin.aiHint')}><span className="msg-tag" tabIndex={0}>{t.t('origin.ai')}</span></Tooltip>}
-          {origin.approval.map((part) => <span key={part}> · {part}</span>)}
-        </span>
-      )}
+      <OriginTag message={message} ctx={ctx} />
       {message.history && <Tooltip content={t.t('historyHint')}><span tabIndex={0}>{t.t('history')}</span></Tooltip>}
       {message.edited && (ctx.canViewDeleted ? <Versions where={{ pid: ctx.pid, cid: ctx.cid, messageId: message.id }} /> : <span>{t.t('edited')}</span>)}
       <time dateTime={message.sent_at}>{format.time(message.sent_at)}</time>
       {pending && <span className="msg-pending"><Spinner size={12} /> {t.t('pending')}</span>}
-      {status && (
-        <span className={`msg-status${message.status === 'failed' ? ' msg-status-failed' : ''}`}>
-          {status.hint ? <Tooltip content={t.t(status.hint)}><span tabIndex={0}>{t.t(status.key)}</span></Tooltip>
-            : t.t(status.key, status.key === 'status.failed' ? { reason: platformError(inbox, status.reason) } : {})}
-          {status.retry && ctx.callbacks.resend && (
-            <Tooltip content={t.t('retryHint')}>
-              <button type="button" className="msg-link-button" onClick={() => ctx.callbacks.resend!(message)}>{t.t('retry')}</button>
-            </Tooltip>
-          )}
-        </span>
-      )}
+      <Status message={message} ctx={ctx} />
     </div>
   );
+}
+
+/** The quoted message's author and text; pressing it jumps to the original. */
+function Quote({ quoted, names, onJump }: { quoted: Message; names: Names; onJump(): void }) {
+  const quote = useQuoteParts(quoted, names);
+  return (
+    <button type="button" className="msg-quote" onClick={onJump}>
+      <strong>{quote.author}</strong>
+      <span>{quote.text}</span>
+    </button>
+  );
+}
+
+/** The author line over a group's first bubble, when the author has a label. */
+function AuthorLine({ message, names }: { message: Message; names: Names }) {
+  const author = useAuthorLabel(message, names);
+  return author ? <div className="msg-author">{author}</div> : null;
 }
 
 function ReactionStrip({ mine, onPick, t }: { mine: string | null; onPick(emoji: string | null): void; t: MessageText }) {
@@ -234,7 +265,6 @@ function MessageViewInner({ message, quoted, first, last, highlighted, pending, 
   const side = message.direction === 'out' ? 'out' : 'in';
   const actions = actionsOf(message, { ...ctx, me: ctx.names.me });
   const cb = ctx.callbacks;
-  const author = first ? authorLine(t, message, ctx.names) : '';
   const text = message.text ?? '';
   const mine = message.reactions.find((r) => r.actor_kind === 'member' && r.actor === ctx.names.me)?.emoji ?? null;
   const canReact = actions.react && !!cb.react;
@@ -252,7 +282,6 @@ function MessageViewInner({ message, quoted, first, last, highlighted, pending, 
     more.push({ label: t.t('action.delete'), icon: 'trash', tone: 'danger', onSelect: remove });
   }
   const deletedOnly = onlyDeleted(message);
-  const quote = quoted && !ctx.email ? quoteParts(t, quoted, ctx.names) : null;
   const earlier = !quoted && !ctx.email && !!message.reply_to_message_id && !deletedOnly;
   const hasMeta = last || message.status === 'failed' || pending || message.edited || message.reactions.length > 0;
   const hasActions = !!reply || canReact || more.length > 0;
@@ -260,16 +289,11 @@ function MessageViewInner({ message, quoted, first, last, highlighted, pending, 
     <div className={['msg', `msg-${side}`, first && 'msg-first', last && 'msg-last', highlighted && 'msg-highlight'].filter(Boolean).join(' ')}
       data-message-id={message.id}>
       <div className={`msg-bubble${message.deleted ? ' msg-deleted' : ''}${ctx.email ? ' msg-email' : ''}`}>
-        {author && <div className="msg-author">{author}</div>}
+        {first && <AuthorLine message={message} names={ctx.names} />}
         {message.deleted && !deletedOnly && <div className="msg-deleted-head">{t.t(side === 'out' ? 'deleted.ours' : 'deleted.theirs')}</div>}
         {deletedOnly ? <div className="msg-muted">{t.t('deleted.only')}</div> : (
           <>
-            {quote && (
-              <button type="button" className="msg-quote" onClick={() => cb.jumpTo?.(quoted!.id)}>
-                <strong>{quote.author}</strong>
-                <span>{quote.text}</span>
-              </button>
-            )}
+            {quoted && !ctx.email && <Quote quoted={quoted} names={ctx.names} onJump={() => cb.jumpTo?.(quoted.id)} />}
             {earlier && <div className="msg-quote msg-quote-earlier">{t.t('quote.earlier')}</div>}
             <Body message={message} ctx={ctx} where={where} thread={thread} />
           </>

@@ -67,9 +67,9 @@ export function useOpenFile(where: Where) {
       const blob = await response.blob();
       const name = typeof attachment.file_name === 'string' && attachment.file_name !== '' ? attachment.file_name : t.t('file.name');
       await saveWithDialog({ name, data: new Blob([blob], { type: typeof attachment.mime === 'string' ? attachment.mime : blob.type }) });
-    } catch {
+    } catch (error) {
       reserved?.cancel();
-      toast.error(t.t('file.unavailable'));
+      toast.error(t.t(isApiError(error, 'conflict') ? 'fileGone' : 'file.unavailable'));
     }
   }, [qc, where, t]);
 }

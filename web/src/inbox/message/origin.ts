@@ -1,8 +1,10 @@
-// Who a message is from, as its origin tag, its author line and its quote say it.
+// Who a message is from, as its origin tag, its author line and its quote say it: pure functions
+// over the texts and the row's names, and the hooks that give them the page's texts.
 
 import type { Message } from '../data/types';
-import type { MessageText } from './messages';
+import { useMessageText, type MessageText } from './messages';
 
+/** Who is who in a row: the current user, members' labels from the directory, the conversation's title. */
 export interface Names {
   me: string | null;
   /** A member's label; null for an unknown member. */
@@ -27,21 +29,22 @@ function named(t: MessageText, names: Names, id: string | null): string | null {
   return names.member(id) ?? (id === names.me ? t.t('origin.you') : null);
 }
 
-export interface OriginTag {
+/** What an origin tag says and where it leads. */
+export interface OriginLabel {
   text: string;
   link?: 'flow' | 'campaign';
   ai: boolean;
   approval: string[];
 }
 
-export function originTag(t: MessageText, m: Message, names: Names, email: boolean): OriginTag | null {
+export function originTag(t: MessageText, m: Message, names: Names, email: boolean): OriginLabel | null {
   const source = originSource(m);
   if (!source) return null;
   const o = m.origin!;
   const member = named(t, names, text(o.member_id) ?? m.author_id);
   const label = text(o.label);
   let line: string;
-  let link: OriginTag['link'];
+  let link: OriginLabel['link'];
   switch (source) {
     case 'manual':
       line = member ? t.t('origin.manualBy', { name: member }) : t.t('origin.manual');
@@ -131,4 +134,22 @@ export function quoteParts(t: MessageText, quoted: Message, names: Names): Quote
 export function kindName(t: MessageText, kind: string): string {
   const known = ['photo', 'sticker', 'video', 'video_note', 'voice', 'audio', 'document', 'recording', 'location', 'contact', 'call'] as const;
   return (known as readonly string[]).includes(kind) ? t.t(`kind.${kind as (typeof known)[number]}`) : t.t('kind.document');
+}
+
+/** The origin tag of an outgoing message with a known origin source; null for others. */
+export function useOriginLabel(m: Message, names: Names, email: boolean): OriginLabel | null {
+  return originTag(useMessageText(), m, names, email);
+}
+
+/** The author line of a bubble; empty when it has none. */
+export function useAuthorLabel(m: Message, names: Names): string {
+  return authorLine(useMessageText(), m, names);
+}
+
+/** The quoted message's author and text; null without a quoted message. */
+export function useQuoteParts(quoted: Message, names: Names): QuoteParts;
+export function useQuoteParts(quoted: Message | null, names: Names): QuoteParts | null;
+export function useQuoteParts(quoted: Message | null, names: Names): QuoteParts | null {
+  const t = useMessageText();
+  return quoted ? quoteParts(t, quoted, names) : null;
 }

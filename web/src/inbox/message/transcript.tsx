@@ -70,7 +70,7 @@ function TranscribeButton({ where, message }: { where: Where; message: Message }
   return unavailable ? <Tooltip content={t.t(unavailable)}><span tabIndex={0}>{button}</span></Tooltip> : button;
 }
 
-export function Transcript({ message, where }: { message: Message; where: Where }) {
+export function TranscriptPart({ message, where }: { message: Message; where: Where }) {
   const t = useMessageText();
   const [shown, setShown] = useState(true);
   if (message.deleted && !message.transcript) return null;
