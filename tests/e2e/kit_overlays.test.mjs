@@ -222,8 +222,9 @@ describe('forms', () => {
     await page.fill('#form-email', 'anna@example.com');
     await page.locator('#form-email').press('Enter');
     await page.locator('#form-email').press('Enter');
-    await page.waitForTimeout(900);
     assert.equal(await text(page, '#form-sent'), 'Submitted: 1');
+    await page.evaluate(() => window.__endSubmit());
+    await page.locator('.kit-field-error').waitFor();
     assert.equal(await page.locator('.kit-field-error').count(), 1);
     assert.equal(await page.locator('.kit-field-error').textContent(), 'Another contact has this address');
     assert.equal(await page.locator('#form-email').getAttribute('aria-invalid'), 'true');

@@ -15,10 +15,10 @@ function Counter({ id, text }: { id: string; text: string }) {
   return <span className="gallery-note" id={id}>{text}</span>;
 }
 
-// A confirmation's work ends only when the test says so (`window.__endConfirm()`), so its busy
-// state can be seen on a machine of any speed.
-function held(): Promise<void> {
-  return new Promise((done) => { (window as unknown as { __endConfirm?: () => void }).__endConfirm = done; });
+// A confirmation's or the form's work ends only when the test says so (`window.__endConfirm()`,
+// `window.__endSubmit()`), so its busy state can be seen on a machine of any speed.
+function held(name: '__endConfirm' | '__endSubmit' = '__endConfirm'): Promise<void> {
+  return new Promise((done) => { (window as unknown as Record<string, () => void>)[name] = done; });
 }
 
 export function Overlays() {
@@ -139,7 +139,7 @@ export function Forms() {
     }
     setBusy(true);
     setSent((n) => n + 1);
-    await new Promise((done) => setTimeout(done, 600));
+    await held('__endSubmit');
     // The server refuses the address: its field error lands on the field.
     const refused = new VelmorError({
       status: 422, code: 'validation_failed', title: 'Validation failed',
