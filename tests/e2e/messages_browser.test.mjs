@@ -78,8 +78,9 @@ const rows = [
 const qc = new QueryClient();
 for (const id of ['a1']) qc.setQueryData(inboxKeys.link('p1', rows[4].id, id, 'preview'), location.origin + '/sample.png');
 const editedRow = rows.find((m) => m.edited);
+// The original text dates from the message's sending; the edit came later.
 qc.setQueryData(inboxKeys.versions('p1', 'c1', editedRow.id), [
-  { version_at: at(50), text: ru ? 'Привезём завтра с 10 до 14' : 'Delivery tomorrow 10 am to 2 pm' }, { version_at: at(52), text: editedRow.text }]);
+  { version_at: editedRow.sent_at, text: ru ? 'Привезём завтра с 10 до 14' : 'Delivery tomorrow 10 am to 2 pm' }, { version_at: at(52), text: editedRow.text }]);
 qc.setQueryData(inboxKeys.speech('p1'), { mode: 'manual', unavailable_reason: null });
 qc.setQueryData(suggestionKeys.settings('p1'), { enabled: true });
 qc.setQueryData(inboxKeys.templates('p1'), [
@@ -173,13 +174,63 @@ const TEXTS = {
     field: 'Message text', note: 'Note', message: 'Message', down: 'The channel account is down:', counter: /of 1000 bytes/, mention: 'Ivan Petrov',
     network: "Didn't reach the server", quick: 'Quick replies', find: 'Find a reply', suggest: 'Suggest a reply', edited: 'edited', original: /^Original text/,
     paused: 'Scenario “Welcome” is paused', sendStop: 'Send and stop', notes: 'Team notes · hidden from the client', deleteNote: 'Delete note',
+    greeting: "Hello! I'm Anna and I'll help with your order.", suggestion: "Hi! Let me check and I'll get back to you within the hour.",
   },
   ru: {
     field: 'Текст сообщения', note: 'Заметка', message: 'Сообщение', down: 'Аккаунт канала не работает:', counter: /из 1000 байт/, mention: 'Ivan Petrov',
     network: 'Не дошло до сервера', quick: 'Быстрые ответы', find: 'Найти ответ', suggest: 'Предложить ответ', edited: 'изменено', original: /^Исходный текст/,
     paused: 'Сценарий «Приветствие» на паузе', sendStop: 'Отправить и остановить', notes: 'Заметки команды · скрыты от клиента', deleteNote: 'Удалить заметку',
+    greeting: 'Здравствуйте! Меня зовут Анна, я помогу с заказом.', suggestion: 'Здравствуйте! Уточню и вернусь с ответом в течение часа.',
   },
 };
+
+// Elements under `root` whose text is cut: wider content than their box.
+const clipped = (page, selector) => page.$$eval(selector, (list) => list
+  .filter((el) => el.scrollWidth > el.clientWidth + 1).map((el) => `${el.className}: ${el.textContent}`));
+
+// The origin tag wraps as one run of text: on each of its lines the pieces follow one another,
+// with no column-like gaps between them.
+const originGaps = (page) => page.$$eval('#feed .msg-origin', (list) => list.flatMap((origin) => {
+  const range = document.createRange();
+  range.selectNodeContents(origin);
+  const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+  const lines = new Map();
+  for (const r of rects) {
+    const key = Math.round(r.bottom);
+    lines.set(key, [...(lines.get(key) ?? []), r]);
+  }
+  const gaps = [];
+  for (const line of lines.values()) {
+    line.sort((a, b) => a.left - b.left);
+    let right = line[0].right;
+    for (const r of line.slice(1)) {
+      if (r.left - right > 12) gaps.push(`${origin.textContent}: ${Math.round(r.left - right)}px`);
+      right = Math.max(right, r.right);
+    }
+  }
+  return gaps;
+}));
+
+// Emoji drawn in the element's own font that come out without colour (a monochrome fallback face).
+const greyEmoji = (page, selector) => page.$$eval(selector, async (list) => {
+  await document.fonts.ready;
+  const canvas = document.createElement('canvas');
+  canvas.width = 64;
+  canvas.height = 64;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  return list.filter((el) => {
+    ctx.clearRect(0, 0, 64, 64);
+    ctx.font = `32px ${getComputedStyle(el).fontFamily}`;
+    ctx.fillStyle = '#000';
+    ctx.textBaseline = 'top';
+    ctx.fillText(el.textContent.trim(), 4, 4);
+    const data = ctx.getImageData(0, 0, 64, 64).data;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i + 3] > 128 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 60) return false;
+    }
+    return true;
+  }).map((el) => el.textContent.trim());
+});
 
 test('the gallery and the composer in both languages; hostile content never runs', async () => {
   for (const locale of ['ru', 'en']) {
@@ -196,12 +247,20 @@ test('the gallery and the composer in both languages; hostile content never runs
     assert.ok(anchors.length > 0 && anchors.every((href) => /^https:\/\//.test(href)), JSON.stringify(anchors));
     assert.equal(await page.locator('#feed img').count(), 1, 'the sample picture alone');
     await page.locator('#feed').screenshot({ animations: 'disabled', path: join(SHOTS, `gallery-${locale}.png`) });
+    // Nothing in the meta lines or a player's name is cut while the bubble has room; reaction emoji come in colour.
+    assert.deepEqual(await clipped(page, '#feed .msg-meta, #feed .msg-meta *, #feed .msg-player-name'), []);
+    assert.deepEqual(await originGaps(page), []);
+    assert.deepEqual(await greyEmoji(page, '#feed .msg-reaction > span:first-child'), []);
     await page.evaluate(() => document.getElementById('feed').scrollTo(0, 1e6));
     await page.locator('#feed').screenshot({ animations: 'disabled', path: join(SHOTS, `gallery-end-${locale}.png`) });
     // Team notes: the mention marked, one delete button for the member's own live note.
     const block = page.getByRole('region', { name: t.notes });
     assert.deepEqual(await block.locator('mark').allTextContents(), ['@Olga Sidorova']);
     assert.equal(await block.getByRole('button', { name: t.deleteNote }).count(), 1);
+    // A deleted note: its old text struck through, the label saying so in plain type.
+    const decoration = (selector) => block.locator(selector).evaluate((el) => getComputedStyle(el).textDecorationLine);
+    assert.equal(await decoration('.note-gone-label'), 'none');
+    assert.equal(await decoration('.note-gone s'), 'line-through');
     await block.screenshot({ animations: 'disabled', path: join(SHOTS, `notes-${locale}.png`) });
 
     // Message mode: a reply target, chips with progress, the counter, then a refusal's banner.
@@ -232,28 +291,41 @@ test('the gallery and the composer in both languages; hostile content never runs
     assert.match(await field.inputValue(), /@Ivan Petrov $/);
 
     // Quick replies from "/" and from the button, a suggestion, the context menu, text versions.
+    // Picking from the "/" list puts the reply in place of what was typed.
     await page.getByRole('radio', { name: t.message }).click();
     await field.fill('');
     await field.pressSequentially('/');
     await page.getByRole('listbox', { name: t.quick }).waitFor();
     await page.locator('.composer').screenshot({ animations: 'disabled', path: join(SHOTS, `composer-slash-${locale}.png`) });
+    await field.press('Enter');
+    assert.equal(await field.inputValue(), t.greeting);
+    // The button's list inserts at the cursor: a "/" whose list was closed stays before it.
+    await field.fill('');
+    await field.pressSequentially('/');
     await field.press('Escape');
     await page.getByRole('button', { name: t.quick }).click();
     await page.getByRole('searchbox', { name: t.find }).waitFor();
     await page.screenshot({ animations: 'disabled', path: join(SHOTS, `composer-quick-${locale}.png`) });
     await page.keyboard.press('Enter');
-    assert.match(await field.inputValue(), /^\//);
+    assert.equal(await field.inputValue(), `/${t.greeting}`);
+    // A suggestion inserts its text at the cursor too; from an empty field it is the whole text.
+    await field.fill('');
     await page.getByRole('button', { name: t.suggest }).click();
     await page.locator('.composer-suggest-card').first().waitFor();
     await page.screenshot({ animations: 'disabled', path: join(SHOTS, `composer-suggestions-${locale}.png`) });
     await page.locator('.composer-suggest-card').first().click();
-    assert.ok((await field.inputValue()).length > 10);
+    assert.equal(await field.inputValue(), t.suggestion);
     await page.locator('.msg-out .msg-bubble').first().click({ button: 'right' });
     await page.getByRole('menu').waitFor();
+    assert.deepEqual(await greyEmoji(page, '.msg-reaction-strip button'), []);
     await page.screenshot({ animations: 'disabled', path: join(SHOTS, `context-menu-${locale}.png`) });
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: t.edited }).click();
-    await page.getByText(t.original).waitFor();
+    const original = page.getByText(t.original);
+    await original.waitFor();
+    // The original text is dated by the message's own sending time.
+    const sentAt = await page.locator('.msg', { has: page.getByRole('button', { name: t.edited }) }).locator('.msg-meta time').textContent();
+    assert.ok((await original.textContent()).endsWith(sentAt), `${await original.textContent()} / ${sentAt}`);
     await page.screenshot({ animations: 'disabled', path: join(SHOTS, `versions-${locale}.png`) });
     await page.keyboard.press('Escape');
 
@@ -274,6 +346,8 @@ test('the gallery and the composer in both languages; hostile content never runs
     await narrow.getByText(t.paused).waitFor();
     await narrow.screenshot({ animations: 'disabled', path: join(SHOTS, `narrow-lock-${locale}.png`) });
     await narrow.locator('#feed').screenshot({ animations: 'disabled', path: join(SHOTS, `narrow-gallery-${locale}.png`) });
+    assert.deepEqual(await clipped(narrow, '#feed .msg-meta, #feed .msg-meta *, #feed .msg-player-name'), []);
+    assert.deepEqual(await originGaps(narrow), []);
     await narrow.goto(`${standin.httpOrigin}/?locale=${locale}&run=answer`);
     const narrowField = narrow.getByRole('textbox', { name: t.field });
     await narrowField.fill(locale === 'ru' ? 'Дальше отвечу сам' : "I'll take it from here");

@@ -376,6 +376,34 @@ describe('quick replies and suggestions', () => {
     expect(deps.suggest).toHaveBeenCalledTimes(1);
   });
 
+  it('an inserted text leaves the cursor after it at once; a selection made right after is kept', async () => {
+    const { field } = setup({ suggestions: true });
+    const area = field as HTMLTextAreaElement;
+    type(field, 'Hello world');
+    area.setSelectionRange(5, 5);
+    fireEvent.click(screen.getByRole('button', { name: 'Suggest a reply' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Sure, tomorrow.' }));
+    expect(area.value).toBe('HelloSure, tomorrow. world');
+    expect(document.activeElement).toBe(area);
+    expect([area.selectionStart, area.selectionEnd]).toEqual([20, 20]);
+    // What the member does next is not undone a frame later.
+    area.select();
+    await act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
+    expect([area.selectionStart, area.selectionEnd]).toEqual([0, area.value.length]);
+  });
+
+  it('a reply picked from the "/" list leaves the cursor after it at once; a selection made right after is kept', async () => {
+    const { field } = setup({ templates });
+    const area = field as HTMLTextAreaElement;
+    fireEvent.change(field, { target: { value: '/ref\nthanks', selectionStart: 4, selectionEnd: 4 } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(area.value).toBe('Your refund is on its way\nthanks');
+    expect([area.selectionStart, area.selectionEnd]).toEqual([25, 25]);
+    area.select();
+    await act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
+    expect([area.selectionStart, area.selectionEnd]).toEqual([0, area.value.length]);
+  });
+
   it('a refused suggestion says why and offers "Try again" where it helps', async () => {
     const { deps } = setup({ suggestions: true });
     (deps.suggest as ReturnType<typeof vi.fn>).mockRejectedValueOnce(new VelmorError({ status: 429, code: 'rate_limited', title: 'Slow', body: { retry_after: 30 } }));

@@ -1,7 +1,7 @@
 // The composer at the bottom of a conversation: a message to the client or a note to the team.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { api, newKey } from '../../core/api';
 import { useProjectMoving } from '../../core/directory';
 import { navigate } from '../../core/navigation';
@@ -349,15 +349,22 @@ export function Composer({
     onSent?.();
   };
 
+  // The cursor after a text put in by a list or a button, placed as soon as the field shows that text;
+  // placed any later, it would undo what the member typed or selected meanwhile.
+  const [caret, setCaret] = useState<{ at: number; focus: boolean } | null>(null);
+  useLayoutEffect(() => {
+    const area = field.current;
+    if (!caret || !area) return;
+    if (caret.focus) area.focus();
+    area.setSelectionRange(caret.at, caret.at);
+  }, [caret]);
+
   // Text put in at the cursor (quick replies from the button, suggestions); the field takes focus after it.
   const insert = (added: string) => {
     const at = insertAt(text, field.current?.selectionStart ?? cursor, field.current?.selectionEnd ?? cursor, added);
     change(at.text);
     setCursor(at.cursor);
-    requestAnimationFrame(() => {
-      field.current?.focus();
-      field.current?.setSelectionRange(at.cursor, at.cursor);
-    });
+    setCaret({ at: at.cursor, focus: true });
   };
 
   // The list under the field: members after "@" in note mode, quick replies after "/" in message mode.
@@ -378,7 +385,7 @@ export function Composer({
   const put = (next: string, at: number, nextMentions = mentions) => {
     change(next, mode, nextMentions);
     setCursor(at);
-    requestAnimationFrame(() => field.current?.setSelectionRange(at, at));
+    setCaret({ at, focus: false });
   };
   const pick = (index: number) => {
     if (mention) {

@@ -151,7 +151,7 @@ function Reactions({ message, ctx, t }: { message: Message; ctx: MessageContext;
       {[...groups].map(([emoji, who]) => (
         <button key={emoji} type="button" className={`msg-reaction${emoji === mine ? ' msg-reaction-mine' : ''}`} disabled={disabled}
           aria-pressed={emoji === mine} onClick={() => ctx.callbacks.react?.(message, emoji === mine ? null : emoji)}>
-          <span>{emoji}</span> <span>{who.filter(Boolean).join(', ')}</span>
+          <span className="msg-reaction-emoji">{emoji}</span> <span>{who.filter(Boolean).join(', ')}</span>
         </button>
       ))}
     </div>

@@ -229,7 +229,7 @@ export function Player({ where, attachment, label, deniedText }: { where: Where;
   const name = typeof attachment.file_name === 'string' && attachment.file_name !== '' ? attachment.file_name
     : t.t(attachment.kind === 'voice' ? 'player.voice' : 'player.audio');
   return (
-    <div className="msg-player" aria-label={label ?? name} role="group">
+    <div className={`msg-player${bars.length > 0 ? '' : ' msg-player-named'}`} aria-label={label ?? name} role="group">
       <button type="button" className={`msg-play${isPlaying ? ' msg-play-on' : ''}`} aria-busy={loading}
         aria-label={t.t(isPlaying ? 'player.pause' : 'player.play')} onClick={toggle}><span aria-hidden /></button>
       {bars.length > 0 ? (
