@@ -112,6 +112,10 @@ export class Session {
       XDG_CACHE_HOME: join(this.dir, 'cache'),
       XDG_RUNTIME_DIR: join(this.dir, 'runtime'),
       NO_AT_BRIDGE: '1',
+      // No sound device here: every real audio sink is ranked out, so WebKit's player plays into
+      // GStreamer's null sink (a clocked fakesink) instead of probing for a sound server.
+      GST_PLUGIN_FEATURE_RANK: ['pulsesink', 'pipewiresink', 'alsasink', 'jackaudiosink', 'oss4sink', 'osssink', 'openalsink']
+        .map((sink) => `${sink}:NONE`).join(','),
       LANG: process.env.LANG ?? 'C.UTF-8',
     };
     if (wm) {
