@@ -26,6 +26,44 @@ const query = (page) => new URL(page.url()).searchParams.toString();
 
 const shot = (page, name) => shotInto(SHOTS, page, name);
 
+/**
+ * What is wrong with the drawn rows' tags: a chip or "+N" that runs out of its row's tag box (cut
+ * off) or meets the assignee's avatar, or a "+N" off the chips' line. Read once the fonts are in and
+ * the rows have measured again.
+ */
+async function tagsOutOfRoom(page) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return page.evaluate(() => {
+    const wrong = [];
+    let rows = 0;
+    for (const row of document.querySelectorAll('.inbox-row')) {
+      const box = row.querySelector('.inbox-row-tags');
+      if (!box) continue;
+      rows += 1;
+      const title = row.querySelector('.inbox-row-title')?.textContent;
+      const room = box.getBoundingClientRect();
+      const avatar = row.querySelector('.inbox-row-assignee')?.getBoundingClientRect();
+      for (const chip of box.querySelectorAll('.kit-tag, .inbox-tag-more')) {
+        const r = chip.getBoundingClientRect();
+        if (r.left < room.left - 0.5 || r.right > room.right + 0.5) wrong.push(`${title}: "${chip.textContent}" is cut off at ${room.right - r.left} of ${r.width} px`);
+        if (avatar && r.right > avatar.left && r.left < avatar.right) wrong.push(`${title}: "${chip.textContent}" lies under the assignee's avatar`);
+      }
+      // "+N" reads on the chips' line, not above it.
+      const more = box.querySelector('.inbox-tag-more');
+      const chip = box.querySelector('.kit-tag')?.getBoundingClientRect();
+      if (more && chip) {
+        const text = document.createRange();
+        text.selectNodeContents(more);
+        const line = text.getBoundingClientRect();
+        const off = (line.top + line.bottom) / 2 - (chip.top + chip.bottom) / 2;
+        if (Math.abs(off) > 1.5) wrong.push(`${title}: "${more.textContent}" stands ${off} px off the chips' middle`);
+      }
+    }
+    return rows === 0 ? ['no drawn row has tags'] : wrong;
+  });
+}
+
 /** Runs `body` on a fresh inbox page; a failure leaves a screenshot beside the others. */
 async function scene(name, search, body, options) {
   await suite.standin.control('reset', {});
@@ -47,11 +85,14 @@ describe('the inbox in Chromium', () => {
   test('filters live in the query string, replace the entry and drop the shown hit', () => scene('filters', '?at=2026-03-01T00:00:00.000Z&mid=m1', async (page) => {
     await page.locator('[role="tab"][aria-selected="true"]', { hasText: 'Mine' }).waitFor();
     await shot(page, 'mine-en');
+    assert.deepEqual(await tagsOutOfRoom(page), []);
     const length = await page.evaluate(() => history.length);
     await page.getByRole('tab', { name: /^All/ }).click();
     await page.waitForFunction(() => location.search === '?tab=all');
     await page.locator('.inbox-row-assignee').first().waitFor();
     await shot(page, 'all-en');
+    // Beside the assignee's avatar the tags have less room: those that do not fit go to "+N".
+    assert.deepEqual(await tagsOutOfRoom(page), []);
     await page.getByRole('button', { name: 'Waiting for client', exact: true }).click();
     await page.waitForFunction(() => location.search === '?tab=all&status=pending');
     await page.getByRole('button', { name: 'Waiting for client', exact: true }).click();
