@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { builtPageSuite, demoPage, runScene, shotInto } from './lib/chromium.mjs';
+import { callApi, demoToken } from './lib/inbox.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'inbox');
 
@@ -164,14 +165,32 @@ describe('the inbox in Chromium', () => {
     await dialog.waitFor({ state: 'detached' });
 
     await realtime({ action: 'release' });
-    const twenty = Array.from({ length: 20 }, (_, i) => `x${i}`);
+    // Twenty new tags of the project on the conversation; "VIP" and "Wholesale" stay off it. The
+    // event naming tags the page does not know yet has the tag directory read again.
+    const token = await demoToken(suite.standin.httpOrigin);
+    const twenty = [];
+    for (let i = 1; i <= 20; i += 1) {
+      twenty.push((await callApi(suite.standin.httpOrigin, 'POST', '/v1/projects/p1/tags', { name: `Batch ${i}`, color: 'teal' }, token)).id);
+    }
     await realtime({ action: 'tags', conversation_id: id, tag_ids: twenty });
     await header.getByRole('button', { name: 'Tags' }).click();
-    await page.getByText('Up to 20 tags per conversation').waitFor();
-    const boxes = page.getByRole('checkbox');
-    assert.ok((await boxes.count()) > 0);
-    for (const box of await boxes.all()) assert.equal(await box.isDisabled(), true);
+    const menu = page.getByRole('dialog', { name: 'Conversation tags' });
+    await menu.getByText('Up to 20 tags per conversation').waitFor();
+    await menu.getByRole('searchbox', { name: 'Find a tag' }).waitFor();
+    const boxes = menu.getByRole('checkbox');
+    await menu.getByRole('checkbox', { name: 'Batch 20' }).waitFor();
+    assert.equal(await boxes.count(), 22);
+    // The twenty on it are checked and can be taken off; the others cannot be added.
+    for (const box of await boxes.all()) {
+      const name = await box.evaluate((element) => element.labels?.[0]?.textContent ?? element.getAttribute('aria-label'));
+      const on = name.startsWith('Batch ');
+      assert.equal(await box.isChecked(), on, name);
+      assert.equal(await box.isDisabled(), !on, name);
+    }
     await shot(page, 'tags-full-en');
+    await menu.getByRole('checkbox', { name: 'Batch 20' }).click();
+    await menu.getByText('Up to 20 tags per conversation').waitFor({ state: 'detached' });
+    assert.equal(await menu.getByRole('checkbox', { name: 'VIP' }).isDisabled(), false);
   }));
 
   test('a narrow header without the gateway: the name keeps its room, the state shows as a named dot', () => scene('header-offline', '', async (page) => {
