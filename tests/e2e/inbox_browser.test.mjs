@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { ROOT } from './lib/session.mjs';
 import { builtPageSuite, demoPage, runScene, shotInto } from './lib/chromium.mjs';
+import { callApi, demoToken } from './lib/inbox.mjs';
 
 const SHOTS = join(ROOT, 'build', 'artifacts', 'inbox');
 
@@ -25,6 +26,44 @@ const idOf = async (row) => decodeURIComponent(new URL(await row.locator('a.inbo
 const query = (page) => new URL(page.url()).searchParams.toString();
 
 const shot = (page, name) => shotInto(SHOTS, page, name);
+
+/**
+ * What is wrong with the drawn rows' tags: a chip or "+N" that runs out of its row's tag box (cut
+ * off) or meets the assignee's avatar, or a "+N" off the chips' line. Read once the fonts are in and
+ * the rows have measured again.
+ */
+async function tagsOutOfRoom(page) {
+  await page.evaluate(() => document.fonts.ready);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return page.evaluate(() => {
+    const wrong = [];
+    let rows = 0;
+    for (const row of document.querySelectorAll('.inbox-row')) {
+      const box = row.querySelector('.inbox-row-tags');
+      if (!box) continue;
+      rows += 1;
+      const title = row.querySelector('.inbox-row-title')?.textContent;
+      const room = box.getBoundingClientRect();
+      const avatar = row.querySelector('.inbox-row-assignee')?.getBoundingClientRect();
+      for (const chip of box.querySelectorAll('.kit-tag, .inbox-tag-more')) {
+        const r = chip.getBoundingClientRect();
+        if (r.left < room.left - 0.5 || r.right > room.right + 0.5) wrong.push(`${title}: "${chip.textContent}" is cut off at ${room.right - r.left} of ${r.width} px`);
+        if (avatar && r.right > avatar.left && r.left < avatar.right) wrong.push(`${title}: "${chip.textContent}" lies under the assignee's avatar`);
+      }
+      // "+N" reads on the chips' line, not above it.
+      const more = box.querySelector('.inbox-tag-more');
+      const chip = box.querySelector('.kit-tag')?.getBoundingClientRect();
+      if (more && chip) {
+        const text = document.createRange();
+        text.selectNodeContents(more);
+        const line = text.getBoundingClientRect();
+        const off = (line.top + line.bottom) / 2 - (chip.top + chip.bottom) / 2;
+        if (Math.abs(off) > 1.5) wrong.push(`${title}: "${more.textContent}" stands ${off} px off the chips' middle`);
+      }
+    }
+    return rows === 0 ? ['no drawn row has tags'] : wrong;
+  });
+}
 
 /** Runs `body` on a fresh inbox page; a failure leaves a screenshot beside the others. */
 async function scene(name, search, body, options) {
@@ -47,11 +86,14 @@ describe('the inbox in Chromium', () => {
   test('filters live in the query string, replace the entry and drop the shown hit', () => scene('filters', '?at=2026-03-01T00:00:00.000Z&mid=m1', async (page) => {
     await page.locator('[role="tab"][aria-selected="true"]', { hasText: 'Mine' }).waitFor();
     await shot(page, 'mine-en');
+    assert.deepEqual(await tagsOutOfRoom(page), []);
     const length = await page.evaluate(() => history.length);
     await page.getByRole('tab', { name: /^All/ }).click();
     await page.waitForFunction(() => location.search === '?tab=all');
     await page.locator('.inbox-row-assignee').first().waitFor();
     await shot(page, 'all-en');
+    // Beside the assignee's avatar the tags have less room: those that do not fit go to "+N".
+    assert.deepEqual(await tagsOutOfRoom(page), []);
     await page.getByRole('button', { name: 'Waiting for client', exact: true }).click();
     await page.waitForFunction(() => location.search === '?tab=all&status=pending');
     await page.getByRole('button', { name: 'Waiting for client', exact: true }).click();
@@ -123,14 +165,32 @@ describe('the inbox in Chromium', () => {
     await dialog.waitFor({ state: 'detached' });
 
     await realtime({ action: 'release' });
-    const twenty = Array.from({ length: 20 }, (_, i) => `x${i}`);
+    // Twenty new tags of the project on the conversation; "VIP" and "Wholesale" stay off it. The
+    // event naming tags the page does not know yet has the tag directory read again.
+    const token = await demoToken(suite.standin.httpOrigin);
+    const twenty = [];
+    for (let i = 1; i <= 20; i += 1) {
+      twenty.push((await callApi(suite.standin.httpOrigin, 'POST', '/v1/projects/p1/tags', { name: `Batch ${i}`, color: 'teal' }, token)).id);
+    }
     await realtime({ action: 'tags', conversation_id: id, tag_ids: twenty });
     await header.getByRole('button', { name: 'Tags' }).click();
-    await page.getByText('Up to 20 tags per conversation').waitFor();
-    const boxes = page.getByRole('checkbox');
-    assert.ok((await boxes.count()) > 0);
-    for (const box of await boxes.all()) assert.equal(await box.isDisabled(), true);
+    const menu = page.getByRole('dialog', { name: 'Conversation tags' });
+    await menu.getByText('Up to 20 tags per conversation').waitFor();
+    await menu.getByRole('searchbox', { name: 'Find a tag' }).waitFor();
+    const boxes = menu.getByRole('checkbox');
+    await menu.getByRole('checkbox', { name: 'Batch 20' }).waitFor();
+    assert.equal(await boxes.count(), 22);
+    // The twenty on it are checked and can be taken off; the others cannot be added.
+    for (const box of await boxes.all()) {
+      const name = await box.evaluate((element) => element.labels?.[0]?.textContent ?? element.getAttribute('aria-label'));
+      const on = name.startsWith('Batch ');
+      assert.equal(await box.isChecked(), on, name);
+      assert.equal(await box.isDisabled(), !on, name);
+    }
     await shot(page, 'tags-full-en');
+    await menu.getByRole('checkbox', { name: 'Batch 20' }).click();
+    await menu.getByText('Up to 20 tags per conversation').waitFor({ state: 'detached' });
+    assert.equal(await menu.getByRole('checkbox', { name: 'VIP' }).isDisabled(), false);
   }));
 
   test('a narrow header without the gateway: the name keeps its room, the state shows as a named dot', () => scene('header-offline', '', async (page) => {

@@ -1,6 +1,6 @@
 // One row of the conversation list or the unassigned queue; drawn again only when its inputs change.
 
-import { memo, useCallback, useEffect, useState } from 'react';
+import { memo, useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { useCallText } from '../calls/messages';
 import { Avatar, Badge, Button, Counter, Icon, Link, TagChip, Tooltip } from '../kit';
 import { useFormat, type Formatters } from '../core/i18n';
@@ -11,6 +11,7 @@ import type { Conversation, QueueEntry } from './data/types';
 import { tagName, type InboxLookup } from './lookup';
 import { useInboxText, type InboxText } from './messages';
 import { fitTags, previewString, previewText } from './preview';
+import { chipWidth, moreWidth, onTagWidths, tagWidthsVersion } from './tagWidths';
 import { useKindWidth } from './useWidth';
 
 export interface RowProps {
@@ -43,8 +44,7 @@ function PreviewLine({ t, preview }: { t: InboxText; preview: Preview }) {
   );
 }
 
-const CHAR_PX = 6.6;
-const CHIP_PAD = 18;
+/** The gap between chips, as `.inbox-row-tags` sets it. */
 const GAP = 4;
 
 /**
@@ -53,10 +53,12 @@ const GAP = 4;
  */
 function Tags({ t, ids, lookup, kind }: { t: InboxText; ids: readonly string[]; lookup: InboxLookup; kind: string }) {
   const [box, width] = useKindWidth<HTMLDivElement>(kind);
+  useSyncExternalStore(onTagWidths, tagWidthsVersion);
   const tags = ids.map((id) => ({ id, name: tagName(lookup, id), color: lookup.tag(id)?.color ?? null }));
-  const widths = tags.map((tag) => tag.name.length * CHAR_PX + CHIP_PAD);
+  const widths = tags.map((tag) => chipWidth(tag.name));
   const rest = (n: number) => `+${n}`;
-  const fit = fitTags(widths, rest(tags.length).length * CHAR_PX + CHIP_PAD, GAP, width);
+  // The label never names more than all the tags: as wide as it can get.
+  const fit = fitTags(widths, moreWidth(rest(tags.length)), GAP, width);
   const count = fit.squeezed ? 1 : fit.shown;
   const hidden = tags.slice(count);
   return (
