@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { PNG } from 'pngjs';
 import { axeSource, galleryInChromium, root } from './lib/kit_page.mjs';
 
 const open = galleryInChromium({ before, after });
@@ -396,6 +397,92 @@ describe('layout', () => {
         document.querySelector('tbody .kit-row:last-of-type')?.getAttribute('aria-rowindex')))));
     });
     assert.equal(last, '10001');
+    await page.close();
+  });
+});
+
+describe('what the eye reads: nothing clipped, covered or drawn in the wrong font', () => {
+  const sizes = [['wide', { width: 1280, height: 800 }], ['narrow', { width: 600, height: 900, scale: 1.7 }]];
+
+  for (const lang of ['ru', 'en']) {
+    for (const [size, options] of sizes) {
+      test(`${lang}, ${size}: a MultiSelect keeps its "+n" inside the control`, async () => {
+        const page = await open(`lang=${lang}&section=selects`, options);
+        const boxes = await page.evaluate(() => {
+          const box = (el) => el && el.getBoundingClientRect().toJSON();
+          const control = document.querySelector('#select-tags [role=combobox]');
+          return { value: box(control.querySelector('.kit-select-value')), more: box(control.querySelector('.kit-select-more')), text: control.textContent };
+        });
+        assert.match(boxes.text, /\+2/);
+        assert.ok(boxes.more.width > 0, 'the "+2" takes room');
+        assert.ok(boxes.more.left >= boxes.value.left && boxes.more.right <= boxes.value.right + 0.5,
+          `"+2" at ${boxes.more.left}–${boxes.more.right}, the control's value ${boxes.value.left}–${boxes.value.right}`);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      });
+
+      test(`${lang}, ${size}: the stepper's labels are read in full`, async () => {
+        const page = await open(`lang=${lang}&section=states`, options);
+        const labels = await page.evaluate(() => [...document.querySelectorAll('.kit-step-label')].map((el) => ({
+          text: el.textContent, hidden: el.classList.contains('kit-visually-hidden'),
+          clipped: el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight,
+        })));
+        assert.equal(labels.length, 4);
+        const shown = labels.filter((l) => !l.hidden);
+        // Up to tablet width the labels of the steps after the current one are hidden.
+        assert.equal(shown.length, size === 'wide' ? 4 : 2);
+        assert.deepEqual(shown.filter((l) => l.clipped).map((l) => l.text), []);
+        const bar = await page.evaluate(() => {
+          const stepper = document.querySelector('.kit-stepper');
+          const step = stepper.querySelector('[aria-current=step]').getBoundingClientRect();
+          const after = getComputedStyle(stepper, '::after');
+          return { left: parseFloat(after.left), width: parseFloat(after.width), step: step.left - stepper.getBoundingClientRect().left, stepWidth: step.width };
+        });
+        assert.ok(Math.abs(bar.left - bar.step) < 1 && Math.abs(bar.width - bar.stepWidth) < 1, `the indicator lies under the current step: ${JSON.stringify(bar)}`);
+        assert.deepEqual(page.errors, []);
+        await page.close();
+      });
+    }
+  }
+
+  test('a count badge sits at its icon\'s top right corner, overlapping at most its edge', async () => {
+    const page = await open('lang=en&section=buttons');
+    const pairs = await page.evaluate(() => [...document.querySelectorAll('.kit-icon-button')]
+      .filter((button) => button.querySelector('.kit-count-badge'))
+      .map((button) => ({
+        text: button.querySelector('.kit-count-badge').textContent,
+        icon: button.querySelector('.kit-icon').getBoundingClientRect().toJSON(),
+        badge: button.querySelector('.kit-count-badge').getBoundingClientRect().toJSON(),
+      })));
+    assert.deepEqual(pairs.map((p) => p.text), ['7', '99+']);
+    for (const { text, icon, badge } of pairs) {
+      const across = Math.min(icon.right, badge.right) - Math.max(icon.left, badge.left);
+      const down = Math.min(icon.bottom, badge.bottom) - Math.max(icon.top, badge.top);
+      assert.ok(badge.left > icon.left + icon.width / 2 && badge.top < icon.top, `"${text}" above and right of the icon's centre`);
+      assert.ok(across <= 5 && down <= 5, `"${text}" covers ${across} × ${down} px of its ${icon.width} px icon`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the emoji font token draws 😂 😮 😢 in colour, not as grey outlines of a text font', async () => {
+    const page = await open('lang=en&section=emoji');
+    await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.id = 'emoji-probe';
+      probe.textContent = '😂😮😢';
+      probe.style.cssText = 'font-family: var(--font-emoji); font-size: 40px; line-height: 1; color: rgb(26, 43, 59); background: #fff; display: inline-block';
+      document.querySelector('#emoji').append(probe);
+    });
+    const png = PNG.sync.read(await page.locator('#emoji-probe').screenshot());
+    let coloured = 0;
+    for (let i = 0; i < png.data.length; i += 4) {
+      const [r, g, b] = [png.data[i], png.data[i + 1], png.data[i + 2]];
+      if (Math.max(r, g, b) - Math.min(r, g, b) > 80) coloured++;
+    }
+    const share = coloured / (png.width * png.height);
+    assert.ok(share > 0.1, `coloured pixels: ${(share * 100).toFixed(1)} %`);
+    assert.deepEqual(page.errors, []);
     await page.close();
   });
 });

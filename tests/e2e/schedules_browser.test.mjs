@@ -53,6 +53,22 @@ async function open(account = DEMO, { locale = 'en', width = 1280, height = 900,
 
 const puts = async (path) => (await standin.log()).filter((entry) => entry.method === 'PUT' && entry.path.startsWith(path));
 
+// The time ranges ("10:00–16:00") of the schedule that a line break cuts in two.
+const brokenRanges = (page, within = '.schedule-owner') => page.evaluate((selector) => {
+  const broken = [];
+  const walker = document.createTreeWalker(document.querySelector(selector), NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (const match of node.data.matchAll(/\d{1,2}:\d{2}\s*[–-]\s*\d{1,2}:\d{2}/g)) {
+      const range = document.createRange();
+      range.setStart(node, match.index);
+      range.setEnd(node, match.index + match[0].length);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.bottom)));
+      if (lines.size > 1) broken.push(match[0]);
+    }
+  }
+  return broken;
+}, within);
+
 async function close(page) {
   assert.deepEqual(page.errors, []);
   await page.context().close();
@@ -73,6 +89,7 @@ describe('the week', () => {
       await page.getByText(t.fix).waitFor();
       assert.equal(await page.getByRole('button', { name: t.save }).isDisabled(), true);
       await page.screenshot({ animations: 'disabled', path: join(SHOTS, `chromium-${locale}-wide-overlap.png`), fullPage: true });
+      assert.deepEqual(await brokenRanges(page), [], 'no time range breaks across lines');
       // Tidied on leaving the field: "6" → "06:00", "0730" → "07:30"; "12:3" stays as typed and shows its check.
       await from.fill('12:3');
       await to.focus();
@@ -202,11 +219,13 @@ describe('screenshots', () => {
         const page = await open(DEMO, { locale, ...options });
         await page.waitForTimeout(400);
         await page.screenshot({ animations: 'disabled', path: join(SHOTS, `chromium-${locale}-${size}.png`), fullPage: true });
+        assert.deepEqual(await brokenRanges(page), [], 'no time range breaks across lines');
         if (size === 'narrow') {
           await page.locator('.schedule-exception').first().getByRole('button').click();
           await page.getByRole('dialog').waitFor();
           await page.waitForTimeout(500);
           await page.screenshot({ animations: 'disabled', path: join(SHOTS, `chromium-${locale}-narrow-exception.png`) });
+          assert.deepEqual(await brokenRanges(page, '[role=dialog]'), [], 'no time range of the dialog breaks across lines');
         }
         await close(page);
       });

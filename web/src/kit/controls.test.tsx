@@ -14,6 +14,7 @@ import { filterOptions, isSearchable, listMinWidth, MultiSelect } from './select
 import { TabRow } from './choices';
 import { ErrorState } from './states';
 import { Tooltip } from './tooltip';
+import { Icon } from './icons';
 import { VelmorError } from '../core/api/error';
 
 vi.mock('../core/desktop/clipboard', () => ({ copyText: vi.fn(async () => true) }));
@@ -91,6 +92,21 @@ describe('buttons', () => {
     vi.mocked(copyText).mockResolvedValueOnce(false);
     await act(async () => { fireEvent.click(button); });
     expect(button.textContent).toBe('Could not copy');
+  });
+});
+
+describe('icon', () => {
+  test('the stroke is set on the path, none on the outer svg (a zoomed WebKit page draws an inherited one too thick)', () => {
+    const { container } = render(<><Icon name="edit" /><Icon name="check" strokeWidth={2.4} /></>);
+    const [plain, bold] = [...container.querySelectorAll('svg')];
+    for (const svg of [plain!, bold!]) {
+      for (const attribute of ['stroke', 'stroke-width', 'stroke-linecap', 'stroke-linejoin', 'fill']) {
+        expect(svg.getAttribute(attribute), attribute).toBeNull();
+      }
+    }
+    const path = plain!.querySelector('path')!;
+    expect([path.getAttribute('stroke'), path.getAttribute('stroke-width'), path.getAttribute('fill')]).toEqual(['currentColor', '1.7', 'none']);
+    expect(bold!.querySelector('path')!.getAttribute('stroke-width')).toBe('2.4');
   });
 });
 

@@ -87,16 +87,13 @@ export function Icon({ name, size = 18, color, strokeWidth = 1.7, title, classNa
       width={size}
       height={size}
       viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
       style={{ color: color ?? inherited }}
-      strokeWidth={strokeWidth}
-      strokeLinecap="round"
-      strokeLinejoin="round"
       focusable="false"
       {...labelled}
     >
-      <path d={PATHS[name]} />
+      {/* The stroke is the path's own: WebKit's page zoom scales a stroke width that a path takes
+          from the outer svg once more, drawing it 1.7 times too thick at zoom 1.7. */}
+      <path d={PATHS[name]} fill="none" stroke="currentColor" strokeWidth={strokeWidth} strokeLinecap="round" strokeLinejoin="round" />
     </svg>
   );
 }

@@ -16,7 +16,7 @@ export function Stepper({ steps, current, onStep }: StepperProps) {
   const compact = useIsCompact();
   return (
     <ol className="kit-stepper" aria-label={ui.t('stepOf', { n: current + 1, total: steps.length })}
-      style={{ ['--steps' as string]: steps.length, ['--current' as string]: current }}>
+      style={{ ['--steps' as string]: Math.max(1, steps.length), ['--current' as string]: Math.max(0, Math.min(current, steps.length - 1)) }}>
       {steps.map((step, i) => {
         const done = i < current;
         const inside = (

@@ -302,7 +302,7 @@ function Banners() {
   return (
     <div className="gallery-stack">
       <Banner tone="warning" actions={<Button size="sm">{g.renew}</Button>} onClose={() => {}}>{g.bannerWarning}</Banner>
-      <Banner tone="danger" title={g.channel}>{g.bannerDanger}</Banner>
+      <Banner tone="danger" title={g.bannerDangerTitle}>{g.bannerDanger}</Banner>
       <Banner tone="info">{g.bannerInfo}</Banner>
       <Banner tone="note" stacked actions={<Button size="sm" variant="ghost">{g.more}</Button>}>{g.bannerNote}</Banner>
     </div>

@@ -14,7 +14,7 @@ import { Section } from '../../../kit/page';
 import { toast } from '../../../kit/toast';
 import { routingKeys, routingMessages } from '../routingMessages';
 import { saveException, type Owner } from './data';
-import { IntervalsEditor } from './pieces';
+import { IntervalsEditor, TimeRanges, WithTimeRanges } from './pieces';
 import {
   hoursOn, intervalProblems, intervalsText, isDate, isZone, monthGrid, normalizeIntervals, todayIn, tomorrowIn,
   weekdayOf, zoneLabel, type Interval, type Schedule,
@@ -107,7 +107,7 @@ export function ExceptionsPanel({ projectId, owner, schedule, canManage }: {
             return (
               <li key={date} className="schedule-exception" data-past={date < today || undefined}>
                 <span className="schedule-exception-date">{texts.day(date)}</span>
-                <span>{list.length ? `${r.specialHours} ${intervalsText(list)}` : r.dayOff}</span>
+                <span>{list.length ? <>{r.specialHours} <TimeRanges list={list} /></> : r.dayOff}</span>
                 {canManage && <IconButton icon="edit" size="sm" label={texts.date(date)} onPress={() => setEditing({ date })} />}
               </li>
             );
@@ -208,8 +208,14 @@ function ExceptionDialog({ open, onClose, projectId, owner, schedule, date, zone
       onClose={onClose}
       dismissible={!save.isPending}
       title={date ? r.t('exceptionFor', { date: texts.date(date) }) : r.dateException}
-      description={[zoneLabel(zone), validDay && (week.length ? r.t('byWeek', { hours: intervalsText(week) }) : r.byWeekOff)]
-        .filter(Boolean).join(' · ')}
+      description={(
+        <>
+          {zoneLabel(zone)}
+          {validDay && (
+            <>{zoneLabel(zone) && ' · '}{week.length ? <WithTimeRanges text={r.t('byWeek', { hours: intervalsText(week) })} list={week} /> : r.byWeekOff}</>
+          )}
+        </>
+      )}
       footer={(
         <>
           {exists && (

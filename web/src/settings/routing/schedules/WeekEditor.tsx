@@ -9,9 +9,9 @@ import { Field } from '../../../kit/form';
 import { SaveBar, Section } from '../../../kit/page';
 import { routingKeys, routingMessages } from '../routingMessages';
 import { saveWeek, type Owner } from './data';
-import { IntervalsEditor, TimezoneSelect, Track } from './pieces';
+import { IntervalsEditor, TimeRanges, TimezoneSelect, Track } from './pieces';
 import {
-  copyToWeekdays, DAYS, daysHaveProblems, intervalsText, weekBody, weekMinutes, zoneLabel, zoneList, type Day, type Week,
+  copyToWeekdays, DAYS, daysHaveProblems, weekBody, weekMinutes, zoneLabel, zoneList, type Day, type Week,
 } from './schedule';
 
 export interface WeekEditorProps {
@@ -87,7 +87,7 @@ export function WeekEditor({ projectId, owner, week, isNew, canManage, onDirtyCh
             <li key={day} className="schedule-day" data-day={day}>
               <div className="schedule-day-head">
                 <span className="schedule-day-name">{dayName(day)}</span>
-                <span className="schedule-day-hours">{list.length ? intervalsText(list) : r.dayOff}</span>
+                <span className="schedule-day-hours">{list.length ? <TimeRanges list={list} /> : r.dayOff}</span>
                 {canManage && (
                   <IconButton size="sm" icon="edit" aria-expanded={editing} label={r.t('editDay', { day: dayName(day) })}
                     onPress={() => setOpen(editing ? null : day)} />

@@ -1,15 +1,35 @@
 // The schedule editor's small pieces: a time field, an intervals editor, the zone picker and the
 // 24-hour track.
 
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useMessages } from '../../../core/i18n/provider';
 import { Button, IconButton } from '../../../kit/buttons';
 import { Input } from '../../../kit/inputs';
 import { Select, type Option } from '../../../kit/select';
 import { routingMessages } from '../routingMessages';
 import {
-  intervalProblems, nextInterval, tidyTime, trackSegment, typedTime, zoneList, zoneLabel, type Interval, type IntervalProblem,
+  intervalProblems, intervalsText, nextInterval, tidyTime, trackSegment, typedTime, zoneList, zoneLabel, type Interval,
+  type IntervalProblem,
 } from './schedule';
+
+/** "09:00–13:00, 14:00–18:00" (the text of `intervalsText`), each range kept on one line. */
+export function TimeRanges({ list }: { list: readonly Interval[] }) {
+  return (
+    <>
+      {list.map(([start, end], i) => (
+        <Fragment key={i}>{i > 0 && ', '}<span className="schedule-range">{start}–{end}</span></Fragment>
+      ))}
+    </>
+  );
+}
+
+/** A text holding `intervalsText(list)` once, with those ranges each kept on one line. */
+export function WithTimeRanges({ text, list }: { text: string; list: readonly Interval[] }) {
+  const ranges = intervalsText(list);
+  const at = text.indexOf(ranges);
+  if (!list.length || at < 0) return <>{text}</>;
+  return <>{text.slice(0, at)}<TimeRanges list={list} />{text.slice(at + ranges.length)}</>;
+}
 
 export function TimeField({ value, onChange, invalid, label, disabled }: {
   value: string;
