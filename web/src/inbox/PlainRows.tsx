@@ -37,7 +37,7 @@ function Reactions({ message, me, onReact }: { message: Message; me: string | nu
       {[...counts].map(([emoji, { n, mine }]) => (
         <button key={emoji} type="button" className={['feed-reaction', mine && 'feed-reaction-mine'].filter(Boolean).join(' ')}
           aria-pressed={mine} aria-label={`${emoji} ${n}`} disabled={!onReact} onClick={() => onReact?.(emoji)}>
-          {emoji} {n}
+          <span className="feed-reaction-emoji">{emoji}</span> {n}
         </button>
       ))}
     </div>
