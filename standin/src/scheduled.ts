@@ -173,6 +173,12 @@ function seed(state: State, pid: string, book: Book): void {
   });
   add(other, { state: 'awaiting_approval', text: 'Your code is 4242', author_id: null, author_kind: 'automation', origin: { source: 'autoreply' },
     send_at: iso(now - 60_000), expires_at: iso(now + 5 * HOUR), windowClosed: true });
+  // More that failed, so the client panel has one beyond the three newest it lists; the newest is a
+  // template an API key scheduled.
+  add(home, { state: 'failed', template: { name: 'order_ready', language: 'ru' }, author_id: 'key2', author_kind: 'integration',
+    send_at: iso(now - HOUR), reason: 'reply_window_closed' });
+  add(home, { state: 'failed', text: 'Ваш заказ №1040 готов к выдаче', send_at: iso(now - 20 * HOUR), reason: 'channel_unavailable' });
+  add(home, { state: 'failed', text: 'Reminder: order 1038 is waiting at the pickup point', send_at: iso(now - 40 * HOUR), reason: 'invalid' });
 
   // The stop-word log: every kind and detector, blocked and alerted, both directions.
   const detectors = ['phone', 'email', 'card', 'link', 'messenger', 'username'];

@@ -207,6 +207,17 @@ describe('the client panel', () => {
         assert.equal(await wide.evaluate(() => document.body.innerText.includes('+7 999 123-45-67')), false);
         assert.deepEqual(logged.filter((line) => line.includes('123-45-67')), []);
         assert.equal(await wide.locator('.kit-toast', { hasText: '123-45-67' }).count(), 0);
+
+        // The deal's amount is in roubles: the field is labelled "Amount" and carries the sign.
+        await panel.getByRole('button', { name: en ? 'New deal' : 'Новая сделка' }).click();
+        const deal = wide.getByRole('dialog', { name: en ? 'New deal' : 'Новая сделка' });
+        // The label is the word alone (the kit adds "· optional").
+        const amount = deal.getByRole('textbox', { name: en ? /^Amount( · optional)?$/ : /^Сумма( · необязательно)?$/ });
+        await amount.waitFor();
+        assert.equal(await amount.locator('xpath=..').locator('.kit-input-affix').innerText(), '₽');
+        await shot(wide, `deal-dialog-${locale}`);
+        await wide.keyboard.press('Escape');
+        await deal.waitFor({ state: 'detached' });
       } finally {
         await wide.context().close();
       }

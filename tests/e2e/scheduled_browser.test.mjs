@@ -97,6 +97,44 @@ describe('scheduled messages in a conversation', () => {
     assert.equal(Number(sent.send_at.slice(14, 16)) % 5, 0);
   }));
 
+  test('the client panel: the scheduled ones with their actions, "No scheduled messages", and under "Not sent" the three newest failed', () => scene('panel', 'conversations/scheduled', async (page) => {
+    await openHome(page);
+    const panel = page.getByRole('complementary', { name: 'Client card' });
+    const section = panel.locator('section', { has: page.getByRole('heading', { name: 'Scheduled', exact: true }) });
+    const waiting = section.getByRole('list', { name: 'Scheduled' }).locator('[data-scheduled-id]');
+    const failed = section.getByRole('list', { name: 'Not sent' }).locator('[data-scheduled-id]');
+    await waiting.nth(1).waitFor();
+    await failed.nth(2).waitFor();
+    // Earliest first, as in the strip.
+    assert.deepEqual(await waiting.locator('.sched-clamp').allInnerTexts(), [
+      'Напоминаем: заказ №1042 ждёт вас в пункте выдачи до пятницы.', 'Good morning! Your courier will call 30 minutes before arrival.',
+    ]);
+    // Four failed: the three newest, newest first; a template by its name.
+    assert.deepEqual(await failed.locator('.sched-clamp').allInnerTexts(), ['Template “order_ready”', 'Оплатите наличкой курьеру', 'Ваш заказ №1040 готов к выдаче']);
+    assert.deepEqual(await failed.locator('.sched-failed').allInnerTexts(), [
+      'Not sent: the reply window is closed', 'Not sent: the text breaks project stop words', 'Not sent: the channel account is unavailable',
+    ]);
+    await failed.first().getByText('Scheduled by API key “Shop”').waitFor();
+    assert.equal(await failed.getByRole('button').count(), 0, 'a failed message has no actions');
+    await section.scrollIntoViewIfNeeded();
+    await shot(page, 'panel-en');
+
+    // The rows' actions work from the panel; the strip follows.
+    const strip = page.locator('.sched-strip:not(.sched-strip-approval)');
+    await waiting.first().getByRole('button', { name: 'Send now' }).click();
+    await page.getByText('The message is on its way').waitFor();
+    await strip.getByText('1 scheduled').waitFor();
+    await assertEventually(async () => (await waiting.count()) === 1, 'one scheduled left in the panel');
+    await waiting.first().getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('alertdialog', { name: 'Cancel the scheduled message?' }).getByRole('button', { name: 'Cancel sending' }).click();
+    await page.getByText('Sending cancelled').waitFor();
+    await section.getByText('No scheduled messages', { exact: true }).waitFor();
+    await strip.waitFor({ state: 'detached' });
+    assert.equal(await failed.count(), 3);
+    await section.scrollIntoViewIfNeeded();
+    await shot(page, 'panel-empty-en');
+  }));
+
   test('templates send with a header file and with a header link', () => scene('templates', 'conversations/scheduled', async (page) => {
     const cid = await openHome(page);
     await page.getByRole('button', { name: 'WhatsApp template' }).click();
@@ -277,6 +315,22 @@ describe('the project pages', () => {
     await page.locator('[data-scheduled-id]').first().waitFor();
     assert.equal(await page.getByRole('combobox', { name: 'Author' }).count(), 0);
     await page.getByText('the time to decide is over').first().waitFor();
+    // "Decide by" holds only when: "today, {time}", else the day and time; empty without a deadline.
+    const decideBy = (text) => page.locator('[data-scheduled-id]').filter({ hasText: text }).locator('.sched-decision').innerText();
+    const cells = await page.locator('[data-scheduled-id] .sched-decision').allInnerTexts();
+    assert.ok(cells.every((cell) => !/decide by/i.test(cell)), cells.join(' | '));
+    assert.equal(await decideBy('Счёт №1042 оплачен'), 'the time to decide is over');
+    assert.equal(await decideBy('Template “order_ready”'), '');
+    const kolkataDay = (ms) => new Intl.DateTimeFormat('en-CA', { timeZone: 'Asia/Kolkata' }).format(ms);
+    const TIME = '\\d{1,2}:\\d\\d\\s[AP]M';
+    const DAY = `[A-Z][a-z]+ \\d{1,2}(, \\d{4})?, ${TIME}`;
+    // Due in 40 minutes: today unless midnight falls in between (checked a minute either side).
+    const soon = await decideBy('Мы получили вашу заявку');
+    const [early, late] = [Date.now() + 39 * 60_000, Date.now() + 41 * 60_000];
+    if (kolkataDay(early) === kolkataDay(late)) {
+      assert.match(soon, new RegExp(`^${kolkataDay(late) === kolkataDay(Date.now()) ? `today, ${TIME}` : DAY}$`));
+    }
+    assert.match(await decideBy('Please find the contract'), new RegExp(`^(today, ${TIME}|${DAY})$`));
     await shot(page, 'scheduled-approval-en');
     await page.getByRole('tab', { name: 'Rejected' }).click();
     await page.getByText('Reason: Слишком большая скидка').waitFor();
@@ -343,6 +397,14 @@ describe('in Russian and narrow', () => {
       await page.locator('.composer').waitFor();
     });
     await page.getByText('Запланировано: 2').waitFor();
+    const panel = page.getByRole('complementary', { name: 'Карточка клиента' });
+    const section = panel.locator('section', { has: page.getByRole('heading', { name: 'Запланированные', exact: true }) });
+    await section.getByRole('heading', { name: 'Не отправлены' }).waitFor();
+    const failed = section.getByRole('list', { name: 'Не отправлены' }).locator('[data-scheduled-id]');
+    await failed.first().getByText('Шаблон «order_ready»').waitFor();
+    assert.equal(await failed.count(), 3);
+    await section.scrollIntoViewIfNeeded();
+    await shot(page, 'panel-ru');
     await page.getByRole('button', { name: 'Показать запланированные' }).click();
     await shot(page, 'strips-ru');
     await page.getByRole('button', { name: 'Запланировать отправку' }).click();

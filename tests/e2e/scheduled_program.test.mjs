@@ -52,8 +52,9 @@ test('scheduled messages in the program: schedule, list, edit, cancel, and out w
       const stripTitle = (n) => seen(`"${n} scheduled"`, (n) => [...document.querySelectorAll('.sched-strip:not(.sched-strip-approval) strong')]
         .some((s) => s.textContent === `${n} scheduled`), n);
       const stripRow = (text) => `[...document.querySelectorAll('.sched-strip [data-scheduled-id]')].find((r) => r.textContent.includes(${JSON.stringify(text)}))`;
-      const rowIn = (text) => seen(`a row "${text}"`, (text) => [...document.querySelectorAll('[data-scheduled-id]')]
-        .some((r) => r.textContent.includes(text)), text);
+      // In a conversation the client panel lists its scheduled messages too: the strip's rows are asked for there.
+      const rowIn = (text, where = '') => seen(`a row "${text}"`, (text, where) => [...document.querySelectorAll(`${where} [data-scheduled-id]`)]
+        .some((r) => r.textContent.includes(text)), text, where);
       /** Fills the open dialog's text field over what it holds. */
       const dialogText = async (text) => {
         // The dialog moves focus into itself once open: a field focused before that would lose it.
@@ -87,7 +88,7 @@ test('scheduled messages in the program: schedule, list, edit, cancel, and out w
       await schedule(FIRST);
       await stripTitle(3);
       await press('.sched-strip:not(.sched-strip-approval)', 'Show scheduled');
-      await rowIn(FIRST);
+      await rowIn(FIRST, '.sched-strip');
       const [posted] = (await standin.log()).filter((r) => r.method === 'POST' && r.path === `/v1/projects/p1/conversations/${cid}/scheduled`);
       assert.equal(JSON.parse(posted.body).text, FIRST);
       assert.match(JSON.parse(posted.body).send_at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:00[+-]\d\d:\d\d$/);
@@ -110,14 +111,14 @@ test('scheduled messages in the program: schedule, list, edit, cancel, and out w
       }, stored.send_at, target);
       await press('[role="dialog"]', 'Save');
       await toast('Rescheduled: ');
-      await rowIn(EDITED);
+      await rowIn(EDITED, '.sched-strip');
       const first = (await records('scheduled')).find((r) => r.text === EDITED);
       assert.equal(Date.parse(first?.send_at), target, 'the edit is stored');
 
       // A second one, cancelled from the strip after the confirmation.
       await schedule(SECOND);
       await stripTitle(4);
-      await rowIn(SECOND);
+      await rowIn(SECOND, '.sched-strip');
       (await element('the row\'s "Cancel"', `return [...${stripRow(SECOND)}.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Cancel')`)).click();
       await press('[role="alertdialog"]', 'Cancel sending');
       await toast('Sending cancelled');

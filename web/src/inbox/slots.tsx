@@ -1,4 +1,5 @@
-// The composer, the message drawing and the outbox rows put into the conversation view's slots.
+// The composer, the message drawing, the outbox rows and the client panel's scheduled messages, put into
+// the conversation view's slots.
 
 import { useQueryClient } from '@tanstack/react-query';
 import { memo, useMemo } from 'react';
@@ -23,6 +24,7 @@ import { OutView } from './message/OutView';
 import { usePending } from './PlainRows';
 import { ApprovalStrip } from './scheduled/approvals';
 import { ComposerTools } from './scheduled/ComposerTools';
+import { PanelScheduled } from './scheduled/PanelScheduled';
 import { ScheduledStrip } from './scheduled/ScheduledItem';
 import { fillViewSlots, type ComposerProps, type MessageViewProps, type NotesViewProps, type OutViewProps } from './viewSlots';
 
@@ -117,4 +119,4 @@ function NotesSlot({ row, me, highlight, canDelete, onDelete }: NotesViewProps) 
   return <NotesView notes={row.notes} me={me} label={lookup.memberName} highlight={highlight} canDelete={canDelete} onDelete={onDelete} />;
 }
 
-fillViewSlots({ composer: ComposerSlot, message: MessageSlot, out: OutSlot, notes: NotesSlot });
+fillViewSlots({ composer: ComposerSlot, message: MessageSlot, out: OutSlot, notes: NotesSlot, panelScheduled: PanelScheduled });

@@ -60,6 +60,8 @@ export interface OutViewProps {
 export interface PanelSectionProps {
   pid: string;
   cid: string;
+  /** The conversation account's channel, or null while unknown. */
+  channel?: string | null;
 }
 
 interface Slots {

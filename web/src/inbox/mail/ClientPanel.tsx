@@ -9,7 +9,7 @@ import { usePermissions } from '../../core/permissions';
 import { useSession } from '../../core/session';
 import { useAction } from '../../core/query';
 import {
-  Avatar, Badge, Button, ConfirmDialog, CopyButton, Dialog, Field, Input, Link, Select, Sheet, Spinner, Switch, toast, useChannelLabel,
+  Avatar, Badge, Button, ConfirmDialog, CopyButton, Dialog, Field, FormGrid, Input, Link, Select, Sheet, Spinner, Switch, toast, useChannelLabel,
 } from '../../kit';
 import type { Conversation } from '../data/types';
 import { useConversationList } from '../data/hooks';
@@ -109,7 +109,7 @@ function Reveal({ pid, contact }: { pid: string; contact: ContactCard }) {
   );
 }
 
-function ContactBlock({ pid, conv, channel }: { pid: string; conv: Conversation; channel: string | null }) {
+function Contact({ pid, conv, channel }: { pid: string; conv: Conversation; channel: string | null }) {
   const t = useMailText();
   const perms = usePermissions();
   const qc = useQueryClient();
@@ -218,18 +218,21 @@ function NewDeal({ pid, cid, pipelines, onClose }: { pid: string; cid: string; p
   return (
     <Dialog open onClose={onClose} title={t.t('deals.new')} description={t.t('deals.dialogHint')}
       footer={<><Button variant="secondary" onPress={onClose}>{t.t('common.cancel')}</Button><Button loading={create.isPending} onPress={submit}>{t.t('deals.create')}</Button></>}>
-      <Field label={t.t('deals.name')} required error={tried ? titleError : null}><Input value={title} maxLength={220} onChangeText={setTitle} /></Field>
-      <Field label={t.t('deals.pipeline')}>
-        <Select value={pipeline} onChange={setPipeline} options={open.map((p) => ({ value: p.id, label: p.name }))} />
-      </Field>
-      <Field label={t.t('deals.amount')} optional error={tried && !parsed.ok ? t.t('deals.amountFormat') : null}>
-        <Input value={amount} inputMode="decimal" onChangeText={setAmount} />
-      </Field>
+      <FormGrid>
+        <Field label={t.t('deals.name')} required error={tried ? titleError : null}><Input value={title} maxLength={220} onChangeText={setTitle} /></Field>
+        <Field label={t.t('deals.pipeline')}>
+          <Select value={pipeline} onChange={setPipeline} options={open.map((p) => ({ value: p.id, label: p.name }))} />
+        </Field>
+        <Field label={t.t('deals.amount')} optional error={tried && !parsed.ok ? t.t('deals.amountFormat') : null}>
+          {/* The amount is in roubles: the sign stays beside the number. */}
+          <Input value={amount} inputMode="decimal" suffix="₽" onChangeText={setAmount} />
+        </Field>
+      </FormGrid>
     </Dialog>
   );
 }
 
-function DealsBlock({ pid, cid }: { pid: string; cid: string }) {
+function Deals({ pid, cid }: { pid: string; cid: string }) {
   const t = useMailText();
   const format = useFormat();
   const perms = usePermissions();
@@ -272,7 +275,7 @@ function DealsBlock({ pid, cid }: { pid: string; cid: string }) {
 interface Run { id: string; flow_id: string; state: string; wait: string | null; wake_at: string | null; started_at: string }
 interface Flow { id: string; name: string; enabled: boolean; published_version: number | null }
 
-function AutomationBlock({ pid, cid }: { pid: string; cid: string }) {
+function Automation({ pid, cid }: { pid: string; cid: string }) {
   const t = useMailText();
   const format = useFormat();
   const perms = usePermissions();
@@ -389,14 +392,14 @@ export function ClientPanel({ pid, conv, onJump }: ClientPanelProps) {
   return (
     <div className="client-panel">
       {!conv.contact_id && perms.has('crm.contacts.view') && <Section><div className="panel-muted">{t.t('panel.noContact')}</div></Section>}
-      {conv.contact_id && perms.has('crm.contacts.view') && <ContactBlock key={conv.contact_id} pid={pid} conv={conv} channel={channel} />}
+      {conv.contact_id && perms.has('crm.contacts.view') && <Contact key={conv.contact_id} pid={pid} conv={conv} channel={channel} />}
       <Referrals conv={conv} />
-      {perms.has('crm.deals.view') && <DealsBlock pid={pid} cid={conv.id} />}
+      {perms.has('crm.deals.view') && <Deals pid={pid} cid={conv.id} />}
       {conv.contact_id && <OthersBlock pid={pid} conv={conv} />}
       {perms.has('chats.notes.view') && <PanelNotes pid={pid} conv={conv} onJump={onJump} />}
-      {Scheduled && <Scheduled pid={pid} cid={conv.id} />}
+      {Scheduled && <Scheduled pid={pid} cid={conv.id} channel={channel} />}
       {Reminders && <Reminders pid={pid} cid={conv.id} />}
-      {perms.has('project.automation.view') && <AutomationBlock pid={pid} cid={conv.id} />}
+      {perms.has('project.automation.view') && <Automation pid={pid} cid={conv.id} />}
       {Quality && perms.has('project.quality.view') && <Quality pid={pid} cid={conv.id} />}
     </div>
   );

@@ -8,7 +8,7 @@ import type { Message } from '../data/types';
 import { SafeText } from '../message/MessageView';
 import { HtmlFrame } from './HtmlFrame';
 import { fetchLetterHtml } from './letter';
-import { mailErrorText, useMailText } from './messages';
+import { mailError, useMailText } from './messages';
 import { addressLabel, baseSubject, emailOf, letterBlocks, type MailAddress } from './threads';
 import './mail.css';
 
@@ -27,7 +27,7 @@ export function LetterHead({ message, mailbox, threadSubject }: { message: Messa
   const line = (label: string, list: MailAddress[]) => list.length > 0 && (
     <div className="mail-head-line"><span className="mail-head-label">{label}</span>{list.map(addressLabel).join(', ')}</div>
   );
-  const reason = message.status === 'failed' ? mailErrorText(t, message.error_code) : null;
+  const reason = message.status === 'failed' ? mailError(t, message.error_code) : null;
   const repeat = threadSubject == null || baseSubject(email.subject).toLowerCase() !== threadSubject;
   return (
     <div className="mail-head">

@@ -92,7 +92,7 @@ export const mailMessages = defineMessages({
     'deals.dialogHint': 'Клиент и команда берутся из диалога',
     'deals.name': 'Название',
     'deals.pipeline': 'Воронка',
-    'deals.amount': 'Сумма, ₽',
+    'deals.amount': 'Сумма',
     'deals.nameMissing': 'Назовите сделку',
     'deals.nameLong': 'До 200 символов',
     'deals.amountFormat': 'Сумма — число, например 148000',
@@ -238,7 +238,7 @@ export const mailMessages = defineMessages({
     'deals.dialogHint': 'The client and team are taken from the conversation',
     'deals.name': 'Title',
     'deals.pipeline': 'Pipeline',
-    'deals.amount': 'Amount, ₽',
+    'deals.amount': 'Amount',
     'deals.nameMissing': 'Name the deal',
     'deals.nameLong': 'Up to 200 characters',
     'deals.amountFormat': 'The amount is a number, e.g. 148000',
@@ -305,6 +305,6 @@ export const useMailText = (): MailText => useMessages(mailMessages);
 const MAIL_ERRORS = new Set(['mailbox_not_found', 'mailbox_full', 'other']);
 
 /** The reason of a mail delivery error, or null for codes that are not mail errors. */
-export function mailErrorText(t: MailText, code: string | null | undefined): string | null {
+export function mailError(t: MailText, code: string | null | undefined): string | null {
   return code && MAIL_ERRORS.has(code) ? t.t(`error.${code}` as MailKey) : null;
 }

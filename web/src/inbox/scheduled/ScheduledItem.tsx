@@ -6,7 +6,7 @@ import { useErrorText, useFormat } from '../../core/i18n';
 import { Button, ConfirmDialog, Icon, toast } from '../../kit';
 import { scheduledApi, useCanManageScheduled, useReload, useScheduledAuthor, useScheduledList } from './data';
 import { scheduleRefusal } from './errors';
-import { sameDay, scheduledReason, type ScheduledRecord } from './logic';
+import { sameDay, scheduledReason, shownText, type ScheduledRecord } from './logic';
 import { useScheduledText } from './messages';
 import { ScheduleDialog } from './ScheduleDialog';
 import { Strip } from './Strip';
@@ -67,7 +67,7 @@ export function ScheduledItem({ pid, record, email = false, conversation, openLi
   const when = <time className="sched-when" dateTime={record.send_at}>{sameDay(at, Date.now(), format.timeZone) ? format.time(at) : format.dateTime(at)}</time>;
   const body = (
     <div className="sched-text">
-      <p className="sched-clamp" dir="auto">{record.text ?? '—'}</p>
+      <p className="sched-clamp" dir="auto">{shownText(t.t, record)}</p>
       {record.state === 'failed' && <p className="sched-failed">{t.t('row.failed', { reason: scheduledReason(t.t, record.reason) })}</p>}
     </div>
   );

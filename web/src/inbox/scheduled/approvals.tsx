@@ -27,9 +27,9 @@ function useDeadline() {
   const t = useScheduledText();
   const format = useFormat();
   const now = useNow();
-  return (expiresAt: string | null | undefined) => deadlineOf(t.t, expiresAt, now, (at) => ({
+  return (expiresAt: string | null | undefined, column = false) => deadlineOf(t.t, expiresAt, now, (at) => ({
     today: sameDay(at, now, format.timeZone), time: format.time(at), full: format.dateTime(at),
-  }));
+  }), column);
 }
 
 /** The decision of a decided held message, for the project's page. */
@@ -85,7 +85,8 @@ export function ApprovalItem({ pid, record, conversation, openLink }: ApprovalIt
   const t = useScheduledText();
   const format = useFormat();
   const keyName = useKeyName(pid);
-  const deadline = useDeadline()(record.expires_at);
+  const wide = conversation !== undefined;
+  const deadline = useDeadline()(record.expires_at, wide);
   const decision = useDecisionText(pid);
   const canApprove = usePermissions().has('chats.messages.approve');
   const { approve } = useDecide(pid, record);
@@ -93,7 +94,6 @@ export function ApprovalItem({ pid, record, conversation, openLink }: ApprovalIt
   const [approving, setApproving] = useState(false);
   const source = approvalSource(t.t, record, keyName);
   const waiting = record.state === 'awaiting_approval';
-  const wide = conversation !== undefined;
 
   const approveAsIs = async () => {
     setApproving(true);

@@ -5,7 +5,7 @@ import { systemTimeZone } from '../../core/i18n/locale';
 import { isNetworkFailure } from '../composer/send';
 import {
   approvalBody, approvalSource, buildTemplate, checkSchedule, checkTemplate, deadlineOf, decisionText, defaultSendAt, emptyTemplateForm,
-  fillTemplate, httpsLink, paramLabel, peopleNow, personSortValue, ScheduleKey, sendAtOf, sortPeople, type Person, type ScheduledRecord,
+  fillTemplate, httpsLink, latestFailed, paramLabel, peopleNow, personSortValue, ScheduleKey, sendAtOf, shownText, sortPeople, type Person, type ScheduledRecord,
   type TemplateForm, type WaTemplate,
 } from './logic';
 import { scheduledMessages } from './messages';
@@ -208,6 +208,49 @@ describe('approvals', () => {
     [50_000_000, { text: 'decide by D', soon: false, over: false }],
   ])('deadline %s', (expires, expected) => {
     expect(deadlineOf(say, expires === null ? null : new Date(expires).toISOString(), 5_000_000, when)).toEqual(expected);
+  });
+
+  // The project page's "Decide by" column: its heading says "decide by", the cell only when.
+  test.each([
+    [null, null],
+    [5_000_000, { text: 'the time to decide is over', soon: true, over: true }],
+    [5_000_000 + 3_599_999, { text: 'today, T', soon: true, over: false }],
+    [5_000_000 + 3_600_000, { text: 'today, T', soon: false, over: false }],
+    [50_000_000, { text: 'D', soon: false, over: false }],
+  ])('deadline column %s', (expires, expected) => {
+    expect(deadlineOf(say, expires === null ? null : new Date(expires).toISOString(), 5_000_000, when, true)).toEqual(expected);
+  });
+
+  test('the column in Russian, with real times', () => {
+    const ru = messagesFor(scheduledMessages, 'ru').t;
+    const real = (at: number) => ({ today: at < Date.parse('2026-03-02T00:00:00Z'), time: new Date(at).toISOString().slice(11, 16), full: `2 марта, ${new Date(at).toISOString().slice(11, 16)}` });
+    const now = Date.parse('2026-03-01T10:00:00Z');
+    expect(deadlineOf(ru, '2026-03-01T14:30:00Z', now, real, true)?.text).toBe('сегодня, 14:30');
+    expect(deadlineOf(ru, '2026-03-02T09:15:00Z', now, real, true)?.text).toBe('2 марта, 09:15');
+    expect(deadlineOf(ru, '2026-03-01T14:30:00Z', now, real)?.text).toBe('решить до 14:30');
+    expect(deadlineOf(ru, '2026-03-01T09:59:00Z', now, real, true)?.text).toBe('время на решение вышло');
+  });
+
+  test('the client panel lists the last three failed, newest first', () => {
+    const at = (id: string, state: ScheduledRecord['state'], sendAt: string): ScheduledRecord => ({ id, conversation_id: 'c', state, send_at: sendAt });
+    const list = [
+      at('a', 'failed', '2026-03-01T08:00:00Z'), at('b', 'failed', '2026-03-01T11:00:00+05:30'), at('c', 'sent', '2026-03-01T12:00:00Z'),
+      at('d', 'failed', '2026-02-28T23:00:00Z'), at('e', 'failed', '2026-03-01T09:30:00Z'),
+    ];
+    // "b" is 05:30 UTC: instants are compared, not the texts.
+    expect(latestFailed(list).map((r) => r.id)).toEqual(['e', 'a', 'b']);
+    expect(latestFailed(list.slice(0, 2)).map((r) => r.id)).toEqual(['a', 'b']);
+    expect(latestFailed([])).toEqual([]);
+  });
+
+  test.each([
+    [{ text: 'Hello', template: { name: 'order_ready' } }, 'Hello'],
+    [{ text: null, template: { name: 'order_ready' } }, 'Template “order_ready”'],
+    [{ text: '', template: { name: 'invoice' } }, 'Template “invoice”'],
+    [{ text: null, template: {} }, '—'],
+    [{ text: null, template: null }, '—'],
+  ] as const)('shown text %#', (record, text) => {
+    expect(shownText(say, record as Pick<ScheduledRecord, 'text' | 'template'>)).toBe(text);
   });
 
   const record = (patch: Partial<ScheduledRecord>): ScheduledRecord => ({ id: 's', conversation_id: 'c', state: 'sent', send_at: '2026-03-01T10:00:00Z', ...patch });

@@ -95,6 +95,16 @@ export function checkSchedule(at: number | null, text: string, now: number): { t
   return problems;
 }
 
+/** How many failed messages the client panel lists. */
+export const PANEL_FAILED = 3;
+
+/** The conversation's last failed messages, newest first. */
+export function latestFailed(records: readonly ScheduledRecord[], count = PANEL_FAILED): ScheduledRecord[] {
+  return records.filter((r) => r.state === 'failed')
+    .sort((a, b) => Date.parse(b.send_at) - Date.parse(a.send_at) || b.id.localeCompare(a.id))
+    .slice(0, count);
+}
+
 const REASONS = ['blocked', 'channel_unavailable', 'reply_window_closed', 'no_access', 'invalid', 'conversation_taken_over', 'conversation_answered'];
 
 export function scheduledReason(say: Say, reason: string | null | undefined): string {
@@ -304,15 +314,22 @@ export interface Deadline {
   over: boolean;
 }
 
-/** "decide by …", emphasised when less than an hour is left; null without a deadline. */
-export function deadlineOf(say: Say, expiresAt: string | null | undefined, now: number, when: (at: number) => { today: boolean; time: string; full: string })
-  : Deadline | null {
+/**
+ * A held message's deadline, emphasised when less than an hour is left; null without one. Rows and
+ * strips read "decide by …"; the project page's "Decide by" column, whose heading says it already,
+ * reads "today, …" or the day and time.
+ */
+export function deadlineOf(say: Say, expiresAt: string | null | undefined, now: number, when: (at: number) => { today: boolean; time: string; full: string },
+  column = false): Deadline | null {
   if (!expiresAt) return null;
   const at = Date.parse(expiresAt);
   if (Number.isNaN(at)) return null;
   if (at <= now) return { text: say('deadline.over'), soon: true, over: true };
   const shown = when(at);
-  return { text: shown.today ? say('deadline.today', { time: shown.time }) : say('deadline.day', { when: shown.full }), soon: at - now < DUE_SOON_MS, over: false };
+  const text = column
+    ? (shown.today ? say('deadline.columnToday', { time: shown.time }) : shown.full)
+    : (shown.today ? say('deadline.today', { time: shown.time }) : say('deadline.day', { when: shown.full }));
+  return { text, soon: at - now < DUE_SOON_MS, over: false };
 }
 
 /** What became of a decided held message. */
