@@ -73,18 +73,20 @@ function logOf(state: State, userId: string): AuditEntry[] {
 }
 
 // Sixty entries over the past two months, oldest first: every action several times, a denied
-// step-up, a failed one and one action the page has no label for.
+// step-up, a failed one, a staff bot link that had expired and one action the page has no label for.
 function seedEntries(now: number): AuditEntry[] {
   const count = 60;
   return Array.from({ length: count }, (_, i) => {
     const action = i === 40 ? 'identity.session.refresh' : SECURITY_ACTIONS[i % SECURITY_ACTIONS.length]!;
-    const outcome = i === 18 ? 'denied' : i === 35 ? 'failure' : 'success';
+    const changes = sampleChanges(action, i);
+    // A staff bot link that had expired did not link: that attempt failed.
+    const outcome = i === 18 ? 'denied' : i === 35 || changes.linked === false ? 'failure' : 'success';
     return {
       seq: i + 1,
       occurred_at: new Date(now - (count - i) * 23 * 3600_000).toISOString(),
       action,
       outcome,
-      changes: sampleChanges(action, i),
+      changes,
       ip: i % 9 === 5 ? null : SAMPLE_IPS[i % SAMPLE_IPS.length]!,
       user_agent: i % 11 === 7 ? null : SAMPLE_AGENTS[i % SAMPLE_AGENTS.length]!,
     };

@@ -97,6 +97,10 @@ test('the security log: pages of the seeded entries, then the new ones on top', 
   assert.equal(second.next_before_seq, null);
   const all = [...first.items, ...second.items];
   assert.equal(new Set(all.map((entry: { action: string }) => entry.action)).size, 18);
+  // An outcome agrees with what was done: a staff bot link that had expired did not succeed.
+  const links: { outcome: string; changes: { linked: boolean } }[] = all.filter((entry: { action: string }) => entry.action === 'staffbot.link');
+  assert.ok(links.some((entry) => !entry.changes.linked));
+  for (const entry of links) assert.equal(entry.outcome, entry.changes.linked ? 'success' : 'failure');
   await stepUp(session);
   const top = (await call('GET', '/v1/audit/mine?limit=1', undefined, account)).body.items[0];
   assert.deepEqual([top.action, top.changes], ['identity.session.step_up', { method: 'totp', scope: 'security' }]);

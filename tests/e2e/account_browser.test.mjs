@@ -79,6 +79,18 @@ async function logUntil(seen) {
 const shot = (page, name) => page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, `account-${name}.png`), fullPage: true });
 const toast = (page, text) => page.locator('.kit-toast').filter({ hasText: text }).first().waitFor();
 
+/** The texts of a table column's cells that take more than one line. */
+const wrappedCells = (page, header) => page.evaluate((name) => {
+  const table = document.querySelector('.kit-table');
+  const column = [...table.querySelectorAll('thead th')].findIndex((th) => th.textContent.trim() === name);
+  if (column < 0) throw new Error(`no column ${name}`);
+  return [...table.querySelectorAll('tbody tr.kit-row')].map((row) => row.children[column]).filter((cell) => {
+    const range = document.createRange();
+    range.selectNodeContents(cell);
+    return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size > 1;
+  }).map((cell) => cell.textContent);
+}, header);
+
 // Answers the step-up dialog with the account's code; `ahead` takes the next one, when the current
 // one went on the sign-in (a code is good once).
 async function stepUp(page, secret, { ahead = false } = {}) {
@@ -528,6 +540,8 @@ describe('sessions', () => {
       await page.getByText(locale === 'en' ? 'Velmor app · Android' : 'Приложение Velmor · Android').waitFor();
       await page.getByText('Edge · Windows').waitFor();
       await page.getByText('Safari · iOS').waitFor();
+      // Dates of sign-in keep to one line, whatever their length.
+      assert.deepEqual(await wrappedCells(page, locale === 'en' ? 'Signed in' : 'Вход'), []);
       await shot(page, `sessions-${locale}`);
       await page.context().close();
     });

@@ -119,7 +119,7 @@ describe('sign-in in the program', () => {
     });
   });
 
-  test('the second factor: wrong codes in both languages empty the field; a recovery code in lower case with blanks lets in', async () => {
+  test('the second factor: wrong codes in both languages empty the field; a recovery code in lower case with a blank and a dash lets in', async () => {
     await withDevOrigin(async (standin) => {
       // A project of her own to land in.
       await standin.control('membership', { project_id: 'p2', user_id: 'u6', member: true });
@@ -147,7 +147,10 @@ describe('sign-in in the program', () => {
 
         await driver.findElement(By.xpath('//*[@role="radio"][normalize-space()="Код восстановления"]')).click();
         const recovery = await driver.findElement(By.css('input[placeholder="XXXXX-XXXXX"]'));
-        await recovery.sendKeys('k7m2p q9r 4t');
+        // Typed as the browser suite types it; the field keeps the dash and the blank, upper-cased.
+        await recovery.sendKeys('k7m2p q9r-4t');
+        await waitFor(() => driven.run(() => document.querySelector('input[placeholder="XXXXX-XXXXX"]').value === 'K7M2P Q9R-4T'),
+          { what: 'the typed code with its dash' });
         await shot(driven, 'mfa-recovery-ru');
         await driver.findElement(By.xpath('//form//button[normalize-space()="Подтвердить"]')).click();
         await waitFor(async () => (await where(driven)).startsWith('/projects/p2'), { what: 'the first project', timeout: 30000 });

@@ -110,3 +110,79 @@ test('collapsed, then narrow: the sections move into an overflow sheet that keep
   await page.waitForFunction(() => location.pathname.startsWith('/projects/p1/contacts'));
   await page.context().close();
 });
+
+/**
+ * Where a section's link lies against the navigation's visible part: whole and clear of a faded
+ * (clipped) edge, or not.
+ */
+function clearOfFades(name) {
+  const frame = document.querySelector('.shell-side .shell-nav-frame');
+  const nav = frame.querySelector('.shell-nav');
+  const link = [...nav.querySelectorAll('.shell-nav-item')].find((item) => (item.getAttribute('aria-label') ?? item.textContent) === name);
+  const view = nav.getBoundingClientRect();
+  const box = link.getBoundingClientRect();
+  const fade = (side) => (frame.hasAttribute(`data-clip-${side}`) ? 36 : 0);
+  return box.top >= view.top + fade('start') - 0.5 && box.bottom <= view.bottom - fade('end') + 0.5;
+}
+
+test('at 1280×720, wide and collapsed, the sections that do not fit are shown to be there and are reached by keys and by pointer', async () => {
+  const page = await signedIn({ email: 'demo@velmor.test', password: 'demo-password' });
+  await page.setViewportSize({ width: 1280, height: 720 });
+  const sections = await page.$$eval('.shell-side .shell-nav-item', (items) => items.map((item) => item.textContent));
+  assert.equal(sections.length, 16, sections.join(', '));
+  const last = sections.at(-1);
+  assert.equal(last, 'Project');
+  const frame = page.locator('.shell-side .shell-nav-frame');
+
+  for (const collapsed of [false, true]) {
+    if (collapsed) {
+      await page.locator('.shell-collapse').click();
+      await page.waitForSelector('.shell[data-collapsed]');
+    }
+    const mode = collapsed ? 'collapsed' : 'wide';
+    await page.locator('.shell-side .shell-nav').evaluate((nav) => { nav.scrollTop = 0; });
+    // The cut end is marked: faded, with an arrow; the top is not.
+    await page.waitForFunction(() => document.querySelector('.shell-side .shell-nav-frame')?.hasAttribute('data-clip-end'));
+    assert.equal(await frame.getAttribute('data-clip-start'), null, mode);
+    assert.notEqual(await page.locator('.shell-side .shell-nav').evaluate((nav) => getComputedStyle(nav).maskImage), 'none', mode);
+    assert.ok(await page.locator('.shell-side .shell-nav-more-end').isVisible(), mode);
+    assert.equal(await page.evaluate(clearOfFades, last), false, mode);
+    await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, `shell-${mode}-720-en.png`) });
+
+    // Keys: Tab goes through every section in order, each one whole and clear of the fades when focused.
+    await page.locator('.shell-side .shell-nav-item').first().focus();
+    const reached = [];
+    for (let i = 0; i < sections.length; i += 1) {
+      if (i > 0) await page.keyboard.press('Tab');
+      const name = await page.evaluate(() => {
+        const item = document.activeElement;
+        return item?.classList.contains('shell-nav-item') ? item.getAttribute('aria-label') ?? item.textContent : null;
+      });
+      reached.push(name);
+      // Focus scrolls smoothly in some engines: wait for the place to settle.
+      await page.waitForFunction(clearOfFades, name);
+    }
+    assert.deepEqual(reached, sections, mode);
+    assert.equal(await frame.getAttribute('data-clip-end'), null, `${mode}: the end is reached`);
+    assert.notEqual(await frame.getAttribute('data-clip-start'), null, `${mode}: the start is now cut`);
+
+    // Pointer: from the top, the arrow pages down to the last section, which takes a click.
+    await page.locator('.shell-side .shell-nav').evaluate((nav) => { nav.scrollTop = 0; });
+    await page.waitForFunction(() => !document.querySelector('.shell-side .shell-nav-frame').hasAttribute('data-clip-start'));
+    for (let i = 0; i < 6 && !(await page.evaluate(clearOfFades, last)); i += 1) {
+      await page.locator('.shell-side .shell-nav-more-end').click();
+      await page.waitForTimeout(400);
+    }
+    assert.ok(await page.evaluate(clearOfFades, last), `${mode}: the arrow brings the last section into view`);
+    await page.locator('.shell-side').getByRole('link', { name: last, exact: true }).click();
+    await page.waitForFunction(() => location.pathname.startsWith('/projects/p1/settings/project'));
+    await page.locator('.shell-side').getByRole('link', { name: sections[0], exact: true }).click();
+    await page.waitForFunction(() => location.pathname.startsWith('/projects/p1/conversations'));
+  }
+
+  // A page opened on a section out of sight shows it whole, current.
+  await page.goto(`${standin.httpOrigin}/projects/p1/settings/project`);
+  await page.waitForSelector('.shell-side .shell-nav-item[aria-current="page"]');
+  assert.ok(await page.evaluate(clearOfFades, last));
+  await page.context().close();
+});

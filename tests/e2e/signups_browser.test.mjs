@@ -115,6 +115,17 @@ describe('an administrator', () => {
     await shot(page, 'pending-ru');
     await page.getByRole('button', { name: 'Меню учётной записи' }).click();
     await page.getByRole('menuitem', { name: 'Заявки на регистрацию' }).waitFor();
+    // The whole menu is seen, its top edge too: nothing of the bar above it covers it.
+    const covered = await page.evaluate(async () => {
+      const menu = document.querySelector('.kit-menu-drop');
+      await Promise.all(menu.getAnimations().map((animation) => animation.finished));
+      const box = menu.getBoundingClientRect();
+      return [box.left + 24, box.left + box.width / 2, box.right - 24]
+        .map((x) => document.elementFromPoint(x, box.top + 2))
+        .filter((hit) => !menu.contains(hit))
+        .map((hit) => hit?.className ?? null);
+    });
+    assert.deepEqual(covered, []);
     await page.screenshot({ animations: 'disabled', path: join(ARTIFACTS, 'signups-menu-ru.png') });
     await page.keyboard.press('Escape');
     await page.setViewportSize(NARROW);

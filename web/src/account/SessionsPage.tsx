@@ -95,7 +95,8 @@ export function SessionsPage() {
         );
       },
     },
-    { key: 'created', header: texts.colCreated, render: (session) => format.dateTime(session.created_at) },
+    // Room for the longest date and time on one line, as the log's "When".
+    { key: 'created', header: texts.colCreated, width: 200, render: (session) => format.dateTime(session.created_at) },
     {
       key: 'seen',
       header: texts.colSeen,

@@ -1,7 +1,7 @@
 // The shell's frame: the side navigation with the project switcher and the account, the page
 // stage, the overflow for narrow windows and the overlay slot.
 
-import { useId, useSyncExternalStore, type ReactNode } from 'react';
+import { useId, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { Avatar } from '../../../kit/badges';
 import { IconButton, Link } from '../../../kit/buttons';
 import { Icon, type IconName } from '../../../kit/icons';
@@ -64,6 +64,75 @@ function Sections({ nav, current, collapsed, onPick }: { nav: ShellNavItem[]; cu
       <NavList items={nav.filter((item) => item.group === 'work')} current={current} collapsed={collapsed} label={texts.work} onPick={onPick} />
       <NavList items={nav.filter((item) => item.group === 'settings')} current={current} collapsed={collapsed} label={texts.settings} onPick={onPick} />
     </>
+  );
+}
+
+/**
+ * Scrolls the navigation alone (scrollIntoView would move the page too) so that the current section
+ * is whole and clear of the faded edges.
+ */
+function revealCurrent(nav: HTMLElement) {
+  const item = nav.querySelector<HTMLElement>('[aria-current="page"]');
+  if (!item || nav.scrollHeight <= nav.clientHeight) return;
+  const room = parseFloat(getComputedStyle(nav).scrollPaddingBlockStart) || 0;
+  const top = item.getBoundingClientRect().top - nav.getBoundingClientRect().top + nav.scrollTop;
+  if (top - room < nav.scrollTop) nav.scrollTop = top - room;
+  else if (top + item.offsetHeight + room > nav.scrollTop + nav.clientHeight) nav.scrollTop = top + item.offsetHeight + room - nav.clientHeight;
+}
+
+/**
+ * The side navigation. When the sections do not fit the window's height the list scrolls, and a
+ * clipped edge fades and carries an arrow, so that the sections out of sight are seen to be there.
+ * Keys reach every section through Tab; a focused one scrolls clear of the edges.
+ */
+function SideNav({ nav, current, collapsed, label }: { nav: ShellNavItem[]; current: string | undefined; collapsed: boolean; label: string }) {
+  const ref = useRef<HTMLElement | null>(null);
+  const [clip, setClip] = useState({ start: false, end: false });
+  const shape = `${collapsed ? 'rail' : 'wide'} ${nav.map((item) => item.id).join(' ')}`;
+
+  useLayoutEffect(() => {
+    const list = ref.current;
+    if (!list) return;
+    const update = () => {
+      const rest = list.scrollHeight - list.clientHeight;
+      const next = { start: list.scrollTop > 1, end: list.scrollTop < rest - 1 };
+      setClip((prev) => (prev.start === next.start && prev.end === next.end ? prev : next));
+    };
+    // The window's height, the sections and their groups change the room; scrolling the edges.
+    const sizes = new ResizeObserver(update);
+    sizes.observe(list);
+    for (const group of list.children) sizes.observe(group);
+    list.addEventListener('scroll', update, { passive: true });
+    update();
+    return () => {
+      sizes.disconnect();
+      list.removeEventListener('scroll', update);
+    };
+  }, [shape]);
+
+  useLayoutEffect(() => {
+    if (ref.current) revealCurrent(ref.current);
+  }, [current, shape]);
+
+  const page = (direction: 1 | -1) => {
+    const list = ref.current;
+    list?.scrollBy({ top: direction * list.clientHeight * 0.75, behavior: 'smooth' });
+  };
+  const arrow = (side: 'start' | 'end') => (
+    // Pointer help only: Tab already reaches every section, so the arrows take no focus.
+    <button type="button" tabIndex={-1} aria-hidden="true" className={`shell-nav-more shell-nav-more-${side}`}
+      onMouseDown={(event) => event.preventDefault()} onClick={() => page(side === 'start' ? -1 : 1)}>
+      <Icon name={side === 'start' ? 'chevron-up' : 'chevron-down'} size={16} color="currentColor" />
+    </button>
+  );
+  return (
+    <div className="shell-nav-frame" data-clip-start={clip.start || undefined} data-clip-end={clip.end || undefined}>
+      <nav ref={ref} className="shell-nav" aria-label={label}>
+        <Sections nav={nav} current={current} collapsed={collapsed} />
+      </nav>
+      {clip.start && arrow('start')}
+      {clip.end && arrow('end')}
+    </div>
   );
 }
 
@@ -140,9 +209,7 @@ export function ShellFrame({ data, pathname, wide, children }: { data: ShellData
     <div className="shell" data-collapsed={collapsed ? '' : undefined}>
       <aside className="shell-side">
         <ProjectSwitcher data={data} />
-        <nav className="shell-nav" aria-label={texts.navigation}>
-          <Sections nav={data.nav} current={section} collapsed={collapsed} />
-        </nav>
+        <SideNav nav={data.nav} current={section} collapsed={collapsed} label={texts.navigation} />
         <div className="shell-foot">
           <Slot name="bell" />
           <Slot name="presence" />
