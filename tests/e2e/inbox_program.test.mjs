@@ -51,7 +51,9 @@ test('the inbox in the program: Mine, live rows and feed, reading, taking, searc
     const realtime = (body) => standin.control('realtime', { project_id: 'p1', ...body });
     // (1) The inbox opens on "Mine".
     await go(run, '/projects/p1/conversations');
-    await waitFor(() => run(() => document.querySelector('[role="tab"][aria-selected="true"]')?.textContent.startsWith('Mine') && !!document.querySelector('.inbox-row')), { what: 'Mine' });
+    // The first visit loads the inbox's code and first page right after sign-in: slow on a loaded machine.
+    await waitFor(() => run(() => document.querySelector('[role="tab"][aria-selected="true"]')?.textContent.startsWith('Mine') && !!document.querySelector('.inbox-row')),
+      { what: 'Mine', timeout: 60000 });
     await shot(driven, 'program-mine-en');
 
     // (2) A pushed message: on top of the list, as the preview, one more unread.
@@ -148,7 +150,7 @@ test('the inbox in the program: Mine, live rows and feed, reading, taking, searc
 test('the inbox in Russian in the program: the lists, a conversation and the lock', () =>
   inProgram('ru', async ({ standin, driven, run, driver }) => {
     await go(run, '/projects/p1/conversations');
-    await waitFor(() => run(() => !!document.querySelector('.inbox-row')), { what: 'Мои' });
+    await waitFor(() => run(() => !!document.querySelector('.inbox-row')), { what: 'Мои', timeout: 60000 });
     assert.equal(await run(() => document.querySelector('[role="tab"][aria-selected="true"]').textContent.startsWith('Мои')), true);
     await shot(driven, 'program-mine-ru');
     await go(run, '/projects/p1/conversations?tab=none');
