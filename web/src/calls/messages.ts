@@ -2,19 +2,13 @@
 // lines. The calls pages add their own keys here.
 
 import { defineMessages, useMessages, type Messages } from '../core/i18n';
+import { callTitleMessages } from './titleMessages';
+
+export { callPreview, callTitle, callTitleKey } from './titleMessages';
 
 export const callMessages = defineMessages({
   ru: {
-    'title.ringing.out': 'Набираем номер',
-    'title.ringing.in': 'Звонит клиент',
-    'title.answered': 'Идёт разговор',
-    'title.completed.out': 'Исходящий звонок',
-    'title.completed.in': 'Входящий звонок',
-    'title.missed.out': 'Клиент не ответил',
-    'title.missed.in': 'Пропущенный звонок',
-    'title.busy': 'Занято',
-    'title.failed': 'Звонок не состоялся',
-    'title.other': 'Звонок',
+    ...callTitleMessages.ru,
     'outcome.reached': 'Дозвон',
     'outcome.no_answer': 'Недозвон',
     'outcome.busy': 'Занято',
@@ -44,16 +38,7 @@ export const callMessages = defineMessages({
     'callBack.lead': 'Итог сохранён. Поставьте напоминание — придёт уведомление со ссылкой на этот диалог.',
   },
   en: {
-    'title.ringing.out': 'Dialing',
-    'title.ringing.in': 'Client is calling',
-    'title.answered': 'Call in progress',
-    'title.completed.out': 'Outgoing call',
-    'title.completed.in': 'Incoming call',
-    'title.missed.out': "Client didn't answer",
-    'title.missed.in': 'Missed call',
-    'title.busy': 'Busy',
-    'title.failed': 'Call failed',
-    'title.other': 'Call',
+    ...callTitleMessages.en,
     'outcome.reached': 'Reached',
     'outcome.no_answer': 'No answer',
     'outcome.busy': 'Busy',
@@ -93,29 +78,6 @@ export function useCallText(): CallText {
 
 export const CALL_OUTCOMES = ['reached', 'no_answer', 'busy', 'call_back', 'declined', 'meeting', 'other'] as const;
 export type CallOutcome = (typeof CALL_OUTCOMES)[number];
-
-/** The title of a call by its state and direction. */
-export function callTitleKey(status: unknown, direction: unknown): CallKey {
-  const way = direction === 'out' ? 'out' : 'in';
-  switch (status) {
-    case 'ringing': return `title.ringing.${way}`;
-    case 'answered': return 'title.answered';
-    case 'completed': return `title.completed.${way}`;
-    case 'missed': return `title.missed.${way}`;
-    case 'busy': return 'title.busy';
-    case 'failed': return 'title.failed';
-    default: return 'title.other';
-  }
-}
-
-export function callTitle(t: CallText, status: unknown, direction: unknown): string {
-  return t.t(callTitleKey(status, direction));
-}
-
-/** A call's line in a conversation row: its state; "Call" without call data. */
-export function callPreview(t: CallText, call: { status?: unknown; direction?: unknown } | null | undefined): string {
-  return callTitle(t, call?.status, call?.direction);
-}
 
 export function outcomeLabel(t: CallText, outcome: unknown): string {
   return (CALL_OUTCOMES as readonly unknown[]).includes(outcome) ? t.t(`outcome.${outcome as CallOutcome}`) : t.t('outcome.unknown');

@@ -2,7 +2,7 @@
 // kind, time, reactions, the pending line; notes as one block; the actions menu by permission.
 
 import { memo, useCallback } from 'react';
-import { callPreview, useCallText } from '../calls/messages';
+import { callPreview, useCallTitleText } from '../calls/titleMessages';
 import { useFormat } from '../core/i18n';
 import { IconButton, Menu, type MenuItem } from '../kit';
 import { useStore } from './data/store';
@@ -52,7 +52,7 @@ export const MessageRow = memo(function MessageRow({ row, me, highlighted, actio
   row: Extract<Row, { kind: 'msg' }>; me: string | null; highlighted: boolean; actions: MessageActions;
 }) {
   const t = useInboxText();
-  const calls = useCallText();
+  const calls = useCallTitleText();
   const fmt = useFormat();
   const message = row.msg;
   const pending = usePending(message.id);

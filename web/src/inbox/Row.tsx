@@ -1,7 +1,7 @@
 // One row of the conversation list or the unassigned queue; drawn again only when its inputs change.
 
 import { memo, useCallback, useEffect, useState, useSyncExternalStore } from 'react';
-import { useCallText } from '../calls/messages';
+import { useCallTitleText } from '../calls/titleMessages';
 import { Avatar, Badge, Button, Counter, Icon, Link, TagChip, Tooltip } from '../kit';
 import { useFormat, type Formatters } from '../core/i18n';
 import { usePeerPhoto, useTypingNow } from './data/hooks';
@@ -33,7 +33,7 @@ export function conversationTitle(t: InboxText, conv: { title?: string | null; k
 }
 
 function PreviewLine({ t, preview }: { t: InboxText; preview: Preview }) {
-  const calls = useCallText();
+  const calls = useCallTitleText();
   const line = previewText(t, calls, preview);
   return (
     <span className="inbox-preview" title={previewString(t, line)}>

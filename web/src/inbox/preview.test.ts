@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { callMessages } from '../calls/messages';
+import { callTitleMessages } from '../calls/titleMessages';
 import { messagesFor } from '../core/i18n';
 import type { Preview } from './data/stores';
 import { messages } from './messages';
@@ -7,8 +7,8 @@ import { fitTags, markedParts, previewString, previewText } from './preview';
 
 const en = messagesFor(messages, 'en');
 const ru = messagesFor(messages, 'ru');
-const callsEn = messagesFor(callMessages, 'en');
-const callsRu = messagesFor(callMessages, 'ru');
+const callsEn = messagesFor(callTitleMessages, 'en');
+const callsRu = messagesFor(callTitleMessages, 'ru');
 
 function preview(extra: Partial<Preview>): Preview {
   return {

@@ -1,6 +1,6 @@
 // The pure parts of the list's rows and search hits: the preview line, tag fitting, marked snippets.
 
-import { callPreview, type CallText } from '../calls/messages';
+import { callPreview, type CallTitleText } from '../calls/titleMessages';
 import type { Preview } from './data/stores';
 import type { InboxText } from './messages';
 
@@ -31,7 +31,7 @@ export function kindName(t: InboxText, kind: string): string {
 }
 
 /** `calls` words a call's state (the call catalogue). */
-export function previewText(t: InboxText, calls: CallText, preview: Preview): PreviewLine {
+export function previewText(t: InboxText, calls: CallTitleText, preview: Preview): PreviewLine {
   const isCall = preview.kind === 'call' || preview.call !== null;
   const you = preview.direction === 'out' && !isCall;
   const subject = preview.subject !== undefined ? preview.subject ?? t.t('preview.noSubject') : null;
