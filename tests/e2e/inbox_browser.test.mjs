@@ -190,7 +190,8 @@ describe('the inbox in Chromium', () => {
     await shot(page, 'tags-full-en');
     await menu.getByRole('checkbox', { name: 'Batch 20' }).click();
     await menu.getByText('Up to 20 tags per conversation').waitFor({ state: 'detached' });
-    assert.equal(await menu.getByRole('checkbox', { name: 'VIP' }).isDisabled(), false);
+    // The boxes wait while the removal is written; once it lands, VIP can be added.
+    await menu.getByRole('checkbox', { name: 'VIP', disabled: false }).waitFor();
   }));
 
   test('a narrow header without the gateway: the name keeps its room, the state shows as a named dot', () => scene('header-offline', '', async (page) => {
