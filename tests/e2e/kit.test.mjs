@@ -378,6 +378,33 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('a menu grows in where it stands: halfway through its entry it is within 4 px of its place', async () => {
+    const page = await open('lang=en&section=menus', { width: 900, height: 600 });
+    const trigger = page.locator('#menu-trigger');
+    for (const [how, place] of [['below', 'top: 200px'], ['above', 'bottom: 40px']]) {
+      await trigger.evaluate((el, at) => { el.style.cssText = `position: fixed; left: 300px; ${at}`; }, place);
+      await trigger.click();
+      await page.waitForFunction(() => document.querySelector('.kit-menu-drop')?.style.opacity === '');
+      const [halfway, placed] = await page.evaluate(() => {
+        const drop = document.querySelector('.kit-menu-drop');
+        // Played again from its start: on a slow machine it may have ended before the menu was placed.
+        drop.style.animation = 'none';
+        void drop.offsetWidth;
+        drop.style.animation = '';
+        const entry = drop.getAnimations();
+        if (entry.length === 0) throw new Error('no entry animation');
+        const box = () => { const r = drop.getBoundingClientRect(); return [r.x, r.y]; };
+        for (const a of entry) { a.pause(); a.currentTime = a.effect.getTiming().duration / 2; }
+        const mid = box();
+        for (const a of entry) a.finish();
+        return [mid, box()];
+      });
+      assert.ok(Math.abs(halfway[0] - placed[0]) <= 4 && Math.abs(halfway[1] - placed[1]) <= 4, `${how}: halfway at ${halfway}, placed at ${placed}`);
+      await page.keyboard.press('Escape');
+    }
+    await page.close();
+  });
+
   test('a scrolling 10,000-row table never holds more rows than its window', async () => {
     const page = await open('lang=en&section=long&rows=10000');
     const host = page.locator('.gallery-long .kit-scroll');

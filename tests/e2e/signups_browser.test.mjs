@@ -166,6 +166,14 @@ test('a failing status endpoint: the shell\'s account menu has no sign-up review
   const again = await signIn(DEMO, '/projects/p1');
   await again.page.locator('.shell-side .shell-account').click();
   await again.page.getByRole('menuitem', { name: 'Sign-up requests' }).click();
-  await again.page.waitForFunction(() => location.pathname === '/signups');
+  await again.page.waitForFunction(() => location.pathname === '/signups', null, { timeout: 30000 }).catch(async (error) => {
+    // What the page showed, should the choice not be taken.
+    await again.page.screenshot({ path: join(ARTIFACTS, 'signups-menu-failed.png') });
+    error.message += `\n${JSON.stringify(await again.page.evaluate(() => ({
+      path: location.pathname,
+      items: [...document.querySelectorAll('[role="menuitem"]')].map((el) => [el.textContent, JSON.stringify(el.getBoundingClientRect())]),
+    })))}`;
+    throw error;
+  });
   await again.context.close();
 });
