@@ -6,7 +6,7 @@ import { Spinner } from '../../kit';
 import { Section } from '../mail/PanelSections';
 import type { PanelSectionProps } from '../viewSlots';
 import { useScheduledList } from './data';
-import { latestFailed } from './logic';
+import { latestFailed, soonestFirst } from './logic';
 import { useScheduledText } from './messages';
 import { ScheduledItem } from './ScheduledItem';
 import './scheduled.css';
@@ -17,7 +17,7 @@ export function PanelScheduled({ pid, cid, channel = null }: PanelSectionProps) 
   const waiting = useScheduledList(pid, cid, 'scheduled');
   const failed = useScheduledList(pid, cid, 'failed');
   const email = channel === 'email';
-  const rows = [...(waiting.data ?? [])].sort((a, b) => a.send_at.localeCompare(b.send_at));
+  const rows = soonestFirst(waiting.data ?? []);
   const lost = latestFailed(failed.data ?? []);
   return (
     <Section title={t.t('panel.title')}>

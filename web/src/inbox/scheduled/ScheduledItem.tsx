@@ -6,7 +6,7 @@ import { useErrorText, useFormat } from '../../core/i18n';
 import { Button, ConfirmDialog, Icon, toast } from '../../kit';
 import { scheduledApi, useCanManageScheduled, useReload, useScheduledAuthor, useScheduledList } from './data';
 import { scheduleRefusal } from './errors';
-import { sameDay, scheduledReason, shownText, type ScheduledRecord } from './logic';
+import { sameDay, scheduledReason, shownText, soonestFirst, type ScheduledRecord } from './logic';
 import { useScheduledText } from './messages';
 import { ScheduleDialog } from './ScheduleDialog';
 import { Strip } from './Strip';
@@ -114,7 +114,7 @@ export function ScheduledStrip({ pid, cid, email = false }: { pid: string; cid: 
   const t = useScheduledText();
   const format = useFormat();
   const list = useScheduledList(pid, cid, 'scheduled');
-  const rows = [...(list.data ?? [])].sort((a, b) => a.send_at.localeCompare(b.send_at));
+  const rows = soonestFirst(list.data ?? []);
   if (rows.length === 0) return null;
   const next = Date.parse(rows[0]!.send_at);
   const nextText = sameDay(next, Date.now(), format.timeZone) ? t.t('strip.nextToday', { time: format.time(next) }) : t.t('strip.next', { when: format.dateTime(next) });

@@ -8,7 +8,8 @@ import { Banner, Button, Dialog, Field, FormGrid, Icon, Input, Textarea, toast }
 import { scheduledApi, useKeyName, useMemberName, useReload, useScheduledList } from './data';
 import { decideRefusal, type DecideOutcome } from './errors';
 import {
-  approvalBody, approvalSource, deadlineOf, decisionText, REASON_MAX, sameDay, scheduledReason, shownText, type ScheduledRecord,
+  approvalBody, approvalSource, deadlineOf, decisionText, earliestTime, REASON_MAX, sameDay, scheduledReason, shownText, soonestFirst,
+  type ScheduledRecord,
 } from './logic';
 import { useScheduledText, type ScheduledKey } from './messages';
 import { Strip } from './Strip';
@@ -277,9 +278,9 @@ export function ApprovalStrip({ pid, cid }: { pid: string; cid: string }) {
   const [locale] = useLocale();
   const list = useScheduledList(pid, cid, 'awaiting_approval');
   const deadlineOfRecord = useDeadline();
-  const rows = [...(list.data ?? [])].sort((a, b) => a.send_at.localeCompare(b.send_at));
+  const rows = soonestFirst(list.data ?? []);
   if (rows.length === 0) return null;
-  const earliest = rows.map((r) => r.expires_at).filter((e): e is string => !!e).sort()[0];
+  const earliest = earliestTime(rows.map((r) => r.expires_at));
   const deadline = deadlineOfRecord(earliest);
   return (
     <Strip title={approvalsCount(t, locale, rows.length)} icon="flag" tone="approval" initiallyOpen

@@ -5,7 +5,7 @@ import { systemTimeZone } from '../../core/i18n/locale';
 import { isNetworkFailure } from '../composer/send';
 import {
   approvalBody, approvalSource, buildTemplate, checkSchedule, checkTemplate, deadlineOf, decisionText, defaultSendAt, emptyTemplateForm,
-  fillTemplate, httpsLink, latestFailed, paramLabel, peopleNow, personSortValue, ScheduleKey, sendAtOf, shownText, sortPeople, type Person, type ScheduledRecord,
+  fillTemplate, httpsLink, earliestTime, latestFailed, paramLabel, peopleNow, personSortValue, ScheduleKey, sendAtOf, shownText, soonestFirst, sortPeople, type Person, type ScheduledRecord,
   type TemplateForm, type WaTemplate,
 } from './logic';
 import { scheduledMessages } from './messages';
@@ -231,7 +231,7 @@ describe('approvals', () => {
     expect(deadlineOf(ru, '2026-03-01T09:59:00Z', now, real, true)?.text).toBe('время на решение вышло');
   });
 
-  test('the client panel lists the last three failed, newest first', () => {
+  test('by instants, not texts: the client panel lists the last three failed, newest first; the strips the soonest first', () => {
     const at = (id: string, state: ScheduledRecord['state'], sendAt: string): ScheduledRecord => ({ id, conversation_id: 'c', state, send_at: sendAt });
     const list = [
       at('a', 'failed', '2026-03-01T08:00:00Z'), at('b', 'failed', '2026-03-01T11:00:00+05:30'), at('c', 'sent', '2026-03-01T12:00:00Z'),
@@ -241,6 +241,9 @@ describe('approvals', () => {
     expect(latestFailed(list).map((r) => r.id)).toEqual(['e', 'a', 'b']);
     expect(latestFailed(list.slice(0, 2)).map((r) => r.id)).toEqual(['a', 'b']);
     expect(latestFailed([])).toEqual([]);
+    expect(soonestFirst(list).map((r) => r.id)).toEqual(['d', 'b', 'a', 'e', 'c']);
+    expect(earliestTime([null, '2026-03-01T08:00:00Z', '2026-03-01T11:00:00+05:30', undefined])).toBe('2026-03-01T11:00:00+05:30');
+    expect(earliestTime([null])).toBeUndefined();
   });
 
   test.each([

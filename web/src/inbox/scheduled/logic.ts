@@ -98,6 +98,18 @@ export function checkSchedule(at: number | null, text: string, now: number): { t
 /** How many failed messages the client panel lists. */
 export const PANEL_FAILED = 3;
 
+/** Records by their sending time, soonest first: instants are compared, since offsets may differ. */
+export function soonestFirst(records: readonly ScheduledRecord[]): ScheduledRecord[] {
+  return [...records].sort((a, b) => Date.parse(a.send_at) - Date.parse(b.send_at) || a.id.localeCompare(b.id));
+}
+
+/** The earliest of some ISO times, as given; undefined for none. */
+export function earliestTime(times: readonly (string | null | undefined)[]): string | undefined {
+  let best: string | undefined;
+  for (const time of times) if (time && (best === undefined || Date.parse(time) < Date.parse(best))) best = time;
+  return best;
+}
+
 /** The conversation's last failed messages, newest first. */
 export function latestFailed(records: readonly ScheduledRecord[], count = PANEL_FAILED): ScheduledRecord[] {
   return records.filter((r) => r.state === 'failed')
