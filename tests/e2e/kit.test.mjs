@@ -206,6 +206,37 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('a move away from a chat\'s end holds when the list changes before the move\'s scroll event', async () => {
+    const page = await open('lang=en&section=chat&rows=300');
+    await page.waitForFunction(() => {
+      const el = document.querySelector('.kit-list');
+      return el?.querySelector('.kit-list-item') && el.scrollHeight - el.clientHeight - el.scrollTop < 1;
+    });
+    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // A member scrolls up while a change is on its way (a message, a row that grows): the change
+    // comes before the scroll's event, as a frame's callbacks or a task in between may bring it.
+    for (const change of ['append', 'grow']) {
+      const away = await page.evaluate((how) => {
+        const el = document.querySelector('.kit-list');
+        el.scrollTop = el.scrollHeight / 2;
+        const last = Number([...el.querySelectorAll('.kit-list-item')].at(-1).dataset.index);
+        if (how === 'append') window.kitChat.append('arrived');
+        else window.kitChat.grow(last);
+        return el.scrollTop;
+      }, change);
+      await frames();
+      await frames();
+      const top = await page.evaluate(() => document.querySelector('.kit-list').scrollTop);
+      // Rows drawn there for the first time are measured, and the rows in view keep their place: a
+      // few pixels of the scroll position may go to that, not a screen.
+      assert.ok(Math.abs(top - away) < 50, `after "${change}" the list stays where it was moved: ${away} → ${top}`);
+      await page.evaluate(() => { const el = document.querySelector('.kit-list'); el.scrollTop = el.scrollHeight; });
+      await frames();
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('a chat list opened at its end draws the rows above its view at once, not after its first scroll event', async () => {
     // Mounted inside a frame's callbacks (a conversation opened from one), a list hears its first
     // scroll event only in the next frame: the rows it then adds cost that frame a second drawing.

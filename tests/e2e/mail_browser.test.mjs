@@ -141,12 +141,25 @@ describe('letters in the browser', () => {
   });
 
   test('a thread: letter heads with copies, auto-reply, unverified sender and delivery errors', async () => {
+    // What the feed held, should a head not show.
+    const told = (page, locator) => locator.waitFor().catch(async (error) => {
+      const held = JSON.stringify(await page.evaluate(() => {
+        const list = document.querySelector('.feed .kit-list');
+        return {
+          path: location.pathname, top: list?.scrollTop, height: list?.scrollHeight, view: list?.clientHeight,
+          rows: [...document.querySelectorAll('.feed .kit-list-item')].map((row) => [row.dataset.key, row.getBoundingClientRect().y, row.getBoundingClientRect().height, row.textContent.slice(0, 40)]),
+          screen: document.querySelector('main')?.textContent.slice(0, 300),
+        };
+      }));
+      await shot(page, 'thread-failed');
+      throw new Error(`${error.message}\nthe feed: ${held}`, { cause: error });
+    });
     await suite.standin.control('reset', {});
     for (const locale of ['en', 'ru']) {
       const page = await signedIn({ locale });
       try {
         await page.goto(`${suite.standin.httpOrigin}/projects/p1/conversations/${MAIL.thread}`);
-        await page.locator('.mail-head').first().waitFor();
+        await told(page, page.locator('.mail-head').first());
         const texts = locale === 'en'
           ? ['Auto-reply', "Email not delivered: the address doesn't exist", "Email not delivered: the recipient's mailbox is full", "Email not delivered: the recipient's mail server refused", 'Cc: ']
           : ['Автоответ', 'Письмо не доставлено: такого адреса нет', 'Письмо не доставлено: ящик получателя переполнен', 'Письмо не доставлено: почтовый сервер получателя отказал', 'Копия: '];
@@ -160,7 +173,7 @@ describe('letters in the browser', () => {
           if (list) list.scrollTop = 0;
           return document.querySelector('.mail-mark-warn') !== null;
         });
-        await page.getByText(locale === 'en' ? 'Sender not verified' : 'Отправитель не подтверждён').first().waitFor();
+        await told(page, page.getByText(locale === 'en' ? 'Sender not verified' : 'Отправитель не подтверждён').first());
       } finally {
         await page.context().close();
       }

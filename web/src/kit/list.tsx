@@ -202,6 +202,9 @@ function ListInner<T>({
   // Where our own last scroll put the list: the scroll event that reports it is not the member's.
   // (Several moves in one frame send one event, so events cannot be counted.)
   const ownTop = useRef<number | null>(null);
+  // Where the list stood at the last scroll event or our own last move: a position apart from it is
+  // a move of the member's whose event has not come yet.
+  const seenTop = useRef<number | null>(null);
   const [headerRef, headerHeight] = useHeight();
   const [footerRef, footerHeight] = useHeight();
   const instance = useRef<Virtualizer<HTMLDivElement, Element> | null>(null);
@@ -264,6 +267,7 @@ function ListInner<T>({
       if (!element) return;
       element.scrollTo({ top: offset, behavior: behavior === 'smooth' ? 'smooth' : 'instant' });
       ownTop.current = behavior === 'smooth' ? offset : element.scrollTop;
+      if (behavior !== 'smooth') seenTop.current = ownTop.current;
     },
   });
   instance.current = virtualizer;
@@ -277,6 +281,7 @@ function ListInner<T>({
     const before = scroller.scrollTop;
     scroller.scrollTop = top;
     ownTop.current = scroller.scrollTop;
+    seenTop.current = ownTop.current;
     // Our own move is not the member's: the anchors keep their place.
     anchorsTop.current += ownTop.current - before;
   }, [scroller]);
@@ -305,6 +310,9 @@ function ListInner<T>({
   // Puts the list back in place after sizes or items changed, before the frame shows.
   const settle = useCallback(() => {
     if (!scroller) return;
+    // A move of the member's since the last scroll event (its own event comes in the next frame):
+    // the list stays where it was put, held neither at its end nor by anchors taken before the move.
+    if (seenTop.current !== null && Math.abs(scroller.scrollTop - seenTop.current) >= 1) return;
     if (stuck.current) {
       if (Math.abs(scroller.scrollTop - end()) > 0.5) jump(end());
       return;
@@ -358,6 +366,7 @@ function ListInner<T>({
       if (sticky) redraw();
       const ours = ownTop.current !== null && Math.abs(scroller.scrollTop - ownTop.current) < 1;
       ownTop.current = null;
+      seenTop.current = scroller.scrollTop;
       if (!ours && chat) stuck.current = scroller.scrollHeight - scroller.clientHeight - scroller.scrollTop < stickThreshold;
       record();
       report();
@@ -460,6 +469,7 @@ function ListInner<T>({
       if (!scroller) return;
       scroller.scrollTo({ top: offset, behavior: animated ? 'smooth' : 'instant' });
       ownTop.current = animated ? offset : scroller.scrollTop;
+      if (!animated) seenTop.current = ownTop.current;
     },
     hold(index) {
       stuck.current = false;
