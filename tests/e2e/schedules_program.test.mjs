@@ -20,15 +20,28 @@ async function openSchedules(standin, zoom) {
   session.env.LANGUAGE = 'ru';
   mkdirSync(session.dataDir, { recursive: true });
   writeFileSync(join(session.dataDir, 'settings.json'), JSON.stringify({ language: 'ru', ...(zoom > 1 ? { zoom } : {}) }));
-  const driven = await startDriven({ session });
-  if (zoom > 1) await driven.driver.manage().window().setRect({ width: 1000, height: 900 });
-  await waitFor(() => driven.run(() => !!window.__VELMOR_ROUTER__), { what: 'the router hooks' });
-  await driven.run((path) => window.__VELMOR_ROUTER__.navigateTo(`/login?next=${encodeURIComponent(path)}`), SCREEN);
-  await waitFor(() => driven.run(() => !!document.querySelector('input[type=email]')), { what: 'the sign-in form' });
-  await type(driven, 'input[type=email]', 'demo@velmor.test');
-  await type(driven, 'input[type=password]', 'demo-password', Key.ENTER);
-  await waitFor(() => driven.run(() => !!document.querySelector('.schedule-day')), { what: 'the schedules', timeout: 30000 });
-  return { session, driven };
+  let driven;
+  try {
+    driven = await startDriven({ session });
+    if (zoom > 1) await driven.driver.manage().window().setRect({ width: 1000, height: 900 });
+    await waitFor(() => driven.run(() => !!window.__VELMOR_ROUTER__), { what: 'the router hooks' });
+    await driven.run((path) => window.__VELMOR_ROUTER__.navigateTo(`/login?next=${encodeURIComponent(path)}`), SCREEN);
+    await waitFor(() => driven.run(() => !!document.querySelector('input[type=email]')), { what: 'the sign-in form' });
+    await type(driven, 'input[type=email]', 'demo@velmor.test');
+    await type(driven, 'input[type=password]', 'demo-password', Key.ENTER);
+    await waitFor(() => driven.run(() => !!document.querySelector('.schedule-day')), { what: 'the schedules', timeout: 30000 }).catch(async (error) => {
+      const shown = await driven.run(() => `${location.pathname}: ${document.body.innerText.slice(0, 300)}`).catch(String);
+      await driven.screenshot(join(SHOTS, `program-failed-zoom-${zoom}.png`)).catch(() => {});
+      error.message += `\nthe page shows ${shown}\n--- program ---\n${driven.output().slice(-2000)}`;
+      throw error;
+    });
+    return { session, driven };
+  } catch (error) {
+    // Its session is not handed on: stopped here, or the file would never end.
+    await driven?.stop();
+    await session.stop();
+    throw error;
+  }
 }
 
 const hasText = (run, text) => run((t) => document.body.innerText.includes(t), text);
