@@ -215,6 +215,12 @@ export class Session {
       if (alive(c)) c.kill('SIGKILL');
       await Promise.race([gone, sleep(1000)]);
     }
+    // A process one of them started may outlive it, holding its output (a service the bus started
+    // writes where the bus does): our ends are closed, or the test file could never end.
+    for (const c of this.children) {
+      c.stdout?.destroy();
+      c.stderr?.destroy();
+    }
     try {
       rmSync(this.dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
     } catch {
