@@ -169,11 +169,11 @@ test('a failing status endpoint: the shell\'s account menu has no sign-up review
   await again.page.waitForFunction(() => location.pathname === '/signups', null, { timeout: 30000 }).catch(async (error) => {
     // What the page showed, should the choice not be taken.
     await again.page.screenshot({ path: join(ARTIFACTS, 'signups-menu-failed.png') });
-    error.message += `\n${JSON.stringify(await again.page.evaluate(() => ({
+    const shown = JSON.stringify(await again.page.evaluate(() => ({
       path: location.pathname,
       items: [...document.querySelectorAll('[role="menuitem"]')].map((el) => [el.textContent, JSON.stringify(el.getBoundingClientRect())]),
-    })))}`;
-    throw error;
+    })));
+    throw new Error(`${error.message}\n${shown}`, { cause: error });
   });
   await again.context.close();
 });
