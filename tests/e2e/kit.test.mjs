@@ -19,6 +19,9 @@ const activeOption = (page) => page.evaluate(() => {
   return id ? document.getElementById(id)?.querySelector('.kit-option-label')?.textContent ?? null : null;
 });
 
+/** Two frames of the page drawn: whatever a change set going has settled. */
+const twoFrames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
 describe('keyboard', () => {
   let page;
   before(async () => { page = await open('lang=en'); });
@@ -135,7 +138,7 @@ describe('keyboard', () => {
   test('ContextMenu opens by the keyboard\'s menu key on its first item', async () => {
     await page.locator('#context-area').focus();
     // Focusing may scroll the page, and a scroll closes an open context menu: the scroll lands first.
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await twoFrames(page);
     await page.keyboard.press('Shift+F10');
     await page.waitForSelector('[role=menu]');
     assert.equal((await active(page)).role, 'menuitem');
@@ -182,7 +185,6 @@ describe('layout', () => {
     await atEnd('still at the end after a picture above grew');
 
     // Away from the end: prepended items leave the items in view where they were.
-    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await list.evaluate((el) => { el.scrollTop = el.scrollHeight / 2; });
     // The first row whose top is inside the list's box, once the list has drawn its new window.
     const firstInView = () => {
@@ -194,12 +196,12 @@ describe('layout', () => {
       return row ? { key: row.dataset.key, top: row.getBoundingClientRect().top } : null;
     };
     await page.waitForFunction(firstInView);
-    await frames();
+    await twoFrames(page);
     const before = await page.evaluate(firstInView);
     const height = await list.evaluate((el) => el.scrollHeight);
     await page.evaluate(() => window.kitChat.prepend(20));
     await page.waitForFunction((h) => document.querySelector('.kit-list').scrollHeight > h, height);
-    await frames();
+    await twoFrames(page);
     const afterTop = await page.evaluate((key) => document.querySelector(`[data-key="${key}"]`).getBoundingClientRect().top, before.key);
     assert.ok(Math.abs(afterTop - before.top) < 1, `held in place: ${before.top} → ${afterTop}`);
     assert.deepEqual(page.errors, []);
@@ -212,7 +214,6 @@ describe('layout', () => {
       const el = document.querySelector('.kit-list');
       return el?.querySelector('.kit-list-item') && el.scrollHeight - el.clientHeight - el.scrollTop < 1;
     });
-    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     // A member scrolls up while a change is on its way (a message, a row that grows): the change
     // comes before the scroll's event, as a frame's callbacks or a task in between may bring it.
     for (const change of ['append', 'grow']) {
@@ -224,14 +225,14 @@ describe('layout', () => {
         else window.kitChat.grow(last);
         return el.scrollTop;
       }, change);
-      await frames();
-      await frames();
+      await twoFrames(page);
+      await twoFrames(page);
       const top = await page.evaluate(() => document.querySelector('.kit-list').scrollTop);
       // Rows drawn there for the first time are measured, and the rows in view keep their place: a
       // few pixels of the scroll position may go to that, not a screen.
       assert.ok(Math.abs(top - away) < 50, `after "${change}" the list stays where it was moved: ${away} → ${top}`);
       await page.evaluate(() => { const el = document.querySelector('.kit-list'); el.scrollTop = el.scrollHeight; });
-      await frames();
+      await twoFrames(page);
     }
     assert.deepEqual(page.errors, []);
     await page.close();
@@ -290,7 +291,7 @@ describe('layout', () => {
       const { pinned } = await page.evaluate(() => window.kitSticky());
       if (pinned?.text === 'Day 3') break;
       await scrollBy(150);
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await twoFrames(page);
     }
     await until('day 3 pinned', () => {
       const { pinned } = window.kitSticky();
