@@ -112,9 +112,7 @@ export function earliestTime(times: readonly (string | null | undefined)[]): str
 
 /** The conversation's last failed messages, newest first. */
 export function latestFailed(records: readonly ScheduledRecord[], count = PANEL_FAILED): ScheduledRecord[] {
-  return records.filter((r) => r.state === 'failed')
-    .sort((a, b) => Date.parse(b.send_at) - Date.parse(a.send_at) || b.id.localeCompare(a.id))
-    .slice(0, count);
+  return soonestFirst(records.filter((r) => r.state === 'failed')).reverse().slice(0, count);
 }
 
 const REASONS = ['blocked', 'channel_unavailable', 'reply_window_closed', 'no_access', 'invalid', 'conversation_taken_over', 'conversation_answered'];
