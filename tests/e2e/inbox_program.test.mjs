@@ -132,7 +132,7 @@ test('the inbox in the program: Mine, live rows and feed, reading, taking, searc
     const [windowId] = await session.visibleWindows();
     await session.x('xdotool', ['windowactivate', '--sync', windowId]);
     await session.x('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
-    await waitFor(() => session.visibleWindows().then((w) => w.length === 0), { what: 'the window to hide' });
+    await waitFor(() => session.visibleWindows().then((w) => w.length === 0), { what: 'the window to hide', explain: () => session.describe() });
     await sleep(300);
     const whileHidden = await reads();
     await realtime({ action: 'message_created', conversation_id: open, text: 'Пока окно скрыто' });

@@ -26,6 +26,24 @@ async function shownWindow(s) {
 
 const key = (s, ...keys) => s.x('xdotool', ['key', '--clearmodifiers', ...keys]);
 
+// The first key through XTEST moves the core keyboard onto XTEST's device, and every client hears
+// that the keyboard map changed; the window manager then drops its key grabs and takes them again,
+// and an Alt+F4 sent meanwhile was lost. A session makes that move before the window manager runs.
+// xev without XKB reports the change as a core MappingNotify.
+test('the keys a test sends leave the keyboard map as it is', () =>
+  withSession(async (s) => {
+    const xev = s.spawn('xev', ['-root', '-event', 'property'], { env: { XKB_DISABLE: '1' } });
+    await waitFor(async () => {
+      await s.x('xprop', ['-root', '-f', '_VELMOR_PROBE', '8s', '-set', '_VELMOR_PROBE', 'x']);
+      return xev.output.includes('PropertyNotify');
+    }, { what: 'xev to listen' });
+    await key(s, 'alt');
+    // Anything sent after the key is heard after the key's own notices.
+    await s.x('xprop', ['-root', '-f', '_VELMOR_AFTER', '8s', '-set', '_VELMOR_AFTER', 'x']);
+    await waitFor(() => xev.output.includes('_VELMOR_AFTER'), { what: 'the probe after the key' });
+    assert.doesNotMatch(xev.output, /MappingNotify/);
+  }));
+
 test('the first close explains and hides once the dialog is dismissed; later closes hide at once', () =>
   withSession(async (s) => {
     writeSettings(s, { language: 'en' });
@@ -34,6 +52,7 @@ test('the first close explains and hides once the dialog is dismissed; later clo
     await key(s, 'alt+F4');
     const [dialog] = await waitFor(() => s.visibleWindows('^Velmor stays connected$').then((w) => w.length && w), {
       what: 'the explanation dialog',
+      explain: async () => `close taken: ${settings(s).tray_explained === true}\n${await s.describe()}`,
     });
     assert.equal(settings(s).tray_explained, true, 'recorded when the dialog opens');
     await sleep(500);
@@ -48,7 +67,7 @@ test('the first close explains and hides once the dialog is dismissed; later clo
     assert.equal((await s.launch().exited).code, 0);
     await shownWindow(s);
     await key(s, 'alt+F4');
-    await waitFor(() => s.visibleWindows().then((w) => w.length === 0), { what: 'the window to hide' });
+    await waitFor(() => s.visibleWindows().then((w) => w.length === 0), { what: 'the window to hide', explain: () => s.describe() });
     assert.deepEqual(await s.visibleWindows('stays connected'), []);
     assert.equal(app.exitCode, null, 'the program keeps running');
   }));

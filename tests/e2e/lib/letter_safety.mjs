@@ -40,6 +40,15 @@ export function letterViolations(doc) {
  */
 export function letterLinkPoint({ id, k }) {
   const frame = document.querySelector(`[data-message-id="${id}"] iframe.mail-frame`);
+  if (!frame) {
+    // Say where the feed stood, for the failure to be read.
+    const rows = [...document.querySelectorAll('[data-message-id]')];
+    let box = rows[0];
+    while (box && !(box.scrollHeight > box.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(box).overflowY))) box = box.parentElement;
+    const row = document.querySelector(`[data-message-id="${id}"]`);
+    throw new Error(`letter ${id} has no frame; its row ${row ? `holds: ${row.textContent.slice(0, 120)}` : 'is not drawn'}; `
+      + `the feed at ${box?.scrollTop} of ${box?.scrollHeight}, rows: ${rows.map((r) => r.getAttribute('data-message-id').slice(-4)).join(' ')}`);
+  }
   const links = frame.contentDocument.querySelectorAll('a, area');
   const link = links[k];
   if (!link) return { count: links.length };

@@ -55,12 +55,16 @@ export function firstLine(child, what) {
   });
 }
 
-export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+// `explain`, when given, adds what it finds to the error of a wait that timed out.
+export async function waitFor(fn, { timeout = 15000, interval = 100, what = 'condition', explain } = {}) {
   const end = Date.now() + timeout;
   for (;;) {
     const v = await fn();
     if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) {
+      const found = explain ? await explain().catch((e) => `(could not tell: ${e.message})`) : '';
+      throw new Error(`timed out waiting for ${what}${found ? `\n${found}` : ''}`);
+    }
     await sleep(interval);
   }
 }
@@ -121,6 +125,11 @@ export class Session {
     if (wm) {
       // openbox gives up at once when the display does not answer yet: it starts only once it does.
       await waitFor(() => this.x('xprop', ['-root']).then(() => true, () => false), { what: 'the display' });
+      // The first key a test sends through XTEST moves the core keyboard onto XTEST's device, which
+      // tells every client that the keyboard map changed. The window manager then drops and takes
+      // again its key grabs: a key pressed meanwhile (the F4 of the first Alt+F4) went to the
+      // focused window instead. Moved before the window manager starts, it has nothing to undo.
+      await this.x('xdotool', ['key', 'shift']);
       const openbox = this.spawn('openbox');
       const managed = waitFor(
         async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'),
@@ -197,6 +206,19 @@ export class Session {
   // The name of the pointer's cursor: the window manager shows "fleur" while it moves a window.
   async cursorName() {
     return (await this.x('python3', [join(dirname(fileURLToPath(import.meta.url)), 'cursor_name.py')])).trim();
+  }
+
+  // What the display shows and what the processes wrote: for the error of a wait that timed out.
+  async describe() {
+    const active = (await this.x('xprop', ['-root', '_NET_ACTIVE_WINDOW'])).trim();
+    const shown = [];
+    for (const id of await this.search(['--onlyvisible', '--name', '.'])) {
+      shown.push(`${id} "${(await this.x('xdotool', ['getwindowname', id]).catch(() => '?')).trim()}"`);
+    }
+    const output = this.children
+      .filter((c) => c.output)
+      .map((c) => `--- ${basename(c.spawnfile)} ---\n${c.output.slice(-4000)}`);
+    return [active, `shown: ${shown.join(', ') || 'none'}`, ...output].join('\n');
   }
 
   async windowGeometry(id) {
