@@ -69,6 +69,18 @@ describe('sign-in', () => {
     expect(navigate).toHaveBeenCalledWith('/mfa?next=%2Finbox%3Ftab%3Dmine', { replace: true });
   });
 
+  test('a move to the same screen with a new next and address is read: the screen stays drawn', async () => {
+    vi.spyOn(api.identity, 'login').mockResolvedValue({ level: 'mfa' });
+    const user = userEvent.setup({ delay: null });
+    const { navigate, moveTo } = renderScreen(<LoginScreen />, { url: '/login' });
+    const email = field(/^email$/i);
+    moveTo('/login?next=%2Fprojects%2Fp1%2Fsettings', { email: 'ann@example.com' });
+    expect(field(/^email$/i)).toBe(email);
+    expect(email.value).toBe('ann@example.com');
+    await signIn(user, '', 'secret-one');
+    await waitFor(() => expect(navigate).toHaveBeenCalledWith('/projects/p1/settings', { replace: true }));
+  });
+
   test.each([
     ['//evil.example', '/'],
     ['https://evil.example/', '/'],

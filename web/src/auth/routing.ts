@@ -1,32 +1,24 @@
-// What the sign-in screens read of the current location and how they move on. One small place, so
-// that the screens stay the same whichever router carries them.
+// What the sign-in screens read of the current location and how they move on: the one place where
+// they meet the router.
 
-import { useEffect, useState } from 'react';
+import { useSyncExternalStore } from 'react';
 import { navigateTo, safeNext, withNext } from '../core/navigation/bridge';
+import { useNavigation } from '../core/navigation/context';
 
-interface Place {
-  search: string;
-  state: unknown;
-}
-
-function place(): Place {
-  const entry = window.history.state as { usr?: unknown } | null;
-  return { search: window.location.search, state: entry?.usr ?? null };
-}
-
-export function usePlace(): Place {
-  const [current, setCurrent] = useState(place);
-  useEffect(() => {
-    const update = () => setCurrent(place());
-    window.addEventListener('popstate', update);
-    return () => window.removeEventListener('popstate', update);
-  }, []);
-  return current;
+/**
+ * A value read from the current history entry, read again whenever the router has moved. The
+ * router moves with the History API, which announces nothing, and its own popstate listener lets
+ * no other hear the browser's moves: a screen that stays (the sign-in screen given a new `next`)
+ * would keep reading the entry it was drawn for.
+ */
+function useEntry<T extends string | null>(read: () => T): T {
+  const { router } = useNavigation();
+  return useSyncExternalStore(router.subscribe, read);
 }
 
 /** One query parameter of the current location, or null. */
 export function useQueryParam(name: string): string | null {
-  return new URLSearchParams(usePlace().search).get(name);
+  return useEntry(() => new URLSearchParams(window.location.search).get(name));
 }
 
 /** Where to go after signing in: the `next` parameter when it is an in-app path, else "/". */
@@ -36,9 +28,12 @@ export function useNext(): string {
 
 /** The address another sign-in screen handed over in the navigation state. */
 export function usePassedEmail(): string {
-  const { state } = usePlace();
-  const email = state !== null && typeof state === 'object' ? (state as { email?: unknown }).email : undefined;
-  return typeof email === 'string' ? email : '';
+  return useEntry(() => {
+    const entry = window.history.state as { usr?: unknown } | null;
+    const state = entry?.usr;
+    const email = state !== null && typeof state === 'object' ? (state as { email?: unknown }).email : undefined;
+    return typeof email === 'string' ? email : '';
+  });
 }
 
 export function go(to: string, opts?: { replace?: boolean; state?: { email: string } }): void {

@@ -1,12 +1,13 @@
 // Test fixture of the sign-in screens: the frame in a chosen language, a session the test sets,
 // navigations recorded instead of made, and the API's failures as the pipeline hands them over.
 
-import { fireEvent, render } from '@testing-library/react';
+import { act, fireEvent, render } from '@testing-library/react';
 import { StrictMode, type ReactElement } from 'react';
 import { vi } from 'vitest';
 import { VelmorError } from '../core/api';
 import { I18nProvider, type Locale } from '../core/i18n';
 import { setNavigator } from '../core/navigation/bridge';
+import { NavigationContext, type Navigation } from '../core/navigation/context';
 import { SessionContext, type SessionState, type SessionValue } from '../core/session';
 import { AuthFrame } from './AuthFrame';
 
@@ -54,16 +55,25 @@ export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', s
   const session = sessionValue(state);
   const navigate = vi.fn();
   const unset = setNavigator(navigate, () => ({ pathname: location.pathname, search: location.search }));
+  // The router as the screens meet it: it moves the History API and then says that it moved.
+  const moved = new Set<() => void>();
+  const router = { subscribe: (listener: () => void) => (moved.add(listener), () => void moved.delete(listener)) };
+  const moveTo = (to: string, usr: unknown = null) => act(() => {
+    window.history.pushState({ usr }, '', to);
+    for (const listener of [...moved]) listener();
+  });
   const view = render(
     <StrictMode>
-      <I18nProvider env={env}>
-        <SessionContext.Provider value={session}>
-          <AuthFrame>{screen}</AuthFrame>
-        </SessionContext.Provider>
-      </I18nProvider>
+      <NavigationContext.Provider value={{ router } as unknown as Navigation}>
+        <I18nProvider env={env}>
+          <SessionContext.Provider value={session}>
+            <AuthFrame>{screen}</AuthFrame>
+          </SessionContext.Provider>
+        </I18nProvider>
+      </NavigationContext.Provider>
     </StrictMode>,
   );
-  return { ...view, session, navigate, unset };
+  return { ...view, session, navigate, unset, moveTo };
 }
 
 /** Puts a whole text into a field at once: typing key by key costs seconds on a busy machine. */
