@@ -1,11 +1,15 @@
 // A browser page of the sign-in screens alone, for Chromium against the plain-http stand-in: the
 // screen by the path, the session in the browser's cookie. The application root takes this place
 // in the product.
-import { createElement as h, StrictMode, useEffect, useState } from 'react';
+import { createElement as h, StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { baseFetch, connectSession } from '/src/core/api';
 import { I18nProvider } from '/src/core/i18n';
 import { navigateTo, setNavigator } from '/src/core/navigation/bridge';
+import { NavigationContext } from '/src/core/navigation/context';
+import { createEngine } from '/src/core/navigation/history';
+import { useLocation } from '/src/core/navigation/hooks';
+import { createRouter } from '/src/core/navigation/router';
 import { SessionProvider, useSession } from '/src/core/session';
 import {
   AuthFrame, ForgotPasswordScreen, LoginScreen, MfaScreen, MfaSetupScreen, RegisterScreen, ResetPasswordScreen,
@@ -33,23 +37,22 @@ function Start() {
 }
 
 function Page() {
-  const [path, setPath] = useState(location.pathname);
-  useEffect(() => {
-    const update = () => setPath(location.pathname);
-    addEventListener('popstate', update);
-    return () => removeEventListener('popstate', update);
-  }, []);
-  const Screen = SCREENS[path];
+  const Screen = SCREENS[useLocation().pathname];
   return Screen ? h(AuthFrame, null, h(Screen)) : h(Start);
 }
 
-// The history moves the application's engine would make, kept to what these screens ask of it.
-setNavigator((to, opts = {}) => {
-  const url = typeof to === 'string' ? to : `${to.pathname ?? location.pathname}${to.search ?? ''}`;
-  history[opts.replace ? 'replaceState' : 'pushState']({ usr: opts.state ?? null }, '', url);
-  dispatchEvent(new PopStateEvent('popstate'));
-}, () => location);
+// The application's engine and router, over one route that takes every path: the screens read
+// their place from the router as they do in the product.
+const noCode = () => Promise.reject(new Error('the screens are in the entry'));
+const router = createRouter(Object.assign(noCode, {
+  keys: () => ['./index.tsx', './[...rest].tsx'], loaded: () => undefined, failure: () => undefined, load: noCode,
+}));
+const engine = createEngine(router);
+setNavigator((to, opts) => engine.go(to, opts), () => engine.location());
+engine.setReady(true);
+engine.start();
 window.velmorNavigate = navigateTo;
 createRoot(document.getElementById('root')).render(
-  h(StrictMode, null, h(I18nProvider, null, h(SessionProvider, null, h(Page)))),
+  h(StrictMode, null, h(NavigationContext.Provider, { value: { router, engine } },
+    h(I18nProvider, null, h(SessionProvider, null, h(Page))))),
 );

@@ -8,6 +8,9 @@ import { VelmorError } from '../core/api';
 import { I18nProvider, type Locale } from '../core/i18n';
 import { setNavigator } from '../core/navigation/bridge';
 import { NavigationContext, type Navigation } from '../core/navigation/context';
+import type { Engine } from '../core/navigation/history';
+import { createRouter } from '../core/navigation/router';
+import type { RouteContext } from '../core/navigation/routeContext';
 import { SessionContext, type SessionState, type SessionValue } from '../core/session';
 import { AuthFrame } from './AuthFrame';
 
@@ -44,27 +47,39 @@ export function sessionValue(state: SessionState): SessionValue {
   };
 }
 
+const noCode = () => Promise.reject(new Error('no route code in these tests'));
+const routeCode = Object.assign(noCode, {
+  keys: () => ['./index.tsx', './[...rest].tsx'], loaded: () => undefined, failure: () => undefined, load: noCode,
+}) as RouteContext;
+
+/** A router over every path, moved as the engine moves one: the History API first, then the router. */
+function testNavigation(url: string, state: unknown) {
+  const router = createRouter(routeCode);
+  const locationStates = new Map<string, unknown>();
+  const moveTo = (to: string, usr: unknown) => {
+    window.history.pushState({ usr }, '', to);
+    locationStates.set(to, usr);
+    router.reset(router.stateFor(to)!);
+  };
+  moveTo(url, state);
+  const engine = { locationStates } as unknown as Engine;
+  return { navigation: { router, engine } as Navigation, moveTo };
+}
+
 export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', state = { status: 'anonymous' }, navState }: {
   url?: string;
   locale?: Locale;
   state?: SessionState;
   navState?: unknown;
 } = {}) {
-  window.history.replaceState({ usr: navState ?? null }, '', url);
   const env = i18nEnv(locale);
   const session = sessionValue(state);
   const navigate = vi.fn();
   const unset = setNavigator(navigate, () => ({ pathname: location.pathname, search: location.search }));
-  // The router as the screens meet it: it moves the History API and then says that it moved.
-  const moved = new Set<() => void>();
-  const router = { subscribe: (listener: () => void) => (moved.add(listener), () => void moved.delete(listener)) };
-  const moveTo = (to: string, usr: unknown = null) => act(() => {
-    window.history.pushState({ usr }, '', to);
-    for (const listener of [...moved]) listener();
-  });
+  const { navigation, moveTo } = testNavigation(url, navState ?? null);
   const view = render(
     <StrictMode>
-      <NavigationContext.Provider value={{ router } as unknown as Navigation}>
+      <NavigationContext.Provider value={navigation}>
         <I18nProvider env={env}>
           <SessionContext.Provider value={session}>
             <AuthFrame>{screen}</AuthFrame>
@@ -73,7 +88,7 @@ export function renderScreen(screen: ReactElement, { url = '/', locale = 'en', s
       </NavigationContext.Provider>
     </StrictMode>,
   );
-  return { ...view, session, navigate, unset, moveTo };
+  return { ...view, session, navigate, unset, moveTo: (to: string, state: unknown = null) => act(() => moveTo(to, state)) };
 }
 
 /** Puts a whole text into a field at once: typing key by key costs seconds on a busy machine. */
