@@ -437,6 +437,28 @@ describe('layout', () => {
     await page.close();
   });
 
+  test('a menu above its trigger that gains an item grows upward at once: what stood under the pointer stays', async () => {
+    const page = await open('lang=en&section=menus', { width: 900, height: 600 });
+    const trigger = page.locator('#menu-trigger');
+    await trigger.evaluate((el) => { el.style.cssText = 'position: fixed; left: 300px; bottom: 40px'; });
+    await trigger.click();
+    await page.waitForFunction(() => document.querySelector('.kit-menu-drop')?.style.opacity === '');
+    // An item arrives at the top (a list that loads while the menu is open); measured in the same
+    // script, before the menu can be placed again.
+    const [before, after] = await page.evaluate(() => {
+      const drop = document.querySelector('.kit-menu-drop');
+      for (const a of drop.getAnimations()) a.finish();
+      const items = [...drop.querySelectorAll('[role="menuitem"]')];
+      const at = () => items.map((item) => Math.round(item.getBoundingClientRect().bottom));
+      const first = at();
+      items[0].before(items[0].cloneNode(true));
+      return [first, at()];
+    });
+    assert.deepEqual(after, before);
+    await page.keyboard.press('Escape');
+    await page.close();
+  });
+
   test('a scrolling 10,000-row table never holds more rows than its window', async () => {
     const page = await open('lang=en&section=long&rows=10000');
     const host = page.locator('.gallery-long .kit-scroll');

@@ -76,6 +76,12 @@ export type PlaceOptions = Required<Pick<DropFloatingOptions, 'placement' | 'gap
 export interface Placed {
   x: number;
   y: number;
+  /**
+   * A surface above its trigger stands on its bottom edge, at this height: grown (an item that
+   * arrives), it grows upward in the same frame instead of reaching over its trigger, and shifting
+   * its items under the pointer, until it is placed again.
+   */
+  bottom?: number;
   placement: Placement;
   neck: Neck | undefined;
 }
@@ -167,7 +173,8 @@ export function FloatingDrop({
     position: 'fixed',
     left: 0,
     top: 0,
-    transform: placed ? `translate(${placed.x}px, ${placed.y}px)` : undefined,
+    transform: !placed ? undefined
+      : placed.bottom === undefined ? `translate(${placed.x}px, ${placed.y}px)` : `translate(${placed.x}px, calc(${placed.bottom}px - 100%))`,
     // Not seen until placed, so it never flashes at a stale place (yet focusable at once); nor
     // pressed, so a click cannot land on it unseen.
     opacity: placed ? undefined : 0,

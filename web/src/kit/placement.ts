@@ -46,9 +46,16 @@ export function placeDrop(
     const ratio = window.devicePixelRatio || 1;
     return Math.round(value * ratio) / ratio;
   };
+  // The surface's height as last placed, for one that stands on its bottom edge.
+  middleware.push({ name: 'height', fn: ({ rects }) => ({ data: { height: rects.floating.height } }) });
   const update = () => {
     void computePosition(reference, surface, { placement, strategy: 'fixed', middleware }).then((at) => {
-      if (live) onPlaced({ x: round(at.x), y: round(at.y), placement: at.placement, neck: at.middlewareData.neck as Neck | undefined });
+      if (!live) return;
+      const above = at.placement.startsWith('top');
+      onPlaced({
+        x: round(at.x), y: round(at.y), ...(above ? { bottom: round(at.y + (at.middlewareData.height as { height: number }).height) } : {}),
+        placement: at.placement, neck: at.middlewareData.neck as Neck | undefined,
+      });
     });
   };
   const stop = autoUpdate(reference, surface, update);
