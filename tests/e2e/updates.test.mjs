@@ -133,10 +133,13 @@ describe('the test variant', { skip: !existsSync(VARIANT) && 'the test variant i
     });
     const dialog = await waitFor(() => session.search(['--onlyvisible', '--name', 'unsaved changes']).then((w) => w[0]),
       { timeout: 60000, what: 'the unsaved-changes question' });
-    const fractions = await driven.run(() => window.__fractions);
+    // The question is the program's own window; the progress reaches the page by messages that may
+    // still be on their way when it shows.
+    let fractions = [];
+    await waitFor(async () => (fractions = await driven.run(() => window.__fractions)).at(-1) === 1,
+      { what: "the whole download's progress", explain: async () => `the page had: ${fractions}` });
     assert.ok(fractions.length > 1, `several progress steps: ${fractions}`);
     assert.deepEqual([...fractions].sort((a, b) => a - b), fractions, 'rising');
-    assert.equal(fractions.at(-1), 1);
     await session.x('xdotool', ['windowactivate', '--sync', dialog]);
     await session.x('xdotool', ['key', '--clearmodifiers', 'Escape']);
     assert.equal(await driven.run(() => window.__installed), false);
