@@ -175,7 +175,11 @@ describe('the command layer', () => {
       assert.deepEqual(await call('plugin:window|start_dragging'), { value: null });
       // The window manager takes the pointer when it reads the request, some time after the
       // call has answered: moves made before that never reach it.
-      await waitFor(async () => (await driven.session.cursorName()) === 'fleur', { what: 'the window manager to begin the move' });
+      await waitFor(async () => (await driven.session.cursorName()) === 'fleur', {
+        what: 'the window manager to begin the move',
+        explain: async () => `cursor "${await driven.session.cursorName()}", pointer ${await driven.session.x('xdotool', ['getmouselocation'])}`
+          + `${await driven.session.describe()}`,
+      });
       for (let i = 0; i < 4; i += 1) await driven.session.x('xdotool', ['mousemove_relative', '--', '10', '10']);
     } finally {
       await driven.session.x('xdotool', ['mouseup', '1']);
