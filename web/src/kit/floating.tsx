@@ -77,9 +77,9 @@ export interface Placed {
   x: number;
   y: number;
   /**
-   * A surface above its trigger stands on its bottom edge, at this height: grown (an item that
-   * arrives), it grows upward in the same frame instead of reaching over its trigger, and shifting
-   * its items under the pointer, until it is placed again.
+   * A surface above its trigger stands on its bottom edge, at this y. Grown (an item that arrives),
+   * it grows upward in the same frame, instead of reaching down over its trigger, its items shifted
+   * under the pointer, until it is placed again.
    */
   bottom?: number;
   placement: Placement;
