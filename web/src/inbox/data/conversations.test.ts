@@ -1,8 +1,8 @@
 import { describe, expect, test, vi } from 'vitest';
-import { noteGap, noteSeen } from './journal';
+import { hasGap, noteGap, noteSeen } from './journal';
 import {
   fetchConversations, flatten, mergeFirstPage, patchConversation, placeIn, refreshFirstPages, removeConversation,
-  upsertConversation,
+  rereadConversation, upsertConversation,
 } from './conversations';
 import { conv, fakeServer, listData, listPage, ME, newClient, PID } from './fixtures';
 import { filterOf, inboxKeys } from './keys';
@@ -184,6 +184,24 @@ describe('copies that land late', () => {
     const page = await fetchConversations({ qc, server, reread }, PID, filterOf({ tab: 'all' }), undefined, undefined, ME);
     expect(page.rows[0]!.last_seq).toBe(10);
     expect(reread).toHaveBeenCalledWith(PID, 'a');
+  });
+
+  test('a read older than a record that stepped over a gap leaves the gap open until a read as new as the record', async () => {
+    const qc = newClient();
+    const server = fakeServer();
+    const reread = vi.fn();
+    qc.setQueryData(inboxKeys.list(PID, filterOf({ tab: 'all' })), listData(listPage([conv('a', 100, { last_seq: 10, unread: 1 })])));
+    noteSeen(qc, PID, 'a', 10);
+    noteGap(qc, PID, 'a', true);
+    // Answered as the server stood at seq 9: it holds the lost message, the record the later ones.
+    server.messaging.get_conversation.mockResolvedValueOnce(conv('a', 100, { last_seq: 9, unread: 1 }));
+    await rereadConversation({ qc, server, reread }, PID, ME, 'a');
+    expect(reread).toHaveBeenCalledWith(PID, 'a');
+    expect(hasGap(qc, PID, 'a')).toBe(true);
+    server.messaging.get_conversation.mockResolvedValueOnce(conv('a', 100, { last_seq: 10, unread: 2 }));
+    await rereadConversation({ qc, server, reread }, PID, ME, 'a');
+    expect(hasGap(qc, PID, 'a')).toBe(false);
+    expect(flatten(qc.getQueryData(inboxKeys.list(PID, filterOf({ tab: 'all' }))))[0]!.unread).toBe(2);
   });
 
   test('a record placed in a list while its page was on its way stays on the page', async () => {

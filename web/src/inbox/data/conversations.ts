@@ -363,6 +363,9 @@ export function patchConversation(qc: QueryClient, pid: string, me: string | nul
 
 export function upsertConversation(qc: QueryClient, pid: string, me: string | null, conv: Conversation): Conversation {
   const cached = findConversation(qc, pid, conv.id);
+  // The cache's own row, handed back for an answer older than it: nothing is learnt, and a gap
+  // that only a newer answer can close stays open.
+  if (cached === conv) return cached;
   if (cached && cached.last_seq > conv.last_seq) return cached;
   const next = cached && sameFields(cached, conv) ? cached : conv;
   noteGap(qc, pid, conv.id, false);
