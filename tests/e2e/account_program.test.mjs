@@ -12,7 +12,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { ROOT, waitFor } from './lib/session.mjs';
-import { closeProgram, markOnline, programAtSignIn, signIn } from './lib/signed_program.mjs';
+import { closeProgram, programAtSignIn, reloadPage, signIn } from './lib/signed_program.mjs';
 import { withDevOrigin } from './lib/standin.mjs';
 
 const ARTIFACTS = join(ROOT, 'build', 'artifacts');
@@ -135,11 +135,14 @@ describe('the account in the program', () => {
 
         // A fresh load holds no project token: the list's row asks for one before the page opens.
         await go(driven, '/projects');
-        await driven.run(() => location.reload());
-        await waitFor(() => driven.run(() => document.readyState === 'complete' && !!window.__VELMOR_ROUTER__), { what: 'the page' });
-        await markOnline(driven);
+        from = (await standin.log()).length;
+        await reloadPage(driven);
         const row = 'Open Кофейня «Зерно»';
-        await waitFor(() => driven.run((name) => !!document.querySelector(`button[aria-label="${name}"]`), row), { what: 'the row' });
+        await waitFor(() => driven.run((name) => !!document.querySelector(`button[aria-label="${name}"]`), row), {
+          what: 'the row',
+          explain: async () => `at ${await where(driven)}, showing: ${(await driven.run(() => document.body.innerText)).slice(0, 400)}\n`
+            + `calls since the reload: ${(await callsSince(standin, from)).map(({ call }) => call).join(', ')}`,
+        });
         assert.ok(await driven.run(() => document.querySelector('.account-rows .account-row-note')?.textContent === 'last opened'));
 
         // Refused: the list stays, says so and is read again.

@@ -13,6 +13,20 @@ export const markOnline = (driven) => driven.run(() => {
   window.dispatchEvent(new Event('online'));
 });
 
+/**
+ * Reloads the page and waits for the new document, loaded, then tells it it is online. A script
+ * sent right after `location.reload()` can still run in the old document, which is complete too.
+ */
+export async function reloadPage(driven) {
+  await driven.run(() => {
+    window.__replaced = true;
+    location.reload();
+  });
+  await waitFor(() => driven.run(() => !window.__replaced && document.readyState === 'complete' && !!window.__VELMOR_ROUTER__),
+    { what: 'the reloaded page' });
+  await markOnline(driven);
+}
+
 /** The program in `language`, its keyring running, on the sign-in screen. */
 export async function programAtSignIn(language) {
   const session = await Session.start();
