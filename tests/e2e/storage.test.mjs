@@ -237,3 +237,31 @@ describe('the page stores in the real program', () => {
     assert.deepEqual(after, { kv: kept, logout: 'выход ✓' });
   });
 });
+
+/** True while `pid` runs (a process that has ended but is not yet reaped does not). */
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// With no keyring started by the test, the first lookup has the bus start one by itself: it must
+// keep out of the user's folders and end with the session, not outlive the run.
+test('a keyring the session bus starts by itself keeps to the session folders and ends with it', async () => {
+  const session = await Session.start({ wm: false });
+  let pid;
+  try {
+    await session.x('secret-tool', ['lookup', 'service', SERVICE, 'account', 'probe']).catch(() => null);
+    const owner = await session.x('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.GetConnectionUnixProcessID', 'org.freedesktop.secrets']);
+    pid = Number(/uint32 (\d+)/.exec(owner)[1]);
+    const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+    assert.equal(env.find((v) => v.startsWith('HOME=')), `HOME=${session.dir}`);
+  } finally {
+    await session.stop();
+  }
+  await waitFor(() => !running(pid), { what: 'the keyring to end with the session' });
+});

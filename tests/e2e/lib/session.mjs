@@ -78,6 +78,15 @@ export function deadline(promise, ms, what) {
   return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
 }
 
+/** `child`, started `detached`, is killed with its whole process group. */
+function killsGroup(child) {
+  child.kill = (sig = 'SIGTERM') => {
+    try {
+      process.kill(-child.pid, sig);
+    } catch {}
+  };
+}
+
 export class Session {
   static async start({ wm = true } = {}) {
     const s = new Session();
@@ -102,19 +111,28 @@ export class Session {
     });
     this.children.push(xvfb);
     this.display = `:${await firstLine(xvfb, 'Xvfb')}`;
+    const folders = {
+      XDG_DATA_HOME: join(this.dir, 'data'),
+      XDG_CONFIG_HOME: join(this.dir, 'config'),
+      XDG_CACHE_HOME: join(this.dir, 'cache'),
+      XDG_RUNTIME_DIR: join(this.dir, 'runtime'),
+    };
+    // A service the bus starts by itself (the keyring, asked for before a test started its own)
+    // gets the bus's environment and process group: it keeps to the session's folders, never the
+    // user's, and ends with the bus instead of outliving the run.
     const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'ignore'],
+      env: { ...process.env, ...folders, HOME: this.dir },
+      detached: true,
     });
+    killsGroup(bus);
     this.children.push(bus);
     this.bus = await firstLine(bus, 'dbus-daemon');
     this.env = {
       ...process.env,
       DISPLAY: this.display,
       DBUS_SESSION_BUS_ADDRESS: this.bus,
-      XDG_DATA_HOME: join(this.dir, 'data'),
-      XDG_CONFIG_HOME: join(this.dir, 'config'),
-      XDG_CACHE_HOME: join(this.dir, 'cache'),
-      XDG_RUNTIME_DIR: join(this.dir, 'runtime'),
+      ...folders,
       NO_AT_BRIDGE: '1',
       // No sound device here: every real audio sink is ranked out, so WebKit's player plays into
       // GStreamer's null sink (a clocked fakesink) instead of probing for a sound server.
@@ -171,11 +189,7 @@ export class Session {
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,
     });
-    child.kill = (sig = 'SIGTERM') => {
-      try {
-        process.kill(-child.pid, sig);
-      } catch {}
-    };
+    killsGroup(child);
     child.output = '';
     child.stdout.on('data', (d) => (child.output += d));
     child.stderr.on('data', (d) => (child.output += d));
