@@ -42,20 +42,24 @@ async function loadBundle(driven, file, name) {
   await driven.driver.executeScript(`${chunk.code}\nwindow[arguments[0]] = ${name};`, name);
 }
 
+// A process's state, parent and process group (the fields after its command name); null once it
+// has gone.
+function processStat(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null;
+  }
+}
+
 // The live processes of a process group other than its leader.
 function groupMembers(leader) {
-  const members = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      // After the command name: state, parent, process group.
-      const [state, , group] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(group) === leader && Number(pid) !== leader && state !== 'Z') members.push(pid);
-    } catch {
-      // it ended meanwhile
-    }
-  }
-  return members;
+  return readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid) || Number(pid) === leader) return false;
+    const [state, , group] = processStat(pid) ?? [];
+    return Number(group) === leader && state !== 'Z';
+  });
 }
 
 // The program quits the way a user quits it (Ctrl+Q); resolves once it and WebKit's helper
@@ -240,12 +244,8 @@ describe('the page stores in the real program', () => {
 
 /** True while `pid` runs (a process that has ended but is not yet reaped does not). */
 function running(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0] !== 'Z';
-  } catch {
-    return false;
-  }
+  const stat = processStat(pid);
+  return stat !== null && stat[0] !== 'Z';
 }
 
 // With no keyring started by the test, the first lookup has the bus start one by itself: it must
