@@ -28,6 +28,8 @@ async function framesWhile({ selector, mode, step, frames, total, fresh = true, 
     list().scrollTop = 0;
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   }
+  // The first entry runs from the call to the first frame, no frame interval: dropped at the end,
+  // so a pass of `frames` frames stops at `frames` + 1 entries.
   const intervals = [];
   const began = performance.now();
   let last = began;
@@ -42,7 +44,7 @@ async function framesWhile({ selector, mode, step, frames, total, fresh = true, 
         el.scrollTop = intervals.length % 2 ? end : end - el.clientHeight;
         if (size() >= total || now - began > limit) return resolve();
       } else {
-        if (el.scrollTop >= end - 1 || intervals.length >= frames || now - began > limit) return resolve();
+        if (el.scrollTop >= end - 1 || intervals.length > frames || now - began > limit) return resolve();
         el.scrollTop = Math.min(end, el.scrollTop + step);
       }
       requestAnimationFrame(step_);
@@ -88,6 +90,7 @@ async function passIn(page, selector) {
 /** Runs the measurements through `page`: {run(fn, arg), open(path), gallery()}. */
 async function measure(page, standin) {
   const { conversations } = await standin.control('inbox/bulk', { project_id: 'p1', total: TOTAL });
+  console.log(`${chromium ? 'Chromium' : 'the program (WebKitGTK)'}: ${conversations} conversations in "All", ${STEP} px a frame`);
   // The start page may still be moving on from "/" after sign-in: opened before it does, "All" would
   // be replaced by the start page's "Mine".
   await waitFor(() => page.run(() => location.pathname !== '/'), { what: 'the start page' });
@@ -104,9 +107,11 @@ async function measure(page, standin) {
     load.items = slice.items;
     load.ms += slice.ms;
   }
+  fmt(`while all pages load (${load.items} rows, ${(load.ms / 1000).toFixed(1)} s)`, figures(load.intervals));
   const ids = (await page.run(() => [...document.querySelectorAll('a.inbox-row-link')]
     .map((a) => decodeURIComponent(a.getAttribute('href').split('?')[0].split('/').pop()))));
   const pass = await passIn(page, selector);
+  fmt(`pass top to bottom (to ${pass.at.toFixed(0)} px)`, figures(pass.intervals));
   const stop = arriving(standin, ids, 5);
   let live;
   try {
@@ -114,14 +119,10 @@ async function measure(page, standin) {
   } finally {
     stop();
   }
+  fmt(`pass with 5 events a second (to ${live.at.toFixed(0)} px)`, figures(live.intervals));
   await page.gallery();
   await waitFor(() => page.run(() => document.querySelectorAll('.gallery-chat .kit-list-item').length > 5), { what: 'the gallery list' });
   const baseline = await passIn(page, '.gallery-chat .kit-list');
-
-  console.log(`${chromium ? 'Chromium' : 'the program (WebKitGTK)'}: ${conversations} conversations in "All", ${STEP} px a frame`);
-  fmt(`while all pages load (${load.items} rows, ${(load.ms / 1000).toFixed(1)} s)`, figures(load.intervals));
-  fmt(`pass top to bottom (to ${pass.at.toFixed(0)} px)`, figures(pass.intervals));
-  fmt(`pass with 5 events a second (to ${live.at.toFixed(0)} px)`, figures(live.intervals));
   fmt(`baseline: kit List, ${TOTAL} one-line rows (to ${baseline.at.toFixed(0)} px)`, figures(baseline.intervals));
   const base = figures(baseline.intervals).p95;
   for (const [label, f] of [['pass', figures(pass.intervals)], ['pass with events', figures(live.intervals)]]) {
