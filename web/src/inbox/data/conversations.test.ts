@@ -67,6 +67,21 @@ describe('placing a changed conversation', () => {
     expect(qc.getQueryData(inboxKeys.conversation(PID, 'b'))).toBe(next);
     expect(known.get().get(`${PID}:b`)?.assignee_id).toBe('u2');
   });
+
+  test('a list cached after an earlier change takes the next one; a list removed since keeps what it held', () => {
+    const qc = newClient();
+    const all = inboxKeys.list(PID, filterOf({ tab: 'all' }));
+    const mine = inboxKeys.list(PID, filterOf({ tab: 'mine' }));
+    qc.setQueryData(all, listData(listPage([conv('a', 100), conv('b', 90)])));
+    patchConversation(qc, PID, ME, 'a', { unread: 1, last_seq: 11 });
+    qc.setQueryData(mine, listData(listPage([conv('a', 100, { unread: 1, last_seq: 11 }), conv('b', 90)])));
+    const removed = qc.getQueryCache().find<ConversationPages>({ queryKey: all, exact: true })!;
+    qc.removeQueries({ queryKey: all, exact: true });
+    patchConversation(qc, PID, ME, 'b', { unread: 4, last_seq: 11 });
+    expect(flatten(qc.getQueryData(mine)!).find((row) => row.id === 'b')?.unread).toBe(4);
+    expect(flatten(removed.state.data).find((row) => row.id === 'b')?.unread).toBe(0);
+    expect(flatten(removed.state.data).find((row) => row.id === 'a')?.unread).toBe(1);
+  });
 });
 
 describe('upsert and flatten', () => {

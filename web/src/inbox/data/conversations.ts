@@ -1,6 +1,6 @@
 // Conversation lists, single conversations and their placing after every change.
 
-import { hashKey, type Query, type QueryClient } from '@tanstack/react-query';
+import { hashKey, type Query, type QueryCache, type QueryClient } from '@tanstack/react-query';
 import { isApiError } from '../../core/api/helpers';
 import { inboxKeys } from './keys';
 import { hasGap, noteGap, noteRemoved, noteSeen, noteTouched, removedSince, requestMark, seenSeq, touchedSince } from './journal';
@@ -257,9 +257,24 @@ function indexAfter(index: ListIndex, id: string, held: Held): ListIndex {
   return { pages, changed: new Map() };
 }
 
-function cachedLists(qc: QueryClient, pid: string): ListQuery[] {
+// The list queries of each project, found again only after a query was added or removed: every
+// event and every fetched row looks through them, and a search by key walks every query cached.
+const listsFound = new WeakMap<QueryCache, Map<string, readonly ListQuery[]>>();
+
+function cachedLists(qc: QueryClient, pid: string): readonly ListQuery[] {
+  const cache = qc.getQueryCache();
+  let found = listsFound.get(cache);
+  if (!found) {
+    const byProject = new Map<string, readonly ListQuery[]>();
+    cache.subscribe((event) => {
+      if (event.type === 'added' || event.type === 'removed') byProject.clear();
+    });
+    listsFound.set(cache, (found = byProject));
+  }
+  let lists = found.get(pid);
   // The queries themselves: reading and writing through their keys would hash each key every time.
-  return qc.getQueryCache().findAll({ queryKey: inboxKeys.lists(pid) }) as ListQuery[];
+  if (!lists) found.set(pid, (lists = cache.findAll({ queryKey: inboxKeys.lists(pid) }) as ListQuery[]));
+  return lists;
 }
 
 /** The newest copy any cached list holds (lists refetched at different times may differ). */
@@ -447,8 +462,8 @@ export function mergeFirstPage(data: ConversationPages, fresh: Page<Conversation
 /** After a burst: observed lists fetch their first page again; the others are only marked stale. */
 export async function refreshFirstPages(env: InboxEnv, pid: string, me: string | null): Promise<void> {
   const { qc } = env;
-  await Promise.all(qc.getQueryCache().findAll({ queryKey: inboxKeys.lists(pid) }).map(async (query) => {
-    const data = query.state.data as ConversationPages | undefined;
+  await Promise.all(cachedLists(qc, pid).map(async (query) => {
+    const data = query.state.data;
     if (!data || data.pages.length === 0) return;
     if (query.getObserversCount() === 0) {
       await qc.invalidateQueries({ queryKey: query.queryKey, exact: true, refetchType: 'none' });
