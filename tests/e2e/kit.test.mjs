@@ -196,14 +196,17 @@ describe('layout', () => {
       return row ? { key: row.dataset.key, top: row.getBoundingClientRect().top } : null;
     };
     await page.waitForFunction(firstInView);
-    await twoFrames(page);
-    const before = await page.evaluate(firstInView);
-    const height = await list.evaluate((el) => el.scrollHeight);
-    await page.evaluate(() => window.kitChat.prepend(20));
-    await page.waitForFunction((h) => document.querySelector('.kit-list').scrollHeight > h, height);
-    await twoFrames(page);
-    const afterTop = await page.evaluate((key) => document.querySelector(`[data-key="${key}"]`).getBoundingClientRect().top, before.key);
-    assert.ok(Math.abs(afterTop - before.top) < 1, `held in place: ${before.top} → ${afterTop}`);
+    // A few items, and more than the list looks through near where its items stood.
+    for (const count of [20, 100]) {
+      await twoFrames(page);
+      const before = await page.evaluate(firstInView);
+      const height = await list.evaluate((el) => el.scrollHeight);
+      await page.evaluate((n) => window.kitChat.prepend(n), count);
+      await page.waitForFunction((h) => document.querySelector('.kit-list').scrollHeight > h, height);
+      await twoFrames(page);
+      const afterTop = await page.evaluate((key) => document.querySelector(`[data-key="${key}"]`).getBoundingClientRect().top, before.key);
+      assert.ok(Math.abs(afterTop - before.top) < 1, `${count} prepended, held in place: ${before.top} → ${afterTop}`);
+    }
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -66,13 +66,13 @@ export function recordAnchors(items: readonly { key: string; index: number; star
  * The anchor to hold: the first recorded one that still exists and whose next recorded anchor still
  * follows it within 6 positions.
  */
-export function chooseAnchor(anchors: readonly Anchor[], indexOf: (key: string) => number): Anchor | null {
+export function chooseAnchor(anchors: readonly Anchor[], indexOf: (key: string, near: number) => number): Anchor | null {
   for (let i = 0; i < anchors.length; i++) {
-    const at = indexOf(anchors[i]!.key);
+    const at = indexOf(anchors[i]!.key, anchors[i]!.index);
     if (at < 0) continue;
     const next = anchors[i + 1];
     if (!next) return anchors[i]!;
-    const nextAt = indexOf(next.key);
+    const nextAt = indexOf(next.key, next.index);
     if (nextAt >= 0 && Math.abs(nextAt - at) <= 6) return anchors[i]!;
   }
   return null;
@@ -154,6 +154,8 @@ export interface ListProps<T> {
 }
 
 const REACH = 600;
+/** How far from where it stood an item is looked for before every key is tabled. */
+const NEAR = 64;
 
 /** An element's height, followed as it changes. */
 function useHeight(): [(element: HTMLElement | null) => void, number] {
@@ -187,9 +189,18 @@ function ListInner<T>({
   const typeAt = (i: number) => latest.current.getItemType?.(latest.current.data[i]!, i) ?? '';
   // Positions by key, made once per data: anchors and focus are looked up on every scroll.
   const positions = useRef<{ data: readonly T[]; at: Map<string, number> } | null>(null);
-  const indexOf = useCallback((key: string) => {
+  /** Where `key` stands; `near`, where it stood, is looked around first. */
+  const indexOf = useCallback((key: string, near = -1) => {
     const { data: now, keyExtractor: keyOf } = latest.current;
-    if (positions.current?.data !== now) positions.current = { data: now, at: new Map(now.map((d, i) => [keyOf(d), i])) };
+    if (positions.current?.data !== now) {
+      // A change of a long list moves few items: those held in place are found where they stood
+      // without a table of every key.
+      for (let d = 0; near >= 0 && d <= NEAR; d++) {
+        if (near + d < now.length && keyOf(now[near + d]!) === key) return near + d;
+        if (d > 0 && near - d >= 0 && near - d < now.length && keyOf(now[near - d]!) === key) return near - d;
+      }
+      positions.current = { data: now, at: new Map(now.map((d, i) => [keyOf(d), i])) };
+    }
     return positions.current.at.get(key) ?? -1;
   }, []);
   const focused = useRef<string | null>(null);
@@ -320,7 +331,7 @@ function ListInner<T>({
     if (animation.current !== null) return;
     const anchor = chooseAnchor(anchors.current, indexOf);
     if (!anchor) return;
-    const item = virtualizer.measurementsCache[indexOf(anchor.key)];
+    const item = virtualizer.measurementsCache[indexOf(anchor.key, anchor.index)];
     if (!item) return;
     const top = scroller.scrollTop;
     const target = item.start - anchor.distance + (top - anchorsTop.current);
