@@ -407,6 +407,15 @@ describe('in Russian and narrow', () => {
     await shot(page, 'panel-ru');
     await page.getByRole('button', { name: 'Показать запланированные' }).click();
     await shot(page, 'strips-ru');
+    // A strip's title wraps in a narrow view; the separator before its time stays at the title's end.
+    const separatorsOnLinesOfTheirOwn = await page.evaluate(() => [...document.querySelectorAll('.sched-strip-aside')].filter((aside) => {
+      const dot = document.createRange();
+      dot.setStart(aside.firstChild, 1);
+      dot.setEnd(aside.firstChild, 2);
+      const titleEnd = [...aside.previousElementSibling.getClientRects()].at(-1);
+      return Math.abs(dot.getBoundingClientRect().top - titleEnd.top) > 2;
+    }).length);
+    assert.equal(separatorsOnLinesOfTheirOwn, 0);
     await page.getByRole('button', { name: 'Запланировать отправку' }).click();
     await page.getByRole('dialog', { name: 'Запланировать отправку' }).waitFor();
     await shot(page, 'schedule-dialog-ru');

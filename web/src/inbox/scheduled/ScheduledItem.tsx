@@ -119,7 +119,7 @@ export function ScheduledStrip({ pid, cid, email = false }: { pid: string; cid: 
   const next = Date.parse(rows[0]!.send_at);
   const nextText = sameDay(next, Date.now(), format.timeZone) ? t.t('strip.nextToday', { time: format.time(next) }) : t.t('strip.next', { when: format.dateTime(next) });
   return (
-    <Strip title={t.t('strip.count', { n: rows.length })} icon="clock" aside={<span className="sched-muted">· {nextText}</span>}
+    <Strip title={t.t('strip.count', { n: rows.length })} icon="clock" aside={nextText}
       labels={{ show: t.t('strip.show'), hide: t.t('strip.hide') }} initiallyOpen={false}>
       {rows.map((record) => <ScheduledItem key={record.id} pid={pid} record={record} email={email} />)}
     </Strip>

@@ -22,9 +22,11 @@ export function Strip({ title, icon, aside, labels, initiallyOpen, tone, childre
     <section className={tone ? `sched-strip sched-strip-${tone}` : 'sched-strip'} aria-label={title}>
       <div className="sched-strip-head">
         <Icon name={icon} size={16} />
-        <strong>{title}</strong>
-        {aside}
-        <span className="sched-spacer" />
+        {/* One run of text, so that the separator never starts a line of its own. */}
+        <span className="sched-strip-title">
+          <strong>{title}</strong>
+          {aside && <span className="sched-strip-aside">{'\u00a0· '}{aside}</span>}
+        </span>
         <Button size="sm" variant="ghost" iconRight={open ? 'chevron-up' : 'chevron-down'} aria-expanded={open} aria-controls={panel}
           onPress={() => setOpen((o) => !o)}>{open ? labels.hide : labels.show}</Button>
       </div>

@@ -284,7 +284,7 @@ export function ApprovalStrip({ pid, cid }: { pid: string; cid: string }) {
   const deadline = deadlineOfRecord(earliest);
   return (
     <Strip title={approvalsCount(t, locale, rows.length)} icon="flag" tone="approval" initiallyOpen
-      aside={deadline && <span className={deadline.soon ? 'sched-deadline sched-soon' : 'sched-deadline'}>· {deadline.text}</span>}
+      aside={deadline && <span className={deadline.soon ? 'sched-deadline sched-soon' : 'sched-deadline'}>{deadline.text}</span>}
       labels={{ show: t.t('approvals.show'), hide: t.t('approvals.hide') }}>
       {rows.map((record) => <ApprovalItem key={record.id} pid={pid} record={record} />)}
     </Strip>
