@@ -5,15 +5,20 @@
 // the web process's memory growth. Prints figures; proposed budget: 200 ms and 1.5× to open,
 // p95 16.7 ms and no frame over 50 ms scrolling, one frame for an arrival, 50 MB of growth.
 //
-// usage: node bench/messages_feed.mjs [--chromium] [opening rounds] [seconds of scrolling at most]
+// usage: node bench/messages_feed.mjs [--chromium | --js-heap] [opening rounds] [seconds of scrolling at most]
 //   (after a development build, in a network namespace; --chromium runs the page in Chromium on a
-//   private stand-in instead of the real program, and memory is then the page's JavaScript heap)
+//   private stand-in instead of the real program, and memory is then the page's JavaScript heap;
+//   --js-heap also prints the program's JavaScript heap as JavaScriptCore's log gives it after each
+//   collection, with every collection a full one, so that each figure is what the page holds: the
+//   web process's growth is mostly garbage the generational collector has not reached yet)
 import { readFileSync, readdirSync } from 'node:fs';
 import { waitFor } from '../tests/e2e/lib/session.mjs';
 import { benchPage, paintFloor } from '../tests/e2e/lib/inbox.mjs';
 
 const args = process.argv.slice(2);
 const chromium = args.includes('--chromium');
+const jsHeap = !chromium && args.includes('--js-heap');
+if (jsHeap) Object.assign(process.env, { JSC_logGC: 'true', JSC_useGenerationalGC: 'false' });
 const [ROUNDS = 5, SCROLL_S = 120] = args.filter((a) => !a.startsWith('--')).map(Number);
 
 /** Resident memory (bytes) of the WebKit web processes started under this session's processes. */
@@ -42,6 +47,12 @@ function webProcessMemory(session) {
     }
   }
   return total;
+}
+
+/** The heap after the last collection JavaScriptCore has logged in the session's output, in bytes. */
+function loggedHeap(session) {
+  const sizes = [...session.children.map((child) => child.output).join('\n').matchAll(/=> (\d+)kb, p=/g)];
+  return sizes.length ? Number(sizes[sizes.length - 1][1]) * 1024 : NaN;
 }
 
 /** The Chromium page's JavaScript heap and DOM nodes after a full collection. */
@@ -186,7 +197,7 @@ await benchPage(chromium, async ({ run, standin, session, tab }) => {
     await cdp.send('Performance.enable');
     memory = () => pageMemory(cdp);
     busy = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  } else memory = async () => ({ bytes: webProcessMemory(session) });
+  } else memory = async () => ({ bytes: webProcessMemory(session), heap: jsHeap ? loggedHeap(session) : undefined });
   const { longest } = await standin.control('inbox/bulk', { project_id: 'p1', total: 0 });
   await run((p) => window.__VELMOR_ROUTER__.navigateTo(p), '/projects/p1/conversations?tab=all');
   await waitFor(() => run(() => document.querySelectorAll('a.inbox-row-link').length > 10), { what: 'the list', timeout: 60_000 });
@@ -247,5 +258,11 @@ await benchPage(chromium, async ({ run, standin, session, tab }) => {
   console.log(`${chromium ? 'JavaScript heap' : 'web process memory'}: ${mb(memoryBefore.bytes)} MB before, ${mb(memoryAfter.bytes)} MB after, `
     + `growth ${((memoryAfter.bytes - memoryBefore.bytes) / 2 ** 20).toFixed(1)} MB (budget 50 MB)`
     + (chromium ? `; DOM nodes ${memoryBefore.nodes} before, ${memoryAfter.nodes} after` : ''));
-  console.log(`  growth by step: ${phases.map(([name, m], i) => `${name} ${((m.bytes - (i ? phases[i - 1][1] : memoryBefore).bytes) / 2 ** 20).toFixed(1)} MB`).join(', ')}`);
+  const steps = (key) => phases.map(([name, m], i) => `${name} ${((m[key] - (i ? phases[i - 1][1] : memoryBefore)[key]) / 2 ** 20).toFixed(1)} MB`).join(', ');
+  console.log(`  growth by step: ${steps('bytes')}`);
+  if (jsHeap) {
+    console.log(`the page's JavaScript heap after the last collection (every collection full): ${mb(memoryBefore.heap)} MB before, ${mb(memoryAfter.heap)} MB after, `
+      + `growth ${((memoryAfter.heap - memoryBefore.heap) / 2 ** 20).toFixed(1)} MB; the frame figures above ran under that collector, not the engine's own`);
+    console.log(`  growth by step: ${steps('heap')}`);
+  }
 });
