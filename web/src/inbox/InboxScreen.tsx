@@ -16,6 +16,7 @@ import { useConversationList, useInboxRealtime, useLiveExtras, useQueue, type Pa
 import { filterOf, inboxKeys } from './data/keys';
 import type { Conversation, QueueEntry, Tab } from './data/types';
 import { useProjectMoving, useTags } from '../core/directory';
+import { useDeferredRows } from './deferredRows';
 import { tagName, useInboxLookup } from './lookup';
 import { useInboxText } from './messages';
 import { lostTake, takeErrors, tookConversation } from './operations';
@@ -231,7 +232,7 @@ export default function InboxScreen() {
     body = <div className="inbox-scroll"><SearchResults pid={pid} q={state.q} lookup={lookup} hrefOf={hitHref} /></div>;
   } else if (state.tab === 'none') {
     body = (
-      <ListBody<QueueEntry> list={queue} empty={<EmptyState title={t.t('empty.none')}>{t.t('empty.noneHint')}</EmptyState>}
+      <ListBody<QueueEntry> name="queue" list={queue} empty={<EmptyState title={t.t('empty.none')}>{t.t('empty.noneHint')}</EmptyState>}
         render={(entry) => (
           <Row pid={pid} conv={entry} href={hrefOf(entry.id)} selected={entry.id === conversationId} lookup={lookup} me={me}
             showAssignee={false} queued={{ now, taking: taking === entry.id, canTake, onTake }} />
@@ -254,7 +255,7 @@ export default function InboxScreen() {
       </EmptyState>
     );
     body = (
-      <ListBody<Conversation> list={list} empty={empty}
+      <ListBody<Conversation> name={JSON.stringify([state.tab, state.status, state.tag])} list={list} empty={empty}
         render={(conv) => (
           <Row pid={pid} conv={conv} href={hrefOf(conv.id)} selected={conv.id === conversationId} lookup={lookup} me={me}
             showAssignee={state.tab === 'all'} />
@@ -309,13 +310,20 @@ const toQuery = (params: URLSearchParams) => {
   return text ? `?${text}` : '';
 };
 
-function ListBody<T extends { id: string }>({ list, empty, render }: { list: PagedList<T>; empty: React.ReactNode; render(item: T): React.ReactNode }) {
+function ListBody<T extends { id: string }>({ name, list, empty, render }: {
+  /** Which list this is: another one is drawn at once, never after the rows of the one before. */
+  name: string;
+  list: PagedList<T>;
+  empty: React.ReactNode;
+  render(item: T): React.ReactNode;
+}) {
+  const items = useDeferredRows(name, list.items);
   const skeleton = <SkeletonList rows={8} />;
   if (list.isLoading) return skeleton;
   if (list.error && list.items.length === 0) return <ErrorState size="sm" error={list.error} onRetry={list.refetch} />;
   if (list.items.length === 0) return <div className="inbox-empty">{empty}</div>;
   return (
-    <ListOnDemand<T> placeholder={skeleton} data={list.items} keyExtractor={(item) => item.id} renderItem={({ item }) => render(item)}
+    <ListOnDemand<T> placeholder={skeleton} data={items} keyExtractor={(item) => item.id} renderItem={({ item }) => render(item)}
       onEndReached={list.loadMore} onEndReachedThreshold={0.8} padTop={4} padBottom={8} padX={6}
       footer={list.isLoadingMore ? <div className="inbox-center"><Spinner size={16} /></div> : undefined} />
   );
