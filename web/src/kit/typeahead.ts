@@ -6,16 +6,20 @@ const RESET_MS = 600;
 
 export function useTypeahead() {
   const buffer = useRef('');
-  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const last = useRef(-Infinity);
+  // The letters so far, none once the last came longer ago than a pause: told by the time itself, not
+  // by a timer, which a busy page may run only after the next key.
+  const typed = () => (performance.now() - last.current > RESET_MS ? '' : buffer.current);
   return {
     /** Whether letters are being collected (Space then types rather than picks). */
-    collecting: () => buffer.current !== '',
+    collecting: () => typed() !== '',
     /** Adds a key; answers the index to jump to, or -1. */
     type(key: string, labels: readonly string[], enabled: readonly boolean[], from: number, locale: string): number {
-      clearTimeout(timer.current);
-      timer.current = setTimeout(() => { buffer.current = ''; }, RESET_MS);
-      const repeat = buffer.current.length === 1 && buffer.current === key.toLocaleLowerCase(locale);
-      buffer.current = repeat ? buffer.current : buffer.current + key.toLocaleLowerCase(locale);
+      const before = typed();
+      last.current = performance.now();
+      const letter = key.toLocaleLowerCase(locale);
+      const repeat = before.length === 1 && before === letter;
+      buffer.current = repeat ? before : before + letter;
       const n = labels.length;
       // A new first letter (or the same one again) looks past the current item.
       const start = buffer.current.length === 1 ? from + 1 : from;
