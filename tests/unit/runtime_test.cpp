@@ -214,23 +214,23 @@ TEST(Backlog, RoomUnderBothLimitsOrOnceTheConsumerHasGone) {
 TEST(AsyncMutex, ExcludesAcrossWaitsInArrivalOrder) {
     AsyncMutex mutex;
     std::vector<std::string> log;
-    std::mutex log_lock;
-    auto worker = [](AsyncMutex mutex, std::vector<std::string>& log, std::mutex& log_lock, std::string name,
-                     std::chrono::milliseconds start) -> Task<void> {
-        co_await sleep(start);
+    auto worker = [](AsyncMutex mutex, std::vector<std::string>& log, std::string name) -> Task<void> {
         auto guard = co_await mutex.lock();
-        {
-            std::lock_guard g(log_lock);
-            log.push_back(name + " in");
-        }
+        log.push_back(name + " in");
         co_await sleep(15ms);
-        std::lock_guard g(log_lock);
         log.push_back(name + " out");
     };
-    block_on([](auto worker, AsyncMutex mutex, std::vector<std::string>& log, std::mutex& log_lock) -> Task<void> {
-        co_await (worker(mutex, log, log_lock, "a", 0ms) && worker(mutex, log, log_lock, "b", 3ms) &&
-                  worker(mutex, log, log_lock, "c", 6ms));
-    }(worker, mutex, log, log_lock));
+    // The three start in this order on one strand, each running until it first waits: "a" takes the
+    // lock at once, "b" and then "c" ask while it is held. Timers would not fix that order: two that
+    // end together may resume in either order on a busy machine.
+    block_on([](auto worker, AsyncMutex mutex, std::vector<std::string>& log) -> Task<void> {
+        auto ex = co_await boost::asio::this_coro::executor;
+        auto spawned = [&](std::string name) {
+            return boost::asio::co_spawn(ex, worker(mutex, log, std::move(name)), boost::asio::deferred);
+        };
+        co_await boost::asio::experimental::make_parallel_group(spawned("a"), spawned("b"), spawned("c"))
+            .async_wait(boost::asio::experimental::wait_for_all(), boost::asio::deferred);
+    }(worker, mutex, log));
     EXPECT_EQ(log, (std::vector<std::string>{"a in", "a out", "b in", "b out", "c in", "c out"}));
 }
 
